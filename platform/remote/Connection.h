@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/data/Provider.h"
+
+namespace platform::remote {
+
+/// A failed request. status() is the HTTP status for an answer of the server (what() is the server's
+/// error text) and 0 for a transport failure (what() is the transport's own text).
+class RemoteError : public std::runtime_error {
+ public:
+  RemoteError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+/// Where the server listens. An address "https://host:port" asks for TLS; "host:port" is plain HTTP.
+struct Endpoint {
+  std::string host = "127.0.0.1";
+  int port = 211;
+  bool tls = false;
+  std::string caFile;  ///< TLS: extra trusted certificates (PEM), empty for the system's store
+  /// Parses "host:port", "https://host:port" or "http://host:port"; throws std::invalid_argument.
+  static Endpoint parse(const std::string& address);
+};
+
+/// The one keep-alive connection of a client run. Calls block until the server answers. Not thread-safe:
+/// one user-interface thread uses it. A session token received from a successful login is sent with
+/// every later request.
+class Connection : public platform::data::Provider {
+ public:
+  explicit Connection(Endpoint endpoint);
+  ~Connection() override;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  /// Opens the connection: the server must answer its health check. Throws RemoteError.
+  void open();
+  bool isOpen() const;
+
+  /// Calls TServerMethods1.<method> with the inputs (a JSON array) and returns the result array.
+  nlohmann::json callMethod(const std::string& method, const nlohmann::json& inputs);
+
+  platform::data::ProviderData open(const std::string& provider, const platform::data::Params& params) override;
+  platform::data::ApplyResult apply(const std::string& provider,
+                                    const platform::data::ApplyRequest& request) override;
+
+  /// Runs around every blocking request with true before and false after (the client shows a wait cursor).
+  void setBusyHook(std::function<void(bool)> hook);
+
+  /// Requests sent so far (tests and benchmarks count them).
+  std::uint64_t requestCount() const;
+  const Endpoint& endpoint() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::remote

@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+/*
+ * Wire format between origin-client and origin-server (HTTP/1.1, JSON bodies, UTF-8).
+ *
+ * Paths (context "/datasnap/"):
+ *   POST /datasnap/rest/TServerMethods1/<Method>   server method call
+ *   POST /datasnap/provider/<Provider>/open         open a provider
+ *   POST /datasnap/provider/<Provider>/apply        apply changes to a provider
+ *   GET  /datasnap/health                           200 {"status":"ok"} when server and database are ready
+ *
+ * Values (per field type):
+ *   integer   JSON integer in [-2^31, 2^31-1]
+ *   number    JSON number, finite; printed shortest round-trip, so a double survives exactly
+ *   text      JSON string (text8 alike); length counted in Unicode characters
+ *   date      "YYYY-MM-DD"
+ *   datetime  "YYYY-MM-DDTHH:MM:SS"
+ *   empty     null
+ *
+ * Server method call:
+ *   request   [input1, input2, ...]                  inputs in their declared order
+ *   answer    {"result":[value]}                     {"result":[]} when the method has no result
+ *
+ * Provider open:
+ *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when none
+ *   answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...],
+ *              "rows":[[1,"AE","..."], ...]}         rows as arrays in field order, in the server's order
+ *
+ * Provider apply:
+ *   request   {"params":{...}, "maxErrors":0,
+ *              "delta":[{"op":"insert","new":{"FIELD":value,...}},
+ *                       {"op":"modify","old":{every field: original value},"new":{changed fields only}},
+ *                       {"op":"delete","old":{every field: original value}}]}
+ *   answer    {"errorCount":n, "errors":[{"index":i,"error":"text"}, ...]}
+ *             index is the position of the refused change in "delta". With maxErrors 0 one refusal rolls the
+ *             whole apply back; maxErrors -1 applies whatever succeeds.
+ *
+ * Session: a successful IsOk answers with the header "X-Session-Token: <token>"; the client then sends
+ * "Authorization: Bearer <token>" with every request. A new successful IsOk replaces the token.
+ *
+ * Errors: any non-2xx answer carries {"error":"<text>"}; 400 bad input, 401 no session, 403 not yours,
+ * 404 unknown method or provider, 413 body too large, 500 server failure.
+ */
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/data/Provider.h"
+#include "platform/data/Value.h"
+
+namespace platform::remote::wire {
+
+using json = nlohmann::json;
+using platform::data::FieldDef;
+using platform::data::FieldType;
+using platform::data::Row;
+using platform::data::Value;
+
+inline constexpr const char* kServerClass = "TServerMethods1";
+inline constexpr const char* kContext = "/datasnap/";
+inline constexpr const char* kSessionHeader = "X-Session-Token";
+
+std::string methodPath(const std::string& method);
+std::string providerOpenPath(const std::string& provider);
+std::string providerApplyPath(const std::string& provider);
+std::string healthPath();
+
+/// A body or value that does not follow the format; what() says what is wrong.
+class WireError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using platform::data::ApplyError;
+using platform::data::ApplyRequest;
+using platform::data::ApplyResult;
+using platform::data::Change;
+using platform::data::ChangeKind;
+using platform::data::FieldValue;
+using platform::data::Params;
+using platform::data::ProviderData;
+
+json encodeValue(const Value& value);  // throws WireError for a non-finite number
+/// Decodes one value for a field of the given type and size (0 = unlimited); `name` is used in the error text.
+Value decodeValue(const json& value, FieldType type, int size, const std::string& name);
+
+json encodeFields(const std::vector<FieldDef>& fields);
+std::vector<FieldDef> decodeFields(const json& fields);
+
+json encodeProviderData(const ProviderData& data);
+ProviderData decodeProviderData(const json& body);
+
+json encodeParams(const Params& params);
+/// Reads {"params":{...}} (missing or {} = none); every value must be an integer.
+Params decodeParams(const json& body);
+
+json encodeApplyRequest(const ApplyRequest& request);
+/// Decodes and checks an apply request against the provider's fields: unknown fields, wrong types,
+/// texts over their size and non-finite numbers are WireErrors.
+ApplyRequest decodeApplyRequest(const json& body, const std::vector<FieldDef>& fields);
+
+json encodeApplyResult(const ApplyResult& result);
+ApplyResult decodeApplyResult(const json& body);
+
+json errorBody(const std::string& text);
+
+}  // namespace platform::remote::wire

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project builds, runs and tests with; does nothing when all are present.
+set -euo pipefail
+packages=(
+  build-essential curl cmake pkg-config ninja-build
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libcpp-httplib-dev nlohmann-json3-dev libssl-dev
+  libsqlite3-dev sqlite3 libpq-dev postgresql
+  libsodium-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  iso-codes fonts-noto-core xvfb xauth nginx
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -qq
+"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
