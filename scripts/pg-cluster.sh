@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Starts or stops a throw-away PostgreSQL cluster on a loopback port, run by a non-root user.
+#   scripts/pg-cluster.sh start DIR PORT   prints the connection URI on success
+#   scripts/pg-cluster.sh stop DIR         stops the cluster and removes DIR
+set -euo pipefail
+cmd=${1:?start|stop}
+dir=${2:?directory}
+bindir=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(runuser -u postgres --)
+fi
+case "$cmd" in
+  start)
+    port=${3:?port}
+    mkdir -p "$dir"
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+    # The cluster lives under DIR; its superuser gets a random password that only the URI carries.
+    pwfile="$dir/.pw"
+    head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' > "$pwfile"
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$pwfile"
+    chmod 600 "$pwfile"
+    "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -U origin --pwfile="$pwfile" -A scram-sha-256 \
+      --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=on" start >/dev/null
+    PGPASSWORD=$(cat "$pwfile") "$bindir/createdb" -h 127.0.0.1 -p "$port" -U origin origin
+    echo "postgresql://origin:$(cat "$pwfile")@127.0.0.1:$port/origin"
+    ;;
+  stop)
+    if [ -d "$dir/data" ]; then
+      "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dir"
+    ;;
+  *) echo "usage: $0 start DIR PORT | stop DIR" >&2; exit 2 ;;
+esac
