@@ -48,18 +48,22 @@ class Field {
   DataSet& dataSet() const { return owner_; }
   int index() const { return index_; }
 
-  /// The current row's value; null when the dataset is closed or has no row.
+  /// The current row's value; null when the dataset is closed or has no row. The reference is valid until
+  /// the dataset moves, closes or this field is written.
   const Value& value() const;
   bool isNull() const;
-  std::int32_t asInteger() const;  ///< null reads 0; a number is truncated
-  double asNumber() const;         ///< null reads 0
-  std::string asText() const;      ///< null reads ""; numbers in the general format, dates ISO
+  /// Null reads 0; a number is truncated; a text must be a whole number. DataError otherwise.
+  std::int32_t asInteger() const;
+  double asNumber() const;     ///< null reads 0; a text must be a number; DataError otherwise
+  std::string asText() const;  ///< null reads ""; numbers in the general format, dates ISO
 
   /// Writes the current row. Data fields: only while editing or inserting, otherwise DataError
   /// "<dataset>: Dataset not in edit or insert mode"; the value must fit the type (an integer is accepted
   /// for a number field) and a text its size, otherwise DataError. Then, in this order: the row is marked
-  /// changed, lookup fields are refreshed, then calculated fields, then onChange runs.
-  /// Derived fields: stored as given (8-bit text cut to its size), nothing else runs.
+  /// changed, lookup fields are refreshed, then calculated fields, then onChange runs. A data field
+  /// cannot be written while onCalcFields runs.
+  /// Derived fields: while editing, inserting or calculating; stored as given (a text cut to its size),
+  /// nothing else runs.
   void setValue(Value value);
   void clear() { setValue(std::monostate{}); }
 
@@ -145,8 +149,9 @@ class DataSet {
   std::optional<int> findRow(std::string_view fieldName, const Value& key) const;
   /// findRow, then moves there; false and no move when not found.
   bool locate(std::string_view fieldName, const Value& key);
-  /// A value of any row (the grid draws rows without moving).
-  const Value& valueAt(int row, int fieldIndex) const;
+  /// A value of any row (the grid draws rows without moving). Rows are stored column by column, so the
+  /// value is returned as a copy. Derived fields are held for the current row only: other rows read null.
+  Value valueAt(int row, int fieldIndex) const;
 
   // ---- editing
   void insert();  ///< appends a row, state Insert, runs onNewRecord
@@ -159,6 +164,7 @@ class DataSet {
   /// Posts a pending edit, sends the change log to the provider; clears it when the provider refused
   /// nothing, keeps it otherwise. Returns the refused count. Transport errors propagate.
   int applyUpdates(int maxErrors);
+  /// Whether posted changes wait to be applied.
   bool hasPendingChanges() const;
   /// The change log as it would be sent (data fields only).
   std::vector<Change> delta() const;
@@ -167,6 +173,9 @@ class DataSet {
   std::function<void(DataSet&)> onNewRecord;
   std::function<void(DataSet&)> onCalcFields;
 
+  /// Listeners run after the change is complete: events raised while a write, its change handler or
+  /// onNewRecord runs are delivered once that outermost operation has finished (so a change handler
+  /// still sees the lookup lists where it left them). Listeners must not throw.
   using Listener = std::function<void(DataEvent, Field*)>;
   int addListener(Listener listener);
   void removeListener(int id);
@@ -174,6 +183,14 @@ class DataSet {
  private:
   friend class Field;
   struct Impl;
+  const Value& currentValue(const Field& field) const;
+  void writeField(Field& field, Value value);
+  void refreshDerived(bool notifyChanges);
+  Value lookupValue(const Field& field) const;
+  void loadRow(int row);
+  void checkActive() const;
+  /// Leaves edit or insert before moving: a modified row is posted, an unmodified one cancelled.
+  void checkBrowseMode();
   std::string name_;
   std::string providerName_;
   DataSetState state_ = DataSetState::Inactive;
