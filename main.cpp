@@ -1,1 +1,12 @@
-int main() { return 0; }
+// SPDX-License-Identifier: MIT
+// origin-client: the desktop client with which an exporting company prepares certificates of origin.
+#include <QApplication>
+
+#include "forms/Program.h"
+#include "platform/ui/Application.h"
+
+int main(int argc, char* argv[]) {
+  QApplication qtApplication(argc, argv);
+  platform::ui::Application application;
+  return forms::runProgram(QApplication::arguments());
+}

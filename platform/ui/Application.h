@@ -3,10 +3,14 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include <QPointer>
 #include <QString>
 
 class QDialog;
+class QEventLoop;
 class QWidget;
 
 namespace platform::ui {
@@ -69,9 +73,15 @@ class Application {
   /// Runs an event handler: an escaping error is shown in the error box (a SilentAbort shows nothing) and
   /// the program goes on.
   void guard(const std::function<void()>& handler);
+  /// Wraps an event handler for QObject::connect so that it runs under guard().
+  template <typename Handler>
+  static auto guarded(Handler handler) {
+    return [handler = std::move(handler)] { instance().guard(handler); };
+  }
 
   /// Asks the application to end: the next modal run closes at once as if cancelled and the main loop
-  /// ends within its first messages.
+  /// ends within its first messages. A modal run or main loop in progress ends as well. Plain message and
+  /// question boxes asked for afterwards are not shown either (they answer Ok and Cancel).
   void requestQuit();
   bool quitRequested() const;
 
@@ -86,8 +96,12 @@ class Application {
   UiHook* hook() const;
 
  private:
+  Answer answer(const BoxRequest& request, QWidget* owner);
+
   QString title_;
   bool quitRequested_ = false;
+  std::vector<QPointer<QDialog>> modalRuns_;
+  QEventLoop* mainLoop_ = nullptr;
   UiHook* hook_ = nullptr;
 };
 

@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: MIT
+// The main window's frame, its start-up (connection, version check, login, sheet) and its end.
+#include "forms/MainU.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "forms/LogInU.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/EnterAsTab.h"
+#include "platform/ui/FormStyle.h"
+#include "platform/ui/WaitCursor.h"
+
+TfrmMain* frmMain = nullptr;
+
+namespace {
+
+using platform::ui::Application;
+
+const QString kTitle = QStringLiteral("شهادة المنشأ - غرفة تجارة وصناعة محافظة تافرين");
+const QString kOutdatedClient =
+    QStringLiteral("يجب الحصول على نسخة احدث من خلال صفحة الغرفة التجارية ! نأسف على الازعاج.");
+const QString kArabicSheetCaption = QStringLiteral("شهادة منشأ عربية (الدول العربية)");
+const QString kEnglishSheetCaption = QStringLiteral("شهادة منشأ انجليزية (دول غير عربية)");
+
+// The version number of this client; the server names the one it accepts.
+constexpr int kClientVersion = 1;
+
+constexpr QSize kClientSize{652, 723};
+constexpr int kPanelHeight = 30;
+constexpr QColor kTeal{0, 128, 128};
+
+// The panel's buttons, placed from the window's left edge (not mirrored).
+constexpr int kButtonTop = 3;
+constexpr int kButtonHeight = 25;
+struct PanelButton {
+  const char16_t* caption;
+  int left;
+  int width;
+};
+constexpr PanelButton kNewButton{u"شهادة جديدة", 448, 123};
+constexpr PanelButton kPreviousButton{u"شهادات سابقة", 314, 77};
+constexpr PanelButton kDeleteButton{u"حذف الشهادة", 238, 72};
+constexpr PanelButton kSendButton{u"إرسالة الشهادة للغرفة التجارية", 9, 162};
+
+QPushButton* makePanelButton(QWidget& panel, const PanelButton& spec) {
+  auto* button = new QPushButton(QString::fromUtf16(spec.caption), &panel);
+  button->setGeometry(spec.left, kButtonTop, spec.width, kButtonHeight);
+  // Keyboard focus never lands on the panel's commands, so Enter and Tab pass them by.
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+}  // namespace
+
+QString programTitle() {
+  return kTitle;
+}
+
+TfrmMain::TfrmMain(const platform::remote::Endpoint& server, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      SQLConnection1(std::make_unique<platform::remote::Connection>(server)),
+      GetV(*SQLConnection1) {
+  createFrame();
+  connectToServer();
+  logInAtStartUp();
+  showChosenSheet();
+}
+
+TfrmMain::~TfrmMain() {
+  if (frmMain == this) frmMain = nullptr;
+}
+
+void TfrmMain::createFrame() {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(kTitle);
+  platform::ui::setUpForm(*this, kClientSize);
+  new platform::ui::KeyPreview(
+      *this, [this](QWidget& focused, const QKeyEvent& key) { return FormKeyPress(focused, key); });
+
+  auto* panel = new QFrame(this);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setGeometry(0, 0, kClientSize.width(), kPanelHeight);
+  panel->setAutoFillBackground(true);
+  QPalette teal = panel->palette();
+  teal.setColor(QPalette::Window, kTeal);
+  panel->setPalette(teal);
+  Panel1 = panel;
+
+  Button1 = makePanelButton(*Panel1, kNewButton);
+  Button2 = makePanelButton(*Panel1, kPreviousButton);
+  Button5 = makePanelButton(*Panel1, kDeleteButton);
+  Button3 = makePanelButton(*Panel1, kSendButton);
+  connect(Button1, &QPushButton::clicked, this, Application::guarded([this] { Button1Click(); }));
+  connect(Button2, &QPushButton::clicked, this, Application::guarded([this] { Button2Click(); }));
+  connect(Button5, &QPushButton::clicked, this, Application::guarded([this] { Button5Click(); }));
+  connect(Button3, &QPushButton::clicked, this, Application::guarded([this] { Button3Click(); }));
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setGeometry(0, kPanelHeight, kClientSize.width(), kClientSize.height() - kPanelHeight);
+  ArabicSheet = new QWidget;
+  EnglishSheet = new QWidget;
+  PageControl1->addTab(ArabicSheet, kArabicSheetCaption);
+  PageControl1->addTab(EnglishSheet, kEnglishSheetCaption);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+}
+
+// The connection opens once the components are built; its after-connect event runs before any other code
+// of the window.
+void TfrmMain::connectToServer() {
+  SQLConnection1->setBusyHook(platform::ui::showWaitCursor);
+  SQLConnection1->open();
+  SQLConnection1AfterConnect();
+}
+
+void TfrmMain::SQLConnection1AfterConnect() {
+  if (GetV.GetVer() == kClientVersion) return;
+  Application& application = Application::instance();
+  application.showMessage(kOutdatedClient);
+  application.requestQuit();
+}
+
+// The session is copied whatever the login's outcome: after a failed or cancelled one nobody is logged in
+// and the language is the one last chosen in the dialog.
+void TfrmMain::logInAtStartUp() {
+  TfrmLogin login(*SQLConnection1, frmMain);
+  frmLogin = &login;
+  Application::instance().runModal(login);
+  UserOrgID = login.UserOrgID;
+  UserComName = login.UserComName;
+  UserLang = login.RadioGroup1->itemIndex();
+}
+
+void TfrmMain::showChosenSheet() {
+  const bool arabic = UserLang == 0;
+  PageControl1->setTabVisible(PageControl1->indexOf(ArabicSheet), arabic);
+  PageControl1->setTabVisible(PageControl1->indexOf(EnglishSheet), !arabic);
+  PageControl1->setCurrentWidget(arabic ? ArabicSheet : EnglishSheet);
+}
+
+bool TfrmMain::FormKeyPress(QWidget& focused, const QKeyEvent& key) {
+  return platform::ui::enterAsTab(*this, focused, key);
+}
+
+// The panel's commands (new, previous, delete, send) are built on this frame in their own files.
+void TfrmMain::Button1Click() {}
+void TfrmMain::Button2Click() {}
+void TfrmMain::Button3Click() {}
+void TfrmMain::Button5Click() {}
+
+// Closing the main window ends the program without a question.
+void TfrmMain::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  Application::instance().requestQuit();
+}

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QStringList>
+
+namespace forms {
+
+/// Exit code of a start-up that failed (the error box has been shown).
+inline constexpr int kStartUpFailed = 1;
+
+/// The client program: sets the title, builds the main window (connection, version check, login), creates
+/// the remaining windows and runs the message loop. `arguments` are the program's (the first is its name);
+/// `--server HOST:PORT` overrides the built-in server address. Needs a QApplication and a
+/// platform::ui::Application. Returns the exit code: 0 once the program was asked to end, kStartUpFailed
+/// after an error during start-up.
+int runProgram(const QStringList& arguments);
+
+}  // namespace forms
