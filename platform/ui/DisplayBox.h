@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/ui/DataSource.h"
+#include "platform/ui/Formats.h"
+
+namespace platform::ui {
+
+/// Shows a field's display text on one line, at the top of its area, cut with an ellipsis when it does
+/// not fit. It cannot be edited and never takes the focus. Its background is transparent unless
+/// autoFillBackground is set.
+class DisplayBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DisplayBox(QWidget* parent = nullptr);
+
+  void bind(DataSource* source, const QString& fieldName);
+  DataSource* dataSource() const { return source_; }
+  const QString& dataField() const { return fieldName_; }
+
+  /// Left unless set; logical, see Direction.
+  void setAlignment(data::Alignment alignment);
+  /// The widget's own layout direction unless one is set here.
+  void setDirection(std::optional<Direction> direction);
+  Direction direction() const;
+
+  /// What the box shows.
+  const QString& text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refresh();
+
+  QPointer<DataSource> source_;
+  QString fieldName_;
+  data::Alignment alignment_ = data::Alignment::Left;
+  std::optional<Direction> direction_;
+  QString text_;
+};
+
+}  // namespace platform::ui
