@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: MIT
+#include "chamber/Commands.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <thread>
+
+#include "chamber/ReferenceData.h"
+#include "chamber/Secrets.h"
+#include "chamber/Server.h"
+#include "chamber/Sql.h"
+#include "chamber/Store.h"
+#include "platform/data/Value.h"
+
+namespace chamber {
+
+namespace {
+
+constexpr int kPasswordMaxLength = 50;  // what IsOk accepts
+constexpr int kExitFailure = 1;
+constexpr std::chrono::seconds kDrainBound{30};
+
+struct Options {
+  std::string db;
+  bool passwordStdin = false;
+  std::int32_t registration = 0;
+  std::optional<std::int32_t> listRegistration;
+  std::string nameAr;
+  std::string nameEn;
+  std::optional<std::int32_t> city;
+  std::string listen = "127.0.0.1:211";
+  std::string portFile;
+  std::int64_t sessionHours = 12;
+  std::int64_t keepAliveSeconds = 10;
+  std::int64_t loginDelayMs = 250;
+  std::int64_t loginMaxDelayMs = 4000;
+  ReferenceSource reference;
+  ServerSettings server;
+};
+
+std::string readPassword() {
+  std::string password;
+  if (!std::getline(std::cin, password)) throw std::runtime_error("No password on standard input");
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) throw std::runtime_error("The password is empty");
+  if (platform::data::utf8Length(password) > kPasswordMaxLength)
+    throw std::runtime_error("The password is longer than " + std::to_string(kPasswordMaxLength) +
+                             " characters");
+  return password;
+}
+
+std::unique_ptr<Database> openMigrated(const std::string& uri) {
+  auto db = openDatabase(uri);
+  Store(*db).migrate();
+  return db;
+}
+
+/// The schema must exist already: serving an empty file would offer no lists.
+void requireSchema(Database& db) {
+  try {
+    db.query(sql::kSchemaVersionRead, {}, {platform::data::FieldType::Integer});
+  } catch (const DatabaseError&) {
+    throw std::runtime_error("The database has no schema: run 'origin-server init' first");
+  }
+}
+
+int init(const Options& o) {
+  auto db = openMigrated(o.db);
+  Store store(*db);
+  WriteTransaction tx(*db);
+  loadReferenceLists(store, o.reference);
+  tx.commit();
+  std::cout << "Database ready: " << o.db << '\n';
+  return 0;
+}
+
+int demo(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Store store(*db);
+  if (!store.countryExists(400))
+    throw std::runtime_error("The reference lists are missing: run 'origin-server init' first");
+  const std::string password = o.passwordStdin ? readPassword() : newPassword();
+  WriteTransaction tx(*db);
+  loadDemoCompanies(store, hashPassword(password));
+  tx.commit();
+  std::cout << "registration " << kDemoRegistration << '\n';
+  if (!o.passwordStdin) std::cout << "password " << password << '\n';
+  std::cout << "second company registration " << kSecondRegistration << " (same password)\n";
+  return 0;
+}
+
+int addCompany(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Store store(*db);
+  if (store.companyByRegistration(o.registration))
+    throw std::runtime_error("A company with registration number " + std::to_string(o.registration) +
+                             " exists");
+  const std::string password = readPassword();
+  WriteTransaction tx(*db);
+  const auto id = store.addCompany({0, o.registration, hashPassword(password), o.nameAr, o.nameEn, o.city});
+  tx.commit();
+  std::cout << id << '\n';
+  return 0;
+}
+
+int setPassword(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Store store(*db);
+  const std::string password = readPassword();
+  WriteTransaction tx(*db);
+  if (!store.setPasswordHash(o.registration, hashPassword(password)))
+    throw std::runtime_error("No company has registration number " + std::to_string(o.registration));
+  tx.commit();
+  std::cout << "Password set for registration number " << o.registration << '\n';
+  return 0;
+}
+
+std::string show(const platform::data::Value& v) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return ""; }
+    std::string operator()(std::int32_t i) const { return std::to_string(i); }
+    std::string operator()(double d) const {
+      std::ostringstream out;
+      out << std::fixed << std::setprecision(2) << d;
+      return out.str();
+    }
+    std::string operator()(const std::string& s) const { return s; }
+    std::string operator()(const platform::data::Date& d) const { return d.iso(); }
+    std::string operator()(const platform::data::DateTime& d) const { return d.iso(); }
+  };
+  return std::visit(Visitor{}, v);
+}
+
+int listCertificates(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Store store(*db);
+  std::optional<std::int32_t> company;
+  if (o.listRegistration) {
+    const auto c = store.companyByRegistration(*o.listRegistration);
+    if (!c)
+      throw std::runtime_error("No company has registration number " + std::to_string(*o.listRegistration));
+    company = c->id;
+  }
+  std::cout << "KARVENID\tCOMID\tCERTIFICATEDATE\tBILLSERIAL\tOPERATIONTOTALAMOUNT\n";
+  for (const auto& row : store.certificateOverview(company)) {
+    for (std::size_t i = 0; i < row.size(); ++i) std::cout << (i ? "\t" : "") << show(row[i]);
+    std::cout << '\n';
+  }
+  return 0;
+}
+
+std::pair<std::string, int> parseListen(const std::string& listen) {
+  const auto colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) throw std::runtime_error("--listen takes HOST:PORT");
+  const std::string port = listen.substr(colon + 1);
+  std::size_t used = 0;
+  int value = -1;
+  try {
+    value = std::stoi(port, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  constexpr int kMaxPort = 65535;
+  if (used != port.size() || value < 0 || value > kMaxPort) throw std::runtime_error("Bad port in --listen");
+  std::string host = listen.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return {host, value};
+}
+
+void writePortFile(const std::string& path, int port) {
+  // Written aside and renamed, so a reader never sees half a number.
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << port << '\n';
+    if (!out) throw std::runtime_error("Cannot write " + temporary);
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("Cannot write " + path);
+}
+
+[[noreturn]] void serve(Options o) {
+  {
+    auto db = openDatabase(o.db);
+    requireSchema(*db);
+    Store(*db).migrate();
+  }
+  auto& s = o.server;
+  std::tie(s.host, s.port) = parseListen(o.listen);
+  s.sessionLifetime = std::chrono::hours(o.sessionHours);
+  s.keepAlive = std::chrono::seconds(o.keepAliveSeconds);
+  s.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
+  s.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
+
+  // SIGTERM and SIGINT are taken by one thread that stops the server; the others never see them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ChamberServer server(s, [uri = o.db] { return openDatabase(uri); });
+  const int port = server.bind();
+  if (!o.portFile.empty()) writePortFile(o.portFile, port);
+  std::cerr << "origin-server: listening on " << s.host << ":" << port << '\n';
+  std::thread signalThread([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    server.stop();
+    // Finish the requests being handled, then end at once: the worker threads would otherwise wait
+    // out the idle timeout of every open keep-alive connection. Every answered change is committed.
+    const bool drained = server.waitUntilIdle(kDrainBound);
+    std::cerr << (drained ? "origin-server: stopped\n" : "origin-server: stopped with requests unfinished\n")
+              << std::flush;
+    std::_Exit(drained ? 0 : kExitFailure);
+  });
+  server.run();
+  // run() ends by itself only when the listening socket fails.
+  std::cerr << "origin-server: the listening socket failed\n" << std::flush;
+  std::_Exit(kExitFailure);
+}
+
+}  // namespace
+
+int runCommandLine(int argc, char** argv) {
+  CLI::App app{"origin-server: the chamber's server for certificates of origin"};
+  app.require_subcommand(1);
+  Options o;
+  const auto dbOption = [&](CLI::App* cmd) {
+    cmd->add_option("--db", o.db, "sqlite:PATH (or a PATH)")->envname("ORIGIN_DB")->required();
+  };
+
+  auto* initCmd =
+      app.add_subcommand("init", "Create or migrate the schema and load the shared reference lists");
+  dbOption(initCmd);
+  initCmd->add_option("--iso-codes", o.reference.isoJsonDir, "Directory of the iso-codes JSON files")
+      ->capture_default_str();
+  initCmd
+      ->add_option("--arabic-messages", o.reference.arabicMessagesDir,
+                   "Directory of the Arabic iso-codes translations (.mo)")
+      ->capture_default_str();
+
+  auto* demoCmd = app.add_subcommand(
+      "demo",
+      "Add the demo company (registration 1001) and a second company (registration 1002), both with the same "
+      "password, with their items, producers and importers; prints the registration numbers and, unless "
+      "--password-stdin, the fresh random password. An error when they exist already.");
+  dbOption(demoCmd);
+  demoCmd->add_flag("--password-stdin", o.passwordStdin, "Read the password from standard input");
+
+  auto* addCmd =
+      app.add_subcommand("add-company", "Add a company; password from standard input; prints its id");
+  dbOption(addCmd);
+  addCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
+  addCmd->add_option("--name-ar", o.nameAr, "Arabic name")->required();
+  addCmd->add_option("--name-en", o.nameEn, "English name")->required();
+  addCmd->add_option("--city", o.city, "City id");
+
+  auto* passCmd = app.add_subcommand("set-password", "Set a company's password, read from standard input");
+  dbOption(passCmd);
+  passCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
+
+  auto* listCmd = app.add_subcommand("list-certificates", "List stored certificates, newest first");
+  dbOption(listCmd);
+  listCmd->add_option("--registration", o.listRegistration, "Only this company's certificates");
+
+  auto* serveCmd = app.add_subcommand("serve", "Serve the client over HTTP until SIGTERM or SIGINT");
+  dbOption(serveCmd);
+  serveCmd->add_option("--listen", o.listen, "HOST:PORT (port 0: any free port)")
+      ->envname("ORIGIN_LISTEN")
+      ->capture_default_str();
+  serveCmd->add_option("--client-version", o.server.clientVersion, "Client version that GetVer accepts")
+      ->envname("ORIGIN_CLIENT_VERSION")
+      ->capture_default_str();
+  serveCmd->add_option("--threads", o.server.threads, "Worker threads")
+      ->envname("ORIGIN_THREADS")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
+  serveCmd->add_option("--tls-cert", o.server.tlsCert, "TLS certificate (PEM)")->envname("ORIGIN_TLS_CERT");
+  serveCmd->add_option("--tls-key", o.server.tlsKey, "TLS private key (PEM)")->envname("ORIGIN_TLS_KEY");
+  serveCmd->add_option("--port-file", o.portFile, "Write the bound port to this file once listening");
+  serveCmd->add_flag("--stats", o.server.stats,
+                     "Serve GET /datasnap/stats (request and connection counters)");
+  serveCmd->add_option("--max-body-bytes", o.server.maxBodyBytes, "Largest request body")
+      ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
+      ->capture_default_str();
+  serveCmd->add_option("--session-hours", o.sessionHours, "Lifetime of a session")
+      ->check(CLI::Range(1, 24 * 365))
+      ->capture_default_str();
+  serveCmd->add_option("--keep-alive-seconds", o.keepAliveSeconds, "Idle time before a connection is closed")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--login-free-failures", o.server.throttle.freeFailures,
+                   "Failed logins (per registration number and per address) before logins slow down")
+      ->check(CLI::Range(0, 1000))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--login-delay-ms", o.loginDelayMs, "First delay of a slowed login; doubles per failure")
+      ->check(CLI::Range(1, 60000))
+      ->capture_default_str();
+  serveCmd->add_option("--login-max-delay-ms", o.loginMaxDelayMs, "Longest delay of a slowed login")
+      ->check(CLI::Range(1, 60000))
+      ->capture_default_str();
+
+  CLI11_PARSE(app, argc, argv);
+  try {
+    if (initCmd->parsed()) return init(o);
+    if (demoCmd->parsed()) return demo(o);
+    if (addCmd->parsed()) return addCompany(o);
+    if (passCmd->parsed()) return setPassword(o);
+    if (listCmd->parsed()) return listCertificates(o);
+    serve(o);
+  } catch (const std::exception& e) {
+    std::cerr << "origin-server: " << e.what() << '\n';
+    return kExitFailure;
+  }
+}
+
+}  // namespace chamber

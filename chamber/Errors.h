@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace chamber {
+
+/// HTTP statuses the server answers with besides 200.
+enum class Status {
+  BadRequest = 400,
+  Unauthorized = 401,
+  Forbidden = 403,
+  NotFound = 404,
+  PayloadTooLarge = 413,
+  ServerError = 500,
+  Unavailable = 503,
+};
+
+/// A request the server refuses; what() is the text the caller sees (it never holds a secret).
+class RequestError : public std::runtime_error {
+ public:
+  RequestError(Status status, const std::string& text) : std::runtime_error(text), status_(status) {}
+  Status status() const { return status_; }
+
+ private:
+  Status status_;
+};
+
+inline RequestError badRequest(const std::string& text) {
+  return {Status::BadRequest, text};
+}
+inline RequestError forbidden(const std::string& text) {
+  return {Status::Forbidden, text};
+}
+
+}  // namespace chamber

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "chamber/Database.h"
+#include "chamber/Layouts.h"
+
+/// Every SQL text of the store. Parameters are `?` markers, bound in order; identifiers come only from
+/// the server's own column lists, never from a request.
+namespace chamber::sql {
+
+inline constexpr int kSchemaVersion = 1;
+
+/// Creates every table that is missing (idempotent).
+std::string schema(Dialect dialect);
+inline constexpr const char* kSchemaVersionRead = "SELECT version FROM schema_version";
+inline constexpr const char* kSchemaVersionInsert = "INSERT INTO schema_version (version) VALUES (?)";
+inline constexpr const char* kHealth = "SELECT 1";
+
+inline constexpr const char* kUpsertCountry =
+    "INSERT INTO country (id, code, name_ar, name_en) VALUES (?, ?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+    "code = excluded.code, name_ar = excluded.name_ar, name_en = excluded.name_en";
+inline constexpr const char* kUpsertCurrency =
+    "INSERT INTO currency (code, name_ar, name_en) VALUES (?, ?, ?) ON CONFLICT (code) DO UPDATE SET "
+    "name_ar = excluded.name_ar, name_en = excluded.name_en";
+inline constexpr const char* kUpsertTransport =
+    "INSERT INTO transport_method (id, name_ar, name_en) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+    "name_ar = excluded.name_ar, name_en = excluded.name_en";
+inline constexpr const char* kUpsertUnit =
+    "INSERT INTO measure_unit (id, type_id, name_ar, name_en) VALUES (?, ?, ?, ?) ON CONFLICT (id) DO UPDATE "
+    "SET type_id = excluded.type_id, name_ar = excluded.name_ar, name_en = excluded.name_en";
+inline constexpr const char* kCountryExists = "SELECT id FROM country WHERE id = ?";
+
+inline constexpr const char* kInsertCompany =
+    "INSERT INTO organisation (registration, password_hash, name_ar, name_en, city_id) VALUES (?, ?, ?, ?, "
+    "?) "
+    "RETURNING id";
+inline constexpr const char* kInsertCompanyWithId =
+    "INSERT INTO organisation (id, registration, password_hash, name_ar, name_en, city_id) "
+    "VALUES (?, ?, ?, ?, ?, ?) RETURNING id";
+inline constexpr const char* kSetPassword =
+    "UPDATE organisation SET password_hash = ? WHERE registration = ?";
+inline constexpr const char* kCompanyByRegistration =
+    "SELECT id, registration, password_hash, name_ar, name_en, city_id FROM organisation WHERE registration "
+    "= ?";
+inline constexpr const char* kCompanyById =
+    "SELECT id, registration, password_hash, name_ar, name_en, city_id FROM organisation WHERE id = ?";
+
+inline constexpr const char* kInsertSession =
+    "INSERT INTO session (token_hash, organisation_id, expires_at) VALUES (?, ?, ?)";
+inline constexpr const char* kSessionCompany =
+    "SELECT organisation_id FROM session WHERE token_hash = ? AND expires_at > ?";
+inline constexpr const char* kDeleteExpiredSessions = "DELETE FROM session WHERE expires_at <= ?";
+
+inline constexpr const char* kInsertItem =
+    "INSERT INTO item (organisation_id, category_id, name_ar, name_en) VALUES (?, ?, ?, ?) RETURNING id";
+inline constexpr const char* kInsertProducer =
+    "INSERT INTO producer (organisation_id, city_id, name_ar, name_en) VALUES (?, ?, ?, ?) RETURNING id";
+inline constexpr const char* kInsertImporter =
+    "INSERT INTO importer (organisation_id, country_id, full_address, created_at, created_by, name_ar, "
+    "name_en) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id";
+
+/// The rows of a provider. Company lists take the organisation as their one parameter; the certificate
+/// takes COMID then KARVENID; shared lists take none.
+std::string providerSelect(const ProviderDef& provider);
+
+/// Inserts a certificate with every column but the key and returns the key the store assigned.
+std::string certificateInsert();
+/// Changes the `set` columns of the row found by key, company and every `where` column's original value
+/// (null-safe); parameters: the new values, the key, the company, the original values.
+std::string certificateUpdate(Dialect dialect, const std::vector<std::string>& set,
+                              const std::vector<std::string>& where);
+/// Counts the rows found like certificateUpdate (a change that sets nothing still needs its row).
+std::string certificateCount(Dialect dialect, const std::vector<std::string>& where);
+std::string certificateDelete(Dialect dialect, const std::vector<std::string>& where);
+/// Key, company, dates, invoice and total of every certificate, newest first; with a company filter
+/// when `oneCompany`.
+std::string certificateOverview(bool oneCompany);
+
+}  // namespace chamber::sql

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+#include "chamber/Store.h"
+
+#include <unordered_map>
+
+#include "chamber/Errors.h"
+#include "chamber/Sql.h"
+
+namespace chamber {
+
+namespace {
+
+using platform::data::ChangeKind;
+using platform::data::FieldType;
+using platform::data::isNull;
+using platform::data::Row;
+
+Value optionalInt(std::optional<std::int32_t> v) {
+  if (v) return *v;
+  return std::monostate{};
+}
+
+std::optional<std::int32_t> intOf(const Value& v) {
+  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
+  return std::nullopt;
+}
+
+const std::string& textOf(const Value& v) {
+  return std::get<std::string>(v);
+}
+
+std::optional<Company> companyOf(const std::vector<Row>& rows) {
+  if (rows.empty()) return std::nullopt;
+  const Row& r = rows.front();
+  return Company{*intOf(r[0]), *intOf(r[1]), textOf(r[2]), textOf(r[3]), textOf(r[4]), intOf(r[5])};
+}
+
+const std::vector<FieldType> kCompanyColumns{FieldType::Integer, FieldType::Integer, FieldType::Text,
+                                             FieldType::Text,    FieldType::Text,    FieldType::Integer};
+
+std::vector<FieldType> typesOf(const std::vector<FieldDef>& fields) {
+  std::vector<FieldType> out;
+  out.reserve(fields.size());
+  for (const auto& f : fields) out.push_back(f.type);
+  return out;
+}
+
+/// One change of an apply, checked and turned into its statement before the transaction starts.
+struct PlannedChange {
+  enum class Action { Insert, Update, Check, Delete } action;
+  std::string sql;
+  std::vector<Value> params;
+};
+
+/// Position of each non-key column in the insert statement.
+const std::unordered_map<std::string, std::size_t>& insertPositions() {
+  static const auto positions = [] {
+    std::unordered_map<std::string, std::size_t> out;
+    std::size_t i = 0;
+    for (const auto& f : certificateFields())
+      if (f.name != kKeyColumn) out.emplace(f.name, i++);
+    return out;
+  }();
+  return positions;
+}
+
+void checkCompany(const Value& value, std::int32_t companyId) {
+  if (intOf(value) != companyId)
+    throw forbidden("A certificate of another organisation cannot be changed (COMID)");
+}
+
+PlannedChange planInsert(const platform::data::Change& change, std::int32_t companyId) {
+  const auto& positions = insertPositions();
+  std::vector<Value> values(positions.size());
+  for (const auto& fv : change.newValues) {
+    if (fv.name == kKeyColumn) continue;  // the store assigns the number
+    if (fv.name == kCompanyColumn && !isNull(fv.value)) checkCompany(fv.value, companyId);
+    values[positions.at(fv.name)] = fv.value;
+  }
+  values[positions.at(std::string(kCompanyColumn))] = companyId;
+  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values)};
+}
+
+PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& change,
+                                 std::int32_t companyId) {
+  std::optional<std::int32_t> key;
+  std::vector<std::string> whereColumns;
+  std::vector<Value> originals;
+  for (const auto& fv : change.oldValues) {
+    if (fv.name == kKeyColumn) {
+      key = intOf(fv.value);
+    } else if (fv.name == kCompanyColumn) {
+      checkCompany(fv.value, companyId);
+    } else {
+      whereColumns.push_back(fv.name);
+      originals.push_back(fv.value);
+    }
+  }
+  if (!key) throw badRequest("A changed or deleted certificate needs its original KARVENID");
+
+  std::vector<Value> params;
+  std::vector<std::string> setColumns;
+  if (change.kind == ChangeKind::Modify) {
+    for (const auto& fv : change.newValues) {
+      if (fv.name == kKeyColumn) {
+        if (intOf(fv.value) != key)
+          throw badRequest("The KARVENID of a stored certificate cannot be changed");
+        continue;
+      }
+      if (fv.name == kCompanyColumn) {
+        checkCompany(fv.value, companyId);
+        continue;
+      }
+      setColumns.push_back(fv.name);
+      params.push_back(fv.value);
+    }
+  }
+  params.push_back(*key);
+  params.push_back(companyId);
+  params.insert(params.end(), originals.begin(), originals.end());
+
+  if (change.kind == ChangeKind::Delete)
+    return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params)};
+  if (setColumns.empty())
+    return {PlannedChange::Action::Check, sql::certificateCount(dialect, whereColumns), std::move(params)};
+  return {PlannedChange::Action::Update, sql::certificateUpdate(dialect, setColumns, whereColumns),
+          std::move(params)};
+}
+
+}  // namespace
+
+void Store::migrate() {
+  WriteTransaction tx(db_);
+  db_.executeScript(sql::schema(db_.dialect()));
+  const auto rows = db_.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
+  if (rows.empty()) {
+    db_.execute(sql::kSchemaVersionInsert, {sql::kSchemaVersion});
+  } else if (intOf(rows.front()[0]).value_or(0) > sql::kSchemaVersion) {
+    throw DatabaseError("The database was made by a newer origin-server");
+  }
+  tx.commit();
+}
+
+bool Store::healthy() {
+  try {
+    return db_.query(sql::kHealth, {}, {FieldType::Integer}).size() == 1;
+  } catch (const DatabaseError&) {
+    return false;
+  }
+}
+
+void Store::upsertCountry(std::int32_t isoNumeric, const std::string& code, const NamedEntry& name) {
+  db_.execute(sql::kUpsertCountry, {isoNumeric, code, name.nameAr, name.nameEn});
+}
+
+void Store::upsertCurrency(const std::string& code, const NamedEntry& name) {
+  db_.execute(sql::kUpsertCurrency, {code, name.nameAr, name.nameEn});
+}
+
+void Store::upsertTransportMethod(std::int32_t id, const NamedEntry& name) {
+  db_.execute(sql::kUpsertTransport, {id, name.nameAr, name.nameEn});
+}
+
+void Store::upsertMeasureUnit(std::int32_t id, std::int32_t typeId, const NamedEntry& name) {
+  db_.execute(sql::kUpsertUnit, {id, typeId, name.nameAr, name.nameEn});
+}
+
+bool Store::countryExists(std::int32_t id) {
+  return !db_.query(sql::kCountryExists, {id}, {FieldType::Integer}).empty();
+}
+
+std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id) {
+  const Value city = optionalInt(c.cityId);
+  const auto rows =
+      id ? db_.query(sql::kInsertCompanyWithId,
+                     {*id, c.registration, c.passwordHash, c.nameAr, c.nameEn, city}, {FieldType::Integer})
+         : db_.query(sql::kInsertCompany, {c.registration, c.passwordHash, c.nameAr, c.nameEn, city},
+                     {FieldType::Integer});
+  return *intOf(rows.front()[0]);
+}
+
+bool Store::setPasswordHash(std::int32_t registration, const std::string& hash) {
+  return db_.execute(sql::kSetPassword, {hash, registration}) == 1;
+}
+
+std::optional<Company> Store::companyByRegistration(std::int32_t registration) {
+  return companyOf(db_.query(sql::kCompanyByRegistration, {registration}, kCompanyColumns));
+}
+
+std::optional<Company> Store::companyById(std::int32_t id) {
+  return companyOf(db_.query(sql::kCompanyById, {id}, kCompanyColumns));
+}
+
+void Store::createSession(const std::string& tokenHash, std::int32_t companyId, const DateTime& expiresUtc,
+                          const DateTime& nowUtc) {
+  WriteTransaction tx(db_);
+  db_.execute(sql::kDeleteExpiredSessions, {nowUtc});
+  db_.execute(sql::kInsertSession, {tokenHash, companyId, expiresUtc});
+  tx.commit();
+}
+
+std::optional<std::int32_t> Store::sessionCompany(const std::string& tokenHash, const DateTime& nowUtc) {
+  const auto rows = db_.query(sql::kSessionCompany, {tokenHash, nowUtc}, {FieldType::Integer});
+  if (rows.empty()) return std::nullopt;
+  return intOf(rows.front()[0]);
+}
+
+std::int32_t Store::addItem(std::int32_t companyId, const NamedEntry& name,
+                            std::optional<std::int32_t> categoryId) {
+  return *intOf(db_.query(sql::kInsertItem, {companyId, optionalInt(categoryId), name.nameAr, name.nameEn},
+                          {FieldType::Integer})
+                    .front()[0]);
+}
+
+std::int32_t Store::addProducer(std::int32_t companyId, const NamedEntry& name,
+                                std::optional<std::int32_t> cityId) {
+  return *intOf(db_.query(sql::kInsertProducer, {companyId, optionalInt(cityId), name.nameAr, name.nameEn},
+                          {FieldType::Integer})
+                    .front()[0]);
+}
+
+std::int32_t Store::addImporter(std::int32_t companyId, const NamedEntry& name, std::int32_t countryId,
+                                const std::string& address, const DateTime& created) {
+  return *intOf(db_.query(sql::kInsertImporter,
+                          {companyId, countryId, address, created, companyId, name.nameAr, name.nameEn},
+                          {FieldType::Integer})
+                    .front()[0]);
+}
+
+ProviderData Store::open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
+                         std::optional<std::int32_t> certificate) {
+  ProviderData data;
+  data.fields = provider.fields;
+  std::vector<Value> params;
+  if (provider.access() == Access::Company) {
+    if (!organisation) return data;
+    params.push_back(*organisation);
+    if (provider.kind == ListKind::Certificate) {
+      if (!certificate) return data;
+      params.push_back(*certificate);
+    }
+  }
+  data.rows = db_.query(sql::providerSelect(provider), params, typesOf(provider.fields));
+  return data;
+}
+
+ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request) {
+  std::vector<PlannedChange> plan;
+  plan.reserve(request.delta.size());
+  for (const auto& change : request.delta)
+    plan.push_back(change.kind == ChangeKind::Insert ? planInsert(change, companyId)
+                                                     : planModifyOrDelete(db_.dialect(), change, companyId));
+
+  const auto tooMany = [&](int refused) { return request.maxErrors >= 0 && refused > request.maxErrors; };
+  ApplyResult result;
+  WriteTransaction tx(db_);
+  for (std::size_t i = 0; i < plan.size() && !tooMany(result.errorCount); ++i) {
+    const auto& p = plan[i];
+    bool found = true;
+    switch (p.action) {
+      case PlannedChange::Action::Insert:
+        db_.query(p.sql, p.params, {FieldType::Integer});
+        break;
+      case PlannedChange::Action::Update:
+      case PlannedChange::Action::Delete:
+        found = db_.execute(p.sql, p.params) > 0;
+        break;
+      case PlannedChange::Action::Check:
+        found = intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]).value_or(0) > 0;
+        break;
+    }
+    if (!found) {
+      ++result.errorCount;
+      result.errors.push_back({static_cast<int>(i), kRecordChanged});
+    }
+  }
+  if (!tooMany(result.errorCount)) tx.commit();
+  return result;
+}
+
+std::vector<Row> Store::certificateOverview(std::optional<std::int32_t> companyId) {
+  const std::vector<FieldType> types{FieldType::Integer, FieldType::Integer, FieldType::Date, FieldType::Text,
+                                     FieldType::Number};
+  if (companyId) return db_.query(sql::certificateOverview(true), {*companyId}, types);
+  return db_.query(sql::certificateOverview(false), {}, types);
+}
+
+}  // namespace chamber

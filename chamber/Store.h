@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chamber/Database.h"
+#include "chamber/Layouts.h"
+#include "platform/data/Provider.h"
+
+namespace chamber {
+
+using platform::data::ApplyRequest;
+using platform::data::ApplyResult;
+using platform::data::DateTime;
+using platform::data::ProviderData;
+
+struct Company {
+  std::int32_t id = 0;
+  std::int32_t registration = 0;
+  std::string passwordHash;
+  std::string nameAr;
+  std::string nameEn;
+  std::optional<std::int32_t> cityId;
+};
+
+struct NamedEntry {
+  std::string nameAr;
+  std::string nameEn;
+};
+
+/// The chamber's data on one database connection: schema, reference lists, companies, sessions and
+/// certificates. Methods that write run in their own transaction unless noted.
+class Store {
+ public:
+  explicit Store(Database& db) : db_(db) {}
+
+  /// Creates or migrates the schema; refuses a database made by a newer server.
+  void migrate();
+  bool healthy();
+
+  // Reference lists (loaded by `init`; each call upserts, so a second init refreshes names).
+  void upsertCountry(std::int32_t isoNumeric, const std::string& code, const NamedEntry& name);
+  void upsertCurrency(const std::string& code, const NamedEntry& name);
+  void upsertTransportMethod(std::int32_t id, const NamedEntry& name);
+  void upsertMeasureUnit(std::int32_t id, std::int32_t typeId, const NamedEntry& name);
+  bool countryExists(std::int32_t id);
+
+  /// Adds a company and returns its id (the given one, or one the store picks).
+  std::int32_t addCompany(const Company& company, std::optional<std::int32_t> id = std::nullopt);
+  /// False when no company has that registration number.
+  bool setPasswordHash(std::int32_t registration, const std::string& hash);
+  std::optional<Company> companyByRegistration(std::int32_t registration);
+  std::optional<Company> companyById(std::int32_t id);
+
+  void createSession(const std::string& tokenHash, std::int32_t companyId, const DateTime& expiresUtc,
+                     const DateTime& nowUtc);
+  std::optional<std::int32_t> sessionCompany(const std::string& tokenHash, const DateTime& nowUtc);
+
+  std::int32_t addItem(std::int32_t companyId, const NamedEntry& name,
+                       std::optional<std::int32_t> categoryId);
+  std::int32_t addProducer(std::int32_t companyId, const NamedEntry& name,
+                           std::optional<std::int32_t> cityId);
+  std::int32_t addImporter(std::int32_t companyId, const NamedEntry& name, std::int32_t countryId,
+                           const std::string& address, const DateTime& created);
+
+  /// Rows of a provider; `organisation` is the company of a company list (nullopt: none, zero rows).
+  ProviderData open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
+                    std::optional<std::int32_t> certificate = std::nullopt);
+
+  /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
+  /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing
+  /// changed) for a change that names another company or alters the key.
+  ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request);
+
+  /// Key, company, certificate date, invoice number and total of the stored certificates, newest first.
+  std::vector<platform::data::Row> certificateOverview(std::optional<std::int32_t> companyId);
+
+ private:
+  Database& db_;
+};
+
+/// The refusal text of a modify or delete whose row is gone or was changed meanwhile.
+inline constexpr const char* kRecordChanged = "Record not found or changed by another user";
+
+}  // namespace chamber

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "tests/support/HttpTestClient.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+#include "platform/remote/Wire.h"
+
+namespace testsupport {
+
+namespace wire = platform::remote::wire;
+
+struct HttpTestClient::Impl {
+  httplib::Client client;
+  Impl(const std::string& host, int port) : client(host, port) { client.set_keep_alive(true); }
+};
+
+HttpTestClient::HttpTestClient(const std::string& host, int port)
+    : impl_(std::make_unique<Impl>(host, port)) {}
+HttpTestClient::~HttpTestClient() = default;
+
+namespace {
+
+HttpAnswer answerOf(const httplib::Result& res) {
+  HttpAnswer a;
+  if (!res) return a;
+  a.status = res->status;
+  a.body = nlohmann::json::parse(res->body, nullptr, false);
+  if (a.body.is_discarded()) a.body = res->body;
+  a.sessionToken = res->get_header_value(wire::kSessionHeader);
+  return a;
+}
+
+}  // namespace
+
+HttpAnswer HttpTestClient::post(const std::string& path, const std::string& rawBody) {
+  httplib::Headers headers;
+  if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
+  return answerOf(impl_->client.Post(path.c_str(), headers, rawBody, "application/json"));
+}
+
+HttpAnswer HttpTestClient::get(const std::string& path) {
+  httplib::Headers headers;
+  if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
+  return answerOf(impl_->client.Get(path.c_str(), headers));
+}
+
+HttpAnswer HttpTestClient::call(const std::string& method, const nlohmann::json& inputs) {
+  return post(wire::methodPath(method), inputs);
+}
+
+HttpAnswer HttpTestClient::open(const std::string& provider, const nlohmann::json& params) {
+  return post(wire::providerOpenPath(provider), nlohmann::json{{"params", params}});
+}
+
+HttpAnswer HttpTestClient::apply(const std::string& provider, const nlohmann::json& body) {
+  return post(wire::providerApplyPath(provider), body);
+}
+
+int HttpTestClient::logIn(int registration, const std::string& password) {
+  const auto a = call("IsOk", nlohmann::json::array({registration, password}));
+  if (a.status != 200) throw std::runtime_error("IsOk answered " + std::to_string(a.status));
+  if (!a.sessionToken.empty()) token_ = a.sessionToken;
+  return a.body.at("result").at(0).get<int>();
+}
+
+}  // namespace testsupport

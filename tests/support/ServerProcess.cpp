@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+#include "tests/support/ServerProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kStopTimeout = std::chrono::seconds(30);
+constexpr int kHttpOk = 200;
+constexpr int kExecFailed = 127;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::filesystem::path makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/origin-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("Cannot create a temporary directory");
+  return pattern;
+}
+
+std::string randomPassword() {
+  std::random_device rd;
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::string out = "Demo-";
+  for (int i = 0; i < 10; ++i) out += static_cast<char>('0' + digit(rd));
+  return out;
+}
+
+/// Forks and runs the server binary with the arguments; standard input from `stdinFd` (or /dev/null),
+/// standard output and error appended to the files. The child dies with the test process.
+pid_t spawn(const std::vector<std::string>& args, int stdinFd, const std::filesystem::path& out,
+            const std::filesystem::path& err) {
+  const std::string binary = serverBinary();
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid > 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int in = stdinFd >= 0 ? stdinFd : open("/dev/null", O_RDONLY);
+  const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  if (in < 0 || o < 0 || e < 0) _exit(kExecFailed);
+  dup2(in, STDIN_FILENO);
+  dup2(o, STDOUT_FILENO);
+  dup2(e, STDERR_FILENO);
+  execv(binary.c_str(), cargv.data());
+  _exit(kExecFailed);
+}
+
+int exitStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return -WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+std::string serverBinary() {
+  return ORIGIN_SERVER_BINARY;
+}
+
+ServerProcess::ServerProcess(ServerOptions options)
+    : options_(std::move(options)), dir_(makeTempDir()), password_(randomPassword()) {
+  try {
+    const auto init = runCommand({"init"});
+    if (init.exitCode != 0) throw std::runtime_error("origin-server init failed: " + init.err);
+    const auto demo = runCommand({"demo", "--password-stdin"}, password_ + "\n");
+    if (demo.exitCode != 0) throw std::runtime_error("origin-server demo failed: " + demo.err);
+    start();
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    throw;
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (running()) stop();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string ServerProcess::address() const {
+  return host_ + ":" + std::to_string(port_);
+}
+
+std::string ServerProcess::dbUri() const {
+  return "sqlite:" + dbPath().string();
+}
+
+CommandResult ServerProcess::runCommand(const std::vector<std::string>& args,
+                                        const std::string& input) const {
+  std::vector<std::string> full = args;
+  full.insert(full.end(), {"--db", dbUri()});
+  const auto out = dir_ / "command.out";
+  const auto err = dir_ / "command.err";
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = spawn(full, pipeFds[0], out, err);
+  close(pipeFds[0]);
+  const char* data = input.data();
+  std::size_t left = input.size();
+  while (left > 0) {
+    const ssize_t n = write(pipeFds[1], data, left);
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  close(pipeFds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {exitStatus(status), readFile(out), readFile(err)};
+}
+
+void ServerProcess::start() {
+  if (running()) throw std::logic_error("The server is running already");
+  const auto portFile = dir_ / "port";
+  std::filesystem::remove(portFile);
+  std::vector<std::string> args{"serve",
+                                "--db",
+                                dbUri(),
+                                "--listen",
+                                host_ + ":" + std::to_string(port_),
+                                "--port-file",
+                                portFile.string(),
+                                "--login-free-failures",
+                                std::to_string(options_.loginFreeFailures)};
+  if (options_.stats) args.emplace_back("--stats");
+  args.insert(args.end(), options_.serveArgs.begin(), options_.serveArgs.end());
+  const auto logFile = dir_ / "server.log";
+  pid_ = spawn(args, -1, logFile, logFile);
+
+  const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
+  while (!std::filesystem::exists(portFile)) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("origin-server ended at start (" + std::to_string(exitStatus(status)) +
+                               "): " + log());
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill();
+      throw std::runtime_error("origin-server did not start listening: " + log());
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  port_ = std::stoi(readFile(portFile));
+  waitUntilHealthy();
+}
+
+void ServerProcess::waitUntilHealthy() {
+  httplib::Client client(host_, port_);
+  client.set_connection_timeout(std::chrono::seconds(1));
+  const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
+  for (;;) {
+    if (auto res = client.Get("/datasnap/health"); res && res->status == kHttpOk) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill();
+      throw std::runtime_error("origin-server did not become healthy: " + log());
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+int ServerProcess::waitForExit() {
+  const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) != pid_) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  pid_ = -1;
+  return exitStatus(status);
+}
+
+int ServerProcess::stop() {
+  if (!running()) return -1;
+  ::kill(pid_, SIGTERM);
+  return waitForExit();
+}
+
+void ServerProcess::kill() {
+  if (!running()) return;
+  ::kill(pid_, SIGKILL);
+  waitForExit();
+}
+
+void ServerProcess::restart() {
+  stop();
+  start();
+}
+
+std::string ServerProcess::log() const {
+  return readFile(dir_ / "server.log");
+}
+
+nlohmann::json ServerProcess::stats() const {
+  httplib::Client client(host_, port_);
+  auto res = client.Get("/datasnap/stats");
+  if (!res || res->status != kHttpOk) throw std::runtime_error("GET /datasnap/stats failed (is --stats on?)");
+  return nlohmann::json::parse(res->body);
+}
+
+}  // namespace testsupport
