@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libsodium-dev
+  libsodium-dev libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core xvfb xauth nginx
 )
