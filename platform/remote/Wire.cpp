@@ -13,9 +13,12 @@ using platform::data::DateTime;
 
 const char* kindName(ChangeKind kind) {
   switch (kind) {
-    case ChangeKind::Insert: return "insert";
-    case ChangeKind::Modify: return "modify";
-    case ChangeKind::Delete: return "delete";
+    case ChangeKind::Insert:
+      return "insert";
+    case ChangeKind::Modify:
+      return "modify";
+    case ChangeKind::Delete:
+      return "delete";
   }
   return "?";
 }
@@ -41,6 +44,16 @@ std::vector<FieldValue> decodeFieldValues(const json& object, const std::vector<
   return out;
 }
 
+/// An integer member that must fit an int; a larger one would otherwise be silently truncated.
+int intMember(const json& value, const std::string& what) {
+  if (!value.is_number_integer()) throw WireError(what + " must be an integer");
+  const auto v = value.get<std::int64_t>();
+  if ((value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<int>::max()) ||
+      v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    throw WireError(what + " is out of range");
+  return static_cast<int>(v);
+}
+
 }  // namespace
 
 std::string methodPath(const std::string& method) {
@@ -52,7 +65,9 @@ std::string providerOpenPath(const std::string& provider) {
 std::string providerApplyPath(const std::string& provider) {
   return std::string(kContext) + "provider/" + provider + "/apply";
 }
-std::string healthPath() { return std::string(kContext) + "health"; }
+std::string healthPath() {
+  return std::string(kContext) + "health";
+}
 
 json encodeValue(const Value& value) {
   struct Visitor {
@@ -75,7 +90,8 @@ Value decodeValue(const json& value, FieldType type, int size, const std::string
     case FieldType::Integer: {
       if (value.is_number_integer()) {
         const auto v = value.get<std::int64_t>();
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max())
+        if (value.is_number_unsigned() &&
+            value.get<std::uint64_t>() > std::numeric_limits<std::int32_t>::max())
           throw WireError("Value of field '" + name + "' is out of the integer range");
         if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
           throw WireError("Value of field '" + name + "' is out of the integer range");
@@ -94,7 +110,8 @@ Value decodeValue(const json& value, FieldType type, int size, const std::string
       if (!value.is_string()) throw WireError("Value of field '" + name + "' must be a text");
       auto text = value.get<std::string>();
       if (size > 0 && platform::data::utf8Length(text) > static_cast<std::size_t>(size))
-        throw WireError("Value of field '" + name + "' is longer than " + std::to_string(size) + " characters");
+        throw WireError("Value of field '" + name + "' is longer than " + std::to_string(size) +
+                        " characters");
       return text;
     }
     case FieldType::Date: {
@@ -113,7 +130,8 @@ Value decodeValue(const json& value, FieldType type, int size, const std::string
 
 json encodeFields(const std::vector<FieldDef>& fields) {
   json out = json::array();
-  for (const auto& f : fields) out.push_back({{"name", f.name}, {"type", fieldTypeName(f.type)}, {"size", f.size}});
+  for (const auto& f : fields)
+    out.push_back({{"name", f.name}, {"type", fieldTypeName(f.type)}, {"size", f.size}});
   return out;
 }
 
@@ -129,8 +147,8 @@ std::vector<FieldDef> decodeFields(const json& fields) {
     if (!type) throw WireError("Unknown field type '" + f["type"].get<std::string>() + "'");
     int size = 0;
     if (f.contains("size")) {
-      if (!f["size"].is_number_integer()) throw WireError("A field's size must be an integer");
-      size = f["size"].get<int>();
+      size = intMember(f["size"], "A field's size");
+      if (size < 0) throw WireError("A field's size must not be negative");
     }
     out.push_back({f["name"].get<std::string>(), *type, size});
   }
@@ -194,16 +212,15 @@ json encodeApplyRequest(const ApplyRequest& request) {
     if (c.kind != ChangeKind::Delete) entry["new"] = encodeFieldValues(c.newValues);
     delta.push_back(std::move(entry));
   }
-  return {{"params", encodeParams(request.params)}, {"maxErrors", request.maxErrors}, {"delta", std::move(delta)}};
+  return {{"params", encodeParams(request.params)},
+          {"maxErrors", request.maxErrors},
+          {"delta", std::move(delta)}};
 }
 
 ApplyRequest decodeApplyRequest(const json& body, const std::vector<FieldDef>& fields) {
   ApplyRequest request;
   request.params = decodeParams(body);
-  if (body.contains("maxErrors")) {
-    if (!body["maxErrors"].is_number_integer()) throw WireError("\"maxErrors\" must be an integer");
-    request.maxErrors = body["maxErrors"].get<int>();
-  }
+  if (body.contains("maxErrors")) request.maxErrors = intMember(body["maxErrors"], "\"maxErrors\"");
   if (!body.contains("delta") || !body["delta"].is_array()) throw WireError("\"delta\" must be an array");
   for (const auto& entry : body["delta"]) {
     if (!entry.is_object() || !entry.contains("op") || !entry["op"].is_string())
@@ -242,14 +259,17 @@ ApplyResult decodeApplyResult(const json& body) {
   if (!body.is_object() || !body.contains("errorCount") || !body["errorCount"].is_number_integer())
     throw WireError("An apply answer needs \"errorCount\"");
   ApplyResult result;
-  result.errorCount = body["errorCount"].get<int>();
+  result.errorCount = intMember(body["errorCount"], "\"errorCount\"");
   if (body.contains("errors") && body["errors"].is_array())
     for (const auto& e : body["errors"])
       if (e.is_object() && e.contains("error") && e["error"].is_string())
-        result.errors.push_back({e.value("index", 0), e["error"].get<std::string>()});
+        result.errors.push_back(
+            {e.contains("index") ? intMember(e["index"], "\"index\"") : 0, e["error"].get<std::string>()});
   return result;
 }
 
-json errorBody(const std::string& text) { return {{"error", text}}; }
+json errorBody(const std::string& text) {
+  return {{"error", text}};
+}
 
 }  // namespace platform::remote::wire
