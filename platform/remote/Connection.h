@@ -29,14 +29,16 @@ struct Endpoint {
   std::string host = "127.0.0.1";
   int port = 211;
   bool tls = false;
-  std::string caFile;  ///< TLS: extra trusted certificates (PEM), empty for the system's store
+  std::string
+      caFile;  ///< TLS: the certificates (PEM) to trust in place of the system's store; empty: the system's
   /// Parses "host:port", "https://host:port" or "http://host:port"; throws std::invalid_argument.
   static Endpoint parse(const std::string& address);
 };
 
 /// The one keep-alive connection of a client run. Calls block until the server answers. Not thread-safe:
 /// one user-interface thread uses it. A session token received from a successful login is sent with
-/// every later request.
+/// every later request. A connection that the server closed while it was idle is replaced before the next
+/// request is written; a request that fails after it was written is reported, never sent again.
 class Connection : public platform::data::Provider {
  public:
   explicit Connection(Endpoint endpoint);
@@ -51,7 +53,8 @@ class Connection : public platform::data::Provider {
   /// Calls TServerMethods1.<method> with the inputs (a JSON array) and returns the result array.
   nlohmann::json callMethod(const std::string& method, const nlohmann::json& inputs);
 
-  platform::data::ProviderData open(const std::string& provider, const platform::data::Params& params) override;
+  platform::data::ProviderData open(const std::string& provider,
+                                    const platform::data::Params& params) override;
   platform::data::ApplyResult apply(const std::string& provider,
                                     const platform::data::ApplyRequest& request) override;
 
@@ -60,6 +63,8 @@ class Connection : public platform::data::Provider {
 
   /// Requests sent so far (tests and benchmarks count them).
   std::uint64_t requestCount() const;
+  /// TCP connections opened so far (tests check that requests share one).
+  std::uint64_t connectionCount() const;
   const Endpoint& endpoint() const;
 
  private:

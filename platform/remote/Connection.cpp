@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: MIT
+#include "platform/remote/Connection.h"
+
+#include <openssl/x509.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+
+#include <httplib.h>
+
+#include "platform/remote/Wire.h"
+
+namespace platform::remote {
+
+namespace {
+
+constexpr int kMaxPort = 65535;
+constexpr int kDefaultPort = 211;
+// No time limit of the client's own beyond what keeps a dead server from hanging the window for ever.
+constexpr std::chrono::minutes kReadTimeout{5};
+constexpr const char* kJson = "application/json";
+
+bool isSuccess(int status) {
+  constexpr int kFirstSuccess = 200;
+  constexpr int kFirstNonSuccess = 300;
+  return status >= kFirstSuccess && status < kFirstNonSuccess;
+}
+
+/// TLS writes go through write(), which raises SIGPIPE on a connection the server has reset and would end the
+/// program. The signal is held back on this thread while a request runs and a pending one is discarded.
+class SigPipeGuard {
+ public:
+  SigPipeGuard() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+  }
+  ~SigPipeGuard() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{0, 0};
+      sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SigPipeGuard(const SigPipeGuard&) = delete;
+  SigPipeGuard& operator=(const SigPipeGuard&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool wasPending_ = false;
+};
+
+class BusyScope {
+ public:
+  explicit BusyScope(const std::function<void(bool)>& hook) : hook_(hook) {
+    if (hook_) hook_(true);
+  }
+  ~BusyScope() {
+    if (hook_) hook_(false);
+  }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  const std::function<void(bool)>& hook_;
+};
+
+int parsePort(std::string_view text, const std::string& address) {
+  int port = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > kMaxPort)
+    throw std::invalid_argument("Invalid port in server address '" + address + "'");
+  return port;
+}
+
+}  // namespace
+
+Endpoint Endpoint::parse(const std::string& address) {
+  Endpoint e;
+  std::string_view rest = address;
+  constexpr std::string_view kHttps = "https://";
+  constexpr std::string_view kHttp = "http://";
+  if (rest.starts_with(kHttps)) {
+    e.tls = true;
+    rest.remove_prefix(kHttps.size());
+  } else if (rest.starts_with(kHttp)) {
+    rest.remove_prefix(kHttp.size());
+  }
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  std::size_t colon = std::string_view::npos;
+  if (rest.starts_with('[')) {  // [IPv6]:port
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos)
+      throw std::invalid_argument("Invalid server address '" + address + "'");
+    e.host = std::string(rest.substr(1, close - 1));
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') throw std::invalid_argument("Invalid server address '" + address + "'");
+      colon = close + 1;
+    }
+  } else {
+    colon = rest.rfind(':');
+    e.host = std::string(rest.substr(0, colon));
+  }
+  if (e.host.empty() || e.host.find_first_of("/ ") != std::string::npos)
+    throw std::invalid_argument("Invalid server address '" + address + "'");
+  e.port = colon == std::string_view::npos ? kDefaultPort : parsePort(rest.substr(colon + 1), address);
+  return e;
+}
+
+struct Connection::Impl {
+  Endpoint endpoint;
+  std::unique_ptr<httplib::ClientImpl> client;
+  httplib::SSLClient* tls = nullptr;  ///< the same client when TLS is on
+  std::string token;
+  std::function<void(bool)> busy;
+  std::uint64_t requests = 0;
+  std::uint64_t connections = 0;
+  bool opened = false;
+
+  std::string where() const { return endpoint.host + ":" + std::to_string(endpoint.port); }
+
+  /// A kept-alive connection that the server closed while it was idle shows as readable (end of stream or a
+  /// TLS close alert) before anything is written. It is dropped here so that the request goes out on a new
+  /// one; a request that fails once written is never sent again, so no change can be applied twice.
+  void dropConnectionClosedByServer() {
+    const auto sock = client->socket();
+    if (sock == INVALID_SOCKET) return;
+    pollfd p{sock, POLLIN, 0};
+    if (poll(&p, 1, 0) != 0) client->stop();
+  }
+
+  [[noreturn]] void transportError(httplib::Error error) const {
+    std::string text = httplib::to_string(error) + " error (" + where() + ")";
+    if (error == httplib::Error::SSLServerVerification && tls)
+      text += ": " + std::string(X509_verify_cert_error_string(tls->get_openssl_verify_result()));
+    throw RemoteError(0, text);
+  }
+
+  [[noreturn]] static void serverError(const httplib::Response& res) {
+    std::string text = std::to_string(res.status) + " " + res.reason;
+    const auto body = wire::json::parse(res.body, nullptr, false);
+    if (body.is_object() && body.contains("error") && body["error"].is_string())
+      text = body["error"].get<std::string>();
+    throw RemoteError(res.status, text);
+  }
+
+  /// Sends one request and answers the parsed JSON body of a 2xx answer.
+  wire::json request(const std::string& method, const std::string& path, const wire::json* body) {
+    BusyScope busyScope(busy);
+    SigPipeGuard sigPipeGuard;
+    ++requests;
+    dropConnectionClosedByServer();
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    httplib::Result res = method == "GET"
+                              ? client->Get(path, headers)
+                              : client->Post(path, headers, body ? body->dump() : std::string(), kJson);
+    if (!res) transportError(res.error());
+    if (!isSuccess(res->status)) serverError(*res);
+    if (res->has_header(wire::kSessionHeader)) token = res->get_header_value(wire::kSessionHeader);
+    auto answer = wire::json::parse(res->body, nullptr, false);
+    if (answer.is_discarded()) throw RemoteError(0, "The server's answer is not JSON (" + where() + ")");
+    return answer;
+  }
+
+  /// A malformed answer is reported like a transport failure, with the decoder's text.
+  template <class Decode>
+  auto decoded(Decode&& decode) const {
+    try {
+      return decode();
+    } catch (const wire::WireError& e) {
+      throw RemoteError(0, std::string("Invalid answer from ") + where() + ": " + e.what());
+    }
+  }
+};
+
+Connection::Connection(Endpoint endpoint) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.endpoint = std::move(endpoint);
+  if (d.endpoint.tls) {
+    auto tls = std::make_unique<httplib::SSLClient>(d.endpoint.host, d.endpoint.port);
+    tls->enable_server_certificate_verification(true);
+    if (!d.endpoint.caFile.empty()) tls->set_ca_cert_path(d.endpoint.caFile);
+    d.tls = tls.get();
+    d.client = std::move(tls);
+  } else {
+    d.client = std::make_unique<httplib::ClientImpl>(d.endpoint.host, d.endpoint.port);
+  }
+  d.client->set_keep_alive(true);
+  d.client->set_read_timeout(kReadTimeout);
+  d.client->set_socket_options([&d](socket_t) { ++d.connections; });
+}
+
+Connection::~Connection() = default;
+
+void Connection::open() {
+  impl_->request("GET", wire::healthPath(), nullptr);
+  impl_->opened = true;
+}
+
+bool Connection::isOpen() const {
+  return impl_->opened;
+}
+
+nlohmann::json Connection::callMethod(const std::string& method, const nlohmann::json& inputs) {
+  const auto answer = impl_->request("POST", wire::methodPath(method), &inputs);
+  return impl_->decoded([&] {
+    if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_array())
+      throw wire::WireError("a method answer needs \"result\"");
+    return answer["result"];
+  });
+}
+
+platform::data::ProviderData Connection::open(const std::string& provider,
+                                              const platform::data::Params& params) {
+  const wire::json body = {{"params", wire::encodeParams(params)}};
+  const auto answer = impl_->request("POST", wire::providerOpenPath(provider), &body);
+  return impl_->decoded([&] { return wire::decodeProviderData(answer); });
+}
+
+platform::data::ApplyResult Connection::apply(const std::string& provider,
+                                              const platform::data::ApplyRequest& request) {
+  const wire::json body = wire::encodeApplyRequest(request);
+  const auto answer = impl_->request("POST", wire::providerApplyPath(provider), &body);
+  return impl_->decoded([&] { return wire::decodeApplyResult(answer); });
+}
+
+void Connection::setBusyHook(std::function<void(bool)> hook) {
+  impl_->busy = std::move(hook);
+}
+
+std::uint64_t Connection::requestCount() const {
+  return impl_->requests;
+}
+
+std::uint64_t Connection::connectionCount() const {
+  return impl_->connections;
+}
+
+const Endpoint& Connection::endpoint() const {
+  return impl_->endpoint;
+}
+
+}  // namespace platform::remote
