@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+namespace assets {
+
+/// The script of a printed text: it chooses the font families and the reading direction.
+enum class Script { Arabic, Latin };
+
+/// How a printed text looks. Sizes are in pixels, so that the pictures do not depend on a screen's dpi.
+struct TextStyle {
+  Script script = Script::Arabic;
+  qreal pixelSize = 11;
+  bool bold = false;
+  Qt::Alignment alignment = Qt::AlignRight | Qt::AlignVCenter;
+  QColor color = QColor(0x1c, 0x1c, 0x1c);
+  bool serif = true;  ///< a book face (Naskh, Serif) rather than the plain sans
+};
+
+/// The font of a style, with fallbacks that cover its script.
+QFont fontOf(const TextStyle& style, qreal pixelSize);
+
+/// A painter over a picture that prints texts into boxes: a text that is too wide or too high for its
+/// box is set smaller, down to a legible minimum; a text that still does not fit is reported (and drawn
+/// anyway) so that a picture with a cut text is noticed.
+class Canvas {
+ public:
+  explicit Canvas(QImage& image);
+
+  QPainter& painter() { return painter_; }
+
+  /// Prints `text` (lines separated by '\n') inside `box` with the style's alignment.
+  void text(const QRectF& box, const QString& text, const TextStyle& style);
+
+  /// Ends the painting; returns the texts that did not fit their boxes.
+  QStringList finish();
+
+ private:
+  QPainter painter_;
+  QStringList problems_;
+};
+
+/// A finished picture and what did not fit on it.
+struct Drawing {
+  QImage image;
+  QStringList problems;
+};
+
+Drawing drawChamberLogo();
+Drawing drawArabicCertificate();
+Drawing drawEnglishCertificate();
+
+// ---- shared pieces of the printed forms
+
+/// The chamber's emblem: a ring with a gear, an olive branch and a dome, centred on `centre`.
+/// `faded` draws it as a pale watermark.
+void drawEmblem(QPainter& painter, QPointF centre, qreal radius, bool faded);
+
+/// The pale security background of a printed form: a tint with a fine guilloche pattern.
+void drawSecurityBackground(QPainter& painter, const QRectF& area, QColor tint, QColor lines);
+
+/// A line of dots on which a form is filled in by hand.
+void drawDottedLine(QPainter& painter, QPointF from, QPointF to);
+
+/// An empty square to tick.
+void drawSquare(QPainter& painter, const QRectF& square);
+
+}  // namespace assets
