@@ -67,8 +67,10 @@ TfrmMain::TfrmMain(const platform::remote::Endpoint& server, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       SQLConnection1(std::make_unique<platform::remote::Connection>(server)),
+      DSProviderConnection1(*SQLConnection1),
       GetV(*SQLConnection1) {
   createFrame();
+  createCertificateParts();
   connectToServer();
   logInAtStartUp();
   showChosenSheet();
