@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace platform::data {
 
@@ -220,42 +219,66 @@ std::optional<Probe> probeFor(FieldType type, const Value& key) {
   return Probe{*cell, {}};
 }
 
-/// A hash index over one column: row numbers hashed by their cell, looked up by a Probe without copying
-/// the key. Rows with a null key are left out; of equal keys the first row wins.
+/// A hash index over one column, open addressing with linear probing in one flat array: a lookup reads
+/// one slot line and, for a text key, the text itself, so its cost stays nearly flat as lists grow.
+/// Non-text keys are held in the slot; a text key's slot holds a tag of its hash so that other texts are
+/// mostly skipped without reading them. Rows with a null key are left out; of equal keys the first row wins.
 class KeyIndex {
  public:
-  KeyIndex(const RowStore& store, int col)
-      : rows_(static_cast<std::size_t>(store.rows()), Hash{&store, col}, Equal{&store, col}) {
+  KeyIndex(const RowStore& store, int col) : store_(store), col_(col), text_(isText(store.type(col))) {
+    constexpr std::size_t kMinSlots = 16;
+    std::size_t slots = kMinSlots;
+    while (slots * kMaxLoadPercent < static_cast<std::size_t>(store.rows()) * kPercent) slots *= 2;
+    slots_.assign(slots, Slot{});
+    shift_ = kHashBits - std::countr_zero(slots);
     for (int r = 0; r < store.rows(); ++r)
-      if (!store.isNull(r, col)) rows_.insert(static_cast<std::uint32_t>(r));
+      if (!store.isNull(r, col)) add(r);
   }
 
   std::optional<int> find(const Probe& key) const {
-    const auto it = rows_.find(key);
-    if (it == rows_.end()) return std::nullopt;
-    return static_cast<int>(*it);
+    const std::size_t h = store_.hash(key, col_);
+    for (std::size_t i = home(h);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (s.row == kEmpty) return std::nullopt;
+      if (matches(s, key, h)) return static_cast<int>(s.row);
+    }
   }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    const RowStore* store;
-    int col;
-    std::size_t operator()(std::uint32_t row) const {
-      return store->hash(store->probe(static_cast<int>(row), col), col);
-    }
-    std::size_t operator()(const Probe& p) const { return store->hash(p, col); }
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::size_t kMaxLoadPercent = 70;
+  static constexpr std::size_t kPercent = 100;
+  static constexpr int kHashBits = 64;
+  static constexpr std::uint64_t kFibonacci = 0x9E3779B97F4A7C15ULL;  // spreads keys that differ in few bits
+
+  struct Slot {
+    Cell key = 0;  ///< the cell: a non-text value, or where the text lies in the arena
+    std::uint32_t row = kEmpty;
+    std::uint32_t tag = 0;  ///< text keys: the low bits of the hash
   };
-  struct Equal {
-    using is_transparent = void;
-    const RowStore* store;
-    int col;
-    Probe at(std::uint32_t row) const { return store->probe(static_cast<int>(row), col); }
-    bool operator()(std::uint32_t a, std::uint32_t b) const { return store->equal(at(a), at(b), col); }
-    bool operator()(const Probe& a, std::uint32_t b) const { return store->equal(a, at(b), col); }
-    bool operator()(std::uint32_t a, const Probe& b) const { return store->equal(at(a), b, col); }
-  };
-  std::unordered_set<std::uint32_t, Hash, Equal> rows_;
+
+  std::size_t home(std::size_t h) const { return static_cast<std::size_t>((h * kFibonacci) >> shift_); }
+
+  bool matches(const Slot& s, const Probe& key, std::size_t h) const {
+    if (text_) return s.tag == static_cast<std::uint32_t>(h) && store_.text(s.key) == key.text;
+    return store_.equal(Probe{s.key, {}}, key, col_);
+  }
+
+  void add(int row) {
+    const Probe key = store_.probe(row, col_);
+    const std::size_t h = store_.hash(key, col_);
+    std::size_t i = home(h);
+    for (; slots_[i].row != kEmpty; i = (i + 1) & (slots_.size() - 1))
+      if (matches(slots_[i], key, h)) return;
+    slots_[i] = Slot{text_ ? store_.cell(row, col_) : key.cell, static_cast<std::uint32_t>(row),
+                     static_cast<std::uint32_t>(h)};
+  }
+
+  const RowStore& store_;
+  int col_;
+  bool text_;
+  int shift_ = 0;
+  std::vector<Slot> slots_;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {

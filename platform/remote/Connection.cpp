@@ -197,6 +197,9 @@ Connection::Connection(Endpoint endpoint) : impl_(std::make_unique<Impl>()) {
     d.client = std::make_unique<httplib::ClientImpl>(d.endpoint.host, d.endpoint.port);
   }
   d.client->set_keep_alive(true);
+  // A request goes out in more than one write; without this, Nagle's algorithm holds the second write back
+  // until the server's delayed acknowledgement, some 40 ms per request.
+  d.client->set_tcp_nodelay(true);
   d.client->set_read_timeout(kReadTimeout);
   d.client->set_socket_options([&d](socket_t) { ++d.connections; });
 }
