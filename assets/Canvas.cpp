@@ -6,7 +6,6 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
-#include <QTextOption>
 
 namespace assets {
 
@@ -15,6 +14,8 @@ namespace {
 /// Below this a printed text would no longer be legible: it is reported instead of set smaller.
 constexpr qreal kMinPixelSize = 7.5;
 constexpr qreal kShrinkStep = 0.25;
+/// How far a glyph may reach out of its band, in pixels.
+constexpr qreal kInkTolerance = 1.5;
 
 const QColor kGreen(0x1f, 0x5c, 0x3b);
 const QColor kGold(0xc2, 0x9a, 0x2c);
@@ -101,6 +102,11 @@ void olive(QPainter& p, QPointF centre, qreal radius, qreal from, qreal to, qrea
 
 }  // namespace
 
+QRectF baselineBox(qreal left, qreal right, qreal baseline) {
+  constexpr qreal kLineHeight = 16;
+  return {left, baseline - kLineHeight, right - left, kLineHeight};
+}
+
 QFont fontOf(const TextStyle& style, qreal pixelSize) {
   QFont font;
   font.setFamilies(families(style));
@@ -122,17 +128,34 @@ QStringList Canvas::finish() {
 }
 
 void Canvas::text(const QRectF& box, const QString& text, const TextStyle& style) {
+  // Each line gets an equal band of the box. A line is placed by its baseline: on the box's bottom for
+  // AlignBaseline (one line beside a text the sheet prints), otherwise so that the tallest and deepest
+  // glyphs of its script fit the band as aligned. It fits when every glyph drawn stays in its band.
   const QStringList lines = text.split('\n');
+  const qreal band = box.height() / static_cast<qreal>(lines.size());
+  const bool arabic = style.script == Script::Arabic;
+  // Alef with hamza above, and letters that reach below the line.
+  const QString extremes = arabic ? QStringLiteral("\u0623\u0643\u062C\u064A") : QStringLiteral("Hlgy");
+  const auto baselineIn = [&](const QFontMetricsF& metrics, qreal bandTop) {
+    if (style.alignment & Qt::AlignBaseline) return bandTop + band;
+    const QRectF reference = metrics.tightBoundingRect(extremes);
+    if (style.alignment & Qt::AlignTop) return bandTop - reference.top();
+    if (style.alignment & Qt::AlignBottom) return bandTop + band - reference.bottom();
+    return bandTop + band / 2 - (reference.top() + reference.bottom()) / 2;
+  };
+  const auto fits = [&](const QFont& font) {
+    const QFontMetricsF metrics(font);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (metrics.horizontalAdvance(lines[i]) > box.width()) return false;
+      if (style.alignment & Qt::AlignBaseline) continue;
+      const qreal bandTop = box.top() + band * static_cast<qreal>(i);
+      const QRectF ink = metrics.tightBoundingRect(lines[i]).translated(0, baselineIn(metrics, bandTop));
+      if (ink.top() < bandTop - kInkTolerance || ink.bottom() > bandTop + band + kInkTolerance) return false;
+    }
+    return true;
+  };
   qreal size = style.pixelSize;
   QFont font = fontOf(style, size);
-  const auto fits = [&](const QFont& f) {
-    const QFontMetricsF metrics(f);
-    for (const QString& line : lines) {
-      if (metrics.horizontalAdvance(line) > box.width()) return false;
-    }
-    return metrics.height() + metrics.lineSpacing() * static_cast<qreal>(lines.size() - 1) <=
-           box.height() + 1;
-  };
   while (!fits(font) && size - kShrinkStep >= kMinPixelSize) {
     size -= kShrinkStep;
     font = fontOf(style, size);
@@ -145,13 +168,18 @@ void Canvas::text(const QRectF& box, const QString& text, const TextStyle& style
                      .arg(box.x())
                      .arg(box.y());
   }
-  QTextOption option(style.alignment | Qt::AlignAbsolute);
-  option.setTextDirection(style.script == Script::Arabic ? Qt::RightToLeft : Qt::LeftToRight);
-  option.setWrapMode(QTextOption::NoWrap);
+  const QFontMetricsF metrics(font);
   painter_.save();
   painter_.setFont(font);
   painter_.setPen(style.color);
-  painter_.drawText(box, text, option);
+  painter_.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const qreal width = metrics.horizontalAdvance(lines[i]);
+    qreal x = box.left();
+    if (style.alignment & Qt::AlignRight) x = box.right() - width;
+    if (style.alignment & Qt::AlignHCenter) x = box.left() + (box.width() - width) / 2;
+    painter_.drawText(QPointF(x, baselineIn(metrics, box.top() + band * static_cast<qreal>(i))), lines[i]);
+  }
   painter_.restore();
 }
 

@@ -24,6 +24,9 @@ struct TextStyle {
   bool serif = true;  ///< a book face (Naskh, Serif) rather than the plain sans
 };
 
+/// A one-line box from `left` to `right` whose bottom is the baseline `baseline` (for Qt::AlignBaseline).
+QRectF baselineBox(qreal left, qreal right, qreal baseline);
+
 /// The font of a style, with fallbacks that cover its script.
 QFont fontOf(const TextStyle& style, qreal pixelSize);
 
@@ -36,7 +39,8 @@ class Canvas {
 
   QPainter& painter() { return painter_; }
 
-  /// Prints `text` (lines separated by '\n') inside `box` with the style's alignment.
+  /// Prints `text` (lines separated by '\n') inside `box` with the style's alignment. With
+  /// Qt::AlignBaseline the one line stands on the box's bottom edge.
   void text(const QRectF& box, const QString& text, const TextStyle& style);
 
   /// Ends the painting; returns the texts that did not fit their boxes.
