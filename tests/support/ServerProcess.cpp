@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <httplib.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -67,6 +68,8 @@ pid_t spawn(const std::vector<std::string>& args, int stdinFd, const std::filesy
   dup2(in, STDIN_FILENO);
   dup2(o, STDOUT_FILENO);
   dup2(e, STDERR_FILENO);
+  // The test's own sockets and pipe ends must not live on in the server.
+  close_range(STDERR_FILENO + 1, ~0U, 0);
   execv(binary.c_str(), cargv.data());
   _exit(kExecFailed);
 }
@@ -115,15 +118,17 @@ std::string ServerProcess::dbUri() const {
 CommandResult ServerProcess::runCommand(const std::vector<std::string>& args,
                                         const std::string& input) const {
   std::vector<std::string> full = args;
-  full.insert(full.end(), {"--db", dbUri()});
+  if (std::find(args.begin(), args.end(), "--db") == args.end()) full.insert(full.end(), {"--db", dbUri()});
   const auto out = dir_ / "command.out";
   const auto err = dir_ / "command.err";
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = spawn(full, pipeFds[0], out, err);
   close(pipeFds[0]);
+  // A command that ends without reading its input must not kill the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   const char* data = input.data();
   std::size_t left = input.size();
   while (left > 0) {

@@ -74,7 +74,8 @@ class ServerProcess {
   std::string log() const;
   /// GET /datasnap/stats: {"total", "paths": {path: count}, "connections", "loginDelays"}.
   nlohmann::json stats() const;
-  /// Runs `origin-server ARGS... --db dbUri()` with `input` on its standard input.
+  /// Runs `origin-server ARGS... --db dbUri()` (no --db added when ARGS has one) with `input` on its
+  /// standard input.
   CommandResult runCommand(const std::vector<std::string>& args, const std::string& input = {}) const;
 
  private:

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// A server of its own per test: restarts and crashes, admin commands, stored secrets, slowed logins.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+#include "tests/chamber/ChamberFixture.h"
+
+namespace chambertest {
+namespace {
+
+/// Inserts `count` certificates, each in its own apply, and returns the invoice numbers acknowledged.
+std::vector<std::string> insertAcknowledged(HttpTestClient& client, int count, const std::string& prefix) {
+  std::vector<std::string> serials;
+  for (int i = 0; i < count; ++i) {
+    const std::string serial = prefix + std::to_string(i);
+    const auto a = client.apply(
+        kCertificate,
+        applyBody(kDemoId, json::array({{{"op", "insert"}, {"new", certificateRow(kDemoId, serial, i)}}})));
+    if (a.status == 200 && a.body.at("errorCount") == 0) serials.push_back(serial);
+  }
+  return serials;
+}
+
+std::set<std::string> storedSerials(HttpTestClient& client) {
+  std::set<std::string> out;
+  for (const auto& r : rowsOf(client.open("CertListPR", {{"OrgID", kDemoId}})))
+    out.insert(r.at("BILLSERIAL").get<std::string>());
+  return out;
+}
+
+/// Runs one SQL query on the server's database file and returns the first column of each row.
+std::vector<std::string> queryFile(const std::filesystem::path& db, const std::string& sql) {
+  sqlite3* handle = nullptr;
+  std::vector<std::string> out;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    ADD_FAILURE() << "cannot open " << db;
+    return out;
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  } else {
+    ADD_FAILURE() << sqlite3_errmsg(handle);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(handle);
+  return out;
+}
+
+TEST(LifecycleTest, EveryAcknowledgedCertificateSurvivesARestartAndAKill) {
+  ServerProcess server;
+  HttpTestClient client(server.host(), server.port());
+  ASSERT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  const auto first = insertAcknowledged(client, 5, "RESTART-");
+  ASSERT_EQ(first.size(), 5u);
+  EXPECT_EQ(server.stop(), 0) << "a clean stop on SIGTERM";
+  server.start();
+
+  // The session lives in the database: the same token works after the restart.
+  auto after = std::make_unique<HttpTestClient>(server.host(), server.port());
+  after->setToken(client.token());
+  auto stored = storedSerials(*after);
+  for (const auto& s : first) EXPECT_TRUE(stored.count(s)) << s;
+
+  const auto second = insertAcknowledged(*after, 20, "KILL-");
+  ASSERT_EQ(second.size(), 20u);
+  server.kill();
+  server.start();
+  HttpTestClient again(server.host(), server.port());
+  again.setToken(client.token());
+  stored = storedSerials(again);
+  for (const auto& s : first) EXPECT_TRUE(stored.count(s)) << s;
+  for (const auto& s : second) EXPECT_TRUE(stored.count(s)) << s;
+}
+
+TEST(LifecycleTest, KillDuringAStreamOfAppliesLosesNoAcknowledgedCertificate) {
+  ServerProcess server;
+  HttpTestClient client(server.host(), server.port());
+  ASSERT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  std::vector<std::string> acknowledged;
+  std::thread writer([&] { acknowledged = insertAcknowledged(client, 200, "STREAM-"); });
+  // Kill once some applies are through, while the writer is still sending.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.stats().at("paths").value("/datasnap/provider/DataSetProvider1/apply", 0) < 10 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  server.kill();
+  writer.join();
+  EXPECT_LT(acknowledged.size(), 200u) << "the kill came before the stream ended";
+  server.start();
+  HttpTestClient again(server.host(), server.port());
+  again.setToken(client.token());
+  const auto stored = storedSerials(again);
+  for (const auto& s : acknowledged) EXPECT_TRUE(stored.count(s)) << s;
+}
+
+TEST(LifecycleTest, SecretsAreStoredOnlyAsHashesAndNeverLogged) {
+  ServerProcess server;
+  HttpTestClient client(server.host(), server.port());
+  ASSERT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  client.call("ComID", json::array({kDemoRegistration}));
+  ASSERT_EQ(client.logIn(kDemoRegistration, "wrong-password"), 0);
+
+  for (const auto& hash : queryFile(server.dbPath(), "SELECT password_hash FROM organisation"))
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+  const auto sessions = queryFile(server.dbPath(), "SELECT token_hash FROM session");
+  ASSERT_FALSE(sessions.empty());
+  for (const auto& stored : sessions) EXPECT_NE(stored, client.token());
+
+  const std::string log = server.log();
+  EXPECT_NE(log.find("IsOk org=7 status=200"), std::string::npos) << log;
+  EXPECT_NE(log.find("ComID org=7 status=200"), std::string::npos) << log;
+  EXPECT_EQ(log.find(server.password()), std::string::npos);
+  EXPECT_EQ(log.find("wrong-password"), std::string::npos);
+  EXPECT_EQ(log.find(client.token()), std::string::npos);
+}
+
+TEST(LifecycleTest, RepeatedFailedLoginsAreSlowedDownPerRegistrationAndPerAddress) {
+  testsupport::ServerOptions options;
+  options.loginFreeFailures = 2;
+  options.serveArgs = {"--login-delay-ms", "1", "--login-max-delay-ms", "5"};
+  ServerProcess server(options);
+  HttpTestClient client(server.host(), server.port());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(client.logIn(kDemoRegistration, "bad"), 0);
+  EXPECT_EQ(server.stats().at("loginDelays"), 0) << "the first failures are free";
+  EXPECT_EQ(client.logIn(kDemoRegistration, "bad"), 0);
+  EXPECT_EQ(server.stats().at("loginDelays"), 1);
+  // The same address trying another company is slowed down as well.
+  EXPECT_EQ(client.logIn(kOtherRegistration, "bad"), 0);
+  EXPECT_EQ(server.stats().at("loginDelays"), 2);
+  // The right password still gets in, and clears the count.
+  EXPECT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  EXPECT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  EXPECT_EQ(server.stats().at("loginDelays"), 3);
+}
+
+TEST(LifecycleTest, GetVerAnswersTheConfiguredVersion) {
+  testsupport::ServerOptions options;
+  options.serveArgs = {"--client-version", "3"};
+  ServerProcess server(options);
+  HttpTestClient client(server.host(), server.port());
+  EXPECT_EQ(client.call("GetVer", json::array()).body, json({{"result", {3}}}));
+}
+
+TEST(LifecycleTest, AdminCommandsManageCompaniesAndListCertificates) {
+  ServerProcess server;
+  const auto demoAgain = server.runCommand({"demo", "--password-stdin"}, "another\n");
+  EXPECT_EQ(demoAgain.exitCode, 1);
+  EXPECT_NE(demoAgain.err.find("The demo companies exist already"), std::string::npos) << demoAgain.err;
+
+  const auto added = server.runCommand({"add-company", "--registration", "2001", "--name-ar",
+                                        "شركة رام الله للتعبئة", "--name-en", "Ramallah Packing Co."},
+                                       "Packing-2001\n");
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const int id = std::stoi(added.out);
+  EXPECT_NE(id, 2001);
+  HttpTestClient client(server.host(), server.port());
+  ASSERT_EQ(client.logIn(2001, "Packing-2001"), 1);
+  EXPECT_EQ(client.call("ComID", json::array({2001})).body, json({{"result", {id}}}));
+  EXPECT_EQ(client.call("ComNameE", json::array({2001})).body, json({{"result", {"Ramallah Packing Co."}}}));
+
+  const auto duplicate = server.runCommand(
+      {"add-company", "--registration", "2001", "--name-ar", "x", "--name-en", "x"}, "pw\n");
+  EXPECT_EQ(duplicate.exitCode, 1);
+
+  ASSERT_EQ(server.runCommand({"set-password", "--registration", "2001"}, "Changed-2001\n").exitCode, 0);
+  EXPECT_EQ(client.logIn(2001, "Packing-2001"), 0);
+  EXPECT_EQ(client.logIn(2001, "Changed-2001"), 1);
+  EXPECT_EQ(server.runCommand({"set-password", "--registration", "4040"}, "x\n").exitCode, 1);
+  EXPECT_EQ(server.runCommand({"set-password", "--registration", "2001"}, "").exitCode, 1)
+      << "no password given";
+
+  HttpTestClient demoClient(server.host(), server.port());
+  ASSERT_EQ(demoClient.logIn(kDemoRegistration, server.password()), 1);
+  insertAcknowledged(demoClient, 1, "LISTED-");
+  const auto listed = server.runCommand({"list-certificates", "--registration", "1001"});
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_NE(listed.out.find("LISTED-0"), std::string::npos) << listed.out;
+}
+
+TEST(LifecycleTest, ServeRefusesADatabaseWithoutSchema) {
+  ServerProcess server;
+  const auto empty = server.dbPath().parent_path() / "empty.db";
+  const auto serve =
+      server.runCommand({"serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + empty.string()});
+  EXPECT_EQ(serve.exitCode, 1);
+  EXPECT_NE(serve.err.find("run 'origin-server init' first"), std::string::npos) << serve.err;
+}
+
+}  // namespace
+}  // namespace chambertest
