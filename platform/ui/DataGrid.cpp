@@ -22,9 +22,9 @@ class DataGridModel : public QAbstractTableModel {
   DataGridModel(DataGrid& grid) : QAbstractTableModel(&grid), grid_(grid) {}
 
   /// Re-reads the dataset's shape; the fields are resolved by name while it is open.
-  void reload(const DataSource* source, const std::vector<DataGrid::Column>& columns) {
+  void reload(const std::vector<DataGrid::Column>& columns) {
     beginResetModel();
-    source_ = source;
+    const DataSource* source = grid_.dataSource();
     columns_ = columns;
     fields_.clear();
     rows_ = 0;
@@ -56,7 +56,7 @@ class DataGridModel : public QAbstractTableModel {
     const data::Field* field = fields_[static_cast<std::size_t>(index.column())];
     if (field == nullptr) return {};
     if (role == Qt::DisplayRole)
-      return displayText(*field, source_->dataSet()->valueAt(index.row(), field->index()));
+      return displayText(*field, field->dataSet().valueAt(index.row(), field->index()));
     if (role == Qt::TextAlignmentRole) {
       return QVariant::fromValue(visualAlignment(fieldAlignment(*field), inheritedDirection(grid_)));
     }
@@ -66,8 +66,9 @@ class DataGridModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Vertical) {
+      const DataSource* source = grid_.dataSource();
       const bool current =
-          source_ != nullptr && source_->dataSet() != nullptr && source_->dataSet()->recNo() == section;
+          source != nullptr && source->dataSet() != nullptr && source->dataSet()->recNo() == section;
       if (!current) return QString();
       return grid_.layoutDirection() == Qt::RightToLeft ? QStringLiteral("\u25C0") : QStringLiteral("\u25B6");
     }
@@ -85,7 +86,6 @@ class DataGridModel : public QAbstractTableModel {
 
  private:
   DataGrid& grid_;
-  const DataSource* source_ = nullptr;
   std::vector<DataGrid::Column> columns_;
   std::vector<const data::Field*> fields_;
   int rows_ = 0;
@@ -119,6 +119,7 @@ void DataGrid::setDataSource(DataSource* source) {
     connect(source_, &DataSource::dataSetChanged, this, &DataGrid::rebuild);
     connect(source_, &DataSource::recordChanged, this, &DataGrid::followDataSet);
     connect(source_, &DataSource::fieldChanged, this, [this] { viewport()->update(); });
+    connect(source_, &QObject::destroyed, this, &DataGrid::rebuild);
   }
   rebuild();
 }
@@ -131,7 +132,7 @@ void DataGrid::setColumns(std::vector<Column> columns) {
 void DataGrid::rebuild() {
   const bool wasSyncing = syncing_;
   syncing_ = true;
-  model_->reload(source_, columns_);
+  model_->reload(columns_);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     if (columns_[i].width > 0) horizontalHeader()->resizeSection(static_cast<int>(i), columns_[i].width);
   }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "platform/ui/InputBox.h"
 #include "tests/platform/ui/WidgetFixture.h"
@@ -234,6 +235,32 @@ TEST_F(InputBoxTest, ChangesElsewhereShowAtOnce) {
   record->cancel();
   EXPECT_TRUE(box("TOTALAMOUNT_1").text().isEmpty());
   EXPECT_EQ(box("CertTotal").text(), "0");
+}
+
+TEST_F(InputBoxTest, AlignmentFollowsTheFieldMirroredRightToLeft) {
+  using platform::data::Alignment;
+  using platform::ui::Direction;
+  struct AlignCase {
+    std::string field;
+    std::optional<Direction> direction;
+    std::optional<Alignment> alignment;
+    Qt::Alignment visual;
+  };
+  // The window reads right to left: numbers (right-aligned) stand at the left, texts at the right.
+  window->setLayoutDirection(Qt::RightToLeft);
+  const std::vector<AlignCase> cases = {
+      {"TOTALAMOUNT_1", {}, {}, Qt::AlignLeft},
+      {"BILLSERIAL", {}, {}, Qt::AlignRight},
+      {"TOTALAMOUNT_1", Direction::LeftToRight, {}, Qt::AlignRight},
+      {"TOTALAMOUNT_1", Direction::RightToLeftNoAlign, {}, Qt::AlignRight},
+      {"BILLSERIAL", {}, Alignment::Right, Qt::AlignLeft},
+  };
+  for (const auto& c : cases) {
+    InputBox& target = box(c.field);
+    target.setDirection(c.direction);
+    target.setFieldAlignment(c.alignment);
+    EXPECT_EQ(target.alignment() & Qt::AlignHorizontal_Mask, c.visual | Qt::AlignAbsolute) << c.field;
+  }
 }
 
 }  // namespace
