@@ -133,7 +133,3 @@ void CertificateData::openRecord() {
   for (platform::data::DataSet* list : {&CountryE, &CountryPR, &ProPREDS}) list->open();
   ClientDataSet1.open();
 }
-
-void TfrmMain::createCertificateParts() {
-  linkProviders(DSProviderConnection1);
-}

@@ -265,6 +265,7 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   void createCertificateParts();
   void hookUpRules();
   void clearLine(int line);
+  void copyItemName(platform::data::Field& item, int line);
   void connectToServer();
   void logInAtStartUp();
   void showChosenSheet();
