@@ -18,6 +18,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/remote/Connection.h"
 #include "platform/remote/Wire.h"
+#include "tests/platform/remote/TcpState.h"
 #include "tests/support/HttpTestClient.h"
 #include "tests/support/ServerProcess.h"
 
@@ -286,22 +287,6 @@ TEST_F(ConnectionTest, TheBusyHookRunsAroundEveryRequestAlsoWhenItFails) {
 
 // ---------------------------------------------------------------- reconnection (own server each)
 
-/// Whether a connection to the port is half closed by the server (CLOSE_WAIT on our side).
-bool closedByServer(int serverPort) {
-  constexpr int kCloseWait = 8;
-  std::ifstream tcp("/proc/net/tcp");
-  std::string line;
-  std::getline(tcp, line);
-  while (std::getline(tcp, line)) {
-    unsigned slot = 0, localIp = 0, localPort = 0, remoteIp = 0, remotePort = 0, state = 0;
-    if (std::sscanf(line.c_str(), " %u: %8X:%4X %8X:%4X %2X", &slot, &localIp, &localPort, &remoteIp,
-                    &remotePort, &state) == 6 &&
-        static_cast<int>(remotePort) == serverPort && static_cast<int>(state) == kCloseWait)
-      return true;
-  }
-  return false;
-}
-
 TEST(ConnectionReconnect, AfterTheServerRestartsTheNextRequestGoesOutOnANewConnection) {
   ServerProcess server;
   Connection connection(endpointOf(server));
@@ -329,11 +314,8 @@ TEST(ConnectionReconnect, AnIdleConnectionClosedByTheServerIsReplacedBeforeAnApp
   record.ds.field("BILLSERIAL").setValue(std::string("after idle"));
   ASSERT_EQ(connection.connectionCount(), 1u);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!closedByServer(server.port())) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the server kept the idle connection open";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(testsupport::waitUntilClosedByServer(server.port()))
+      << "the server kept the idle connection open";
   EXPECT_EQ(record.ds.applyUpdates(0), 0);
   EXPECT_EQ(connection.connectionCount(), 2u);
   // Exactly one certificate was stored: the apply went out once.

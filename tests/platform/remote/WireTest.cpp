@@ -21,6 +21,24 @@ json roundTrip(const json& j) {
   return json::parse(j.dump());
 }
 
+/// A body and the text its refusal must carry.
+struct BadBody {
+  const char* body;
+  const char* error;
+};
+
+template <class Decode>
+void expectRefused(const std::vector<BadBody>& cases, Decode decode) {
+  for (const BadBody& c : cases) {
+    try {
+      decode(json::parse(c.body));
+      ADD_FAILURE() << "accepted " << c.body;
+    } catch (const WireError& e) {
+      EXPECT_STREQ(e.what(), c.error) << c.body;
+    }
+  }
+}
+
 TEST(WirePaths, FollowTheContext) {
   EXPECT_EQ(methodPath("IsOk"), "/datasnap/rest/TServerMethods1/IsOk");
   EXPECT_EQ(providerOpenPath("CountryPR"), "/datasnap/provider/CountryPR/open");
@@ -167,32 +185,20 @@ TEST(WireProviderData, TheServersAnswerDecodesToTheSameFieldsAndRows) {
 }
 
 TEST(WireProviderData, BadAnswersAreRefused) {
-  struct Case {
-    const char* body;
-    const char* error;
-  };
-  for (const Case& c : {
-           Case{R"([])", "A provider answer needs \"fields\" and \"rows\""},
-           Case{R"({"fields":[]})", "A provider answer needs \"fields\" and \"rows\""},
-           Case{R"({"fields":{},"rows":[]})", "\"fields\" must be an array"},
-           Case{R"({"fields":[{"name":"A"}],"rows":[]})", "A field needs a name and a type"},
-           Case{R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})", "Unknown field type 'blob'"},
-           Case{R"({"fields":[{"name":"A","type":"text","size":-1}],"rows":[]})",
-                "A field's size must not be negative"},
-           Case{R"({"fields":[{"name":"A","type":"text","size":4294967296}],"rows":[]})",
-                "A field's size is out of range"},
-           Case{R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1,2]]})",
-                "A row must hold one value for each field"},
-           Case{R"({"fields":[{"name":"A","type":"integer"}],"rows":[["x"]]})",
-                "Value of field 'A' must be an integer"},
-       }) {
-    try {
-      decodeProviderData(json::parse(c.body));
-      FAIL() << "accepted " << c.body;
-    } catch (const WireError& e) {
-      EXPECT_STREQ(e.what(), c.error) << c.body;
-    }
-  }
+  expectRefused({{R"([])", "A provider answer needs \"fields\" and \"rows\""},
+                 {R"({"fields":[]})", "A provider answer needs \"fields\" and \"rows\""},
+                 {R"({"fields":{},"rows":[]})", "\"fields\" must be an array"},
+                 {R"({"fields":[{"name":"A"}],"rows":[]})", "A field needs a name and a type"},
+                 {R"({"fields":[{"name":"A","type":"blob"}],"rows":[]})", "Unknown field type 'blob'"},
+                 {R"({"fields":[{"name":"A","type":"text","size":-1}],"rows":[]})",
+                  "A field's size must not be negative"},
+                 {R"({"fields":[{"name":"A","type":"text","size":4294967296}],"rows":[]})",
+                  "A field's size is out of range"},
+                 {R"({"fields":[{"name":"A","type":"integer"}],"rows":[[1,2]]})",
+                  "A row must hold one value for each field"},
+                 {R"({"fields":[{"name":"A","type":"integer"}],"rows":[["x"]]})",
+                  "Value of field 'A' must be an integer"}},
+                [](const json& body) { decodeProviderData(body); });
 }
 
 // ---------------------------------------------------------------- parameters
@@ -203,23 +209,13 @@ TEST(WireParams, RoundTripAndRefuseWhatIsNotAnInteger) {
   EXPECT_EQ(decodeParams(json{{"params", encodeParams(params)}}), params);
   EXPECT_TRUE(decodeParams(json::object()).empty());
   EXPECT_TRUE(decodeParams(json::parse(R"({"params":{}})")).empty());
-  struct Case {
-    const char* body;
-    const char* error;
-  };
-  for (const Case& c :
-       {Case{R"([1])", "The body must be a JSON object"},
-        Case{R"({"params":[5]})", "\"params\" must be an object"},
-        Case{R"({"params":{"OrgID":null}})", "Parameter 'OrgID' must not be empty"},
-        Case{R"({"params":{"OrgID":"5"}})", "Value of field 'OrgID' must be an integer"},
-        Case{R"({"params":{"OrgID":5000000000}})", "Value of field 'OrgID' is out of the integer range"}}) {
-    try {
-      decodeParams(json::parse(c.body));
-      FAIL() << "accepted " << c.body;
-    } catch (const WireError& e) {
-      EXPECT_STREQ(e.what(), c.error) << c.body;
-    }
-  }
+  expectRefused(
+      {{R"([1])", "The body must be a JSON object"},
+       {R"({"params":[5]})", "\"params\" must be an object"},
+       {R"({"params":{"OrgID":null}})", "Parameter 'OrgID' must not be empty"},
+       {R"({"params":{"OrgID":"5"}})", "Value of field 'OrgID' must be an integer"},
+       {R"({"params":{"OrgID":5000000000}})", "Value of field 'OrgID' is out of the integer range"}},
+      [](const json& body) { decodeParams(body); });
 }
 
 // ---------------------------------------------------------------- apply
@@ -256,36 +252,24 @@ TEST(WireApply, TheClientsRequestDecodesOnTheServerToTheSameChanges) {
 
 TEST(WireApply, BadRequestsAreRefused) {
   const auto fields = sampleData().fields;
-  struct Case {
-    const char* body;
-    const char* error;
-  };
-  for (const Case& c : {
-           Case{R"({"maxErrors":0})", "\"delta\" must be an array"},
-           Case{R"({"maxErrors":"0","delta":[]})", "\"maxErrors\" must be an integer"},
-           Case{R"({"maxErrors":4294967296,"delta":[]})", "\"maxErrors\" is out of range"},
-           Case{R"({"delta":[{"new":{}}]})", "Each change needs an \"op\""},
-           Case{R"({"delta":[{"op":"upsert","new":{}}]})", "Unknown change \"upsert\""},
-           Case{R"({"delta":[{"op":"modify","new":{}}]})", "A modify needs \"old\""},
-           Case{R"({"delta":[{"op":"insert"}]})", "An insert needs \"new\""},
-           Case{R"({"delta":[{"op":"insert","new":[]}]})", "\"new\" must be an object"},
-           Case{R"({"delta":[{"op":"insert","new":{"Nope":1}}]})", "Field 'Nope' not found"},
-           Case{R"({"delta":[{"op":"delete","old":{"ImporterID":1.5}}]})",
-                "Value of field 'ImporterID' must be an integer"},
-           Case{R"({"delta":[{"op":"insert","new":{"CountryCode":"1234567"}}]})",
-                "Value of field 'CountryCode' is longer than 6 characters"},
-           Case{R"({"delta":[{"op":"insert","new":{"Since":"2024-02-30"}}]})",
-                "Value of field 'Since' is not a date (YYYY-MM-DD)"},
-           Case{R"({"delta":[{"op":"insert","new":{"Weight":"NaN"}}]})",
-                "Value of field 'Weight' must be a number"},
-       }) {
-    try {
-      decodeApplyRequest(json::parse(c.body), fields);
-      FAIL() << "accepted " << c.body;
-    } catch (const WireError& e) {
-      EXPECT_STREQ(e.what(), c.error) << c.body;
-    }
-  }
+  expectRefused(
+      {{R"({"maxErrors":0})", "\"delta\" must be an array"},
+       {R"({"maxErrors":"0","delta":[]})", "\"maxErrors\" must be an integer"},
+       {R"({"maxErrors":4294967296,"delta":[]})", "\"maxErrors\" is out of range"},
+       {R"({"delta":[{"new":{}}]})", "Each change needs an \"op\""},
+       {R"({"delta":[{"op":"upsert","new":{}}]})", "Unknown change \"upsert\""},
+       {R"({"delta":[{"op":"modify","new":{}}]})", "A modify needs \"old\""},
+       {R"({"delta":[{"op":"insert"}]})", "An insert needs \"new\""},
+       {R"({"delta":[{"op":"insert","new":[]}]})", "\"new\" must be an object"},
+       {R"({"delta":[{"op":"insert","new":{"Nope":1}}]})", "Field 'Nope' not found"},
+       {R"({"delta":[{"op":"delete","old":{"ImporterID":1.5}}]})",
+        "Value of field 'ImporterID' must be an integer"},
+       {R"({"delta":[{"op":"insert","new":{"CountryCode":"1234567"}}]})",
+        "Value of field 'CountryCode' is longer than 6 characters"},
+       {R"({"delta":[{"op":"insert","new":{"Since":"2024-02-30"}}]})",
+        "Value of field 'Since' is not a date (YYYY-MM-DD)"},
+       {R"({"delta":[{"op":"insert","new":{"Weight":"NaN"}}]})", "Value of field 'Weight' must be a number"}},
+      [&](const json& body) { decodeApplyRequest(body, fields); });
 }
 
 TEST(WireApply, ANumberTooLargeForADoubleNeverReachesTheDecoder) {
