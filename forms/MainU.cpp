@@ -153,12 +153,6 @@ bool TfrmMain::FormKeyPress(QWidget& focused, const QKeyEvent& key) {
   return platform::ui::enterAsTab(*this, focused, key);
 }
 
-// The panel's commands (new, previous, delete, send) are built on this frame in their own files.
-void TfrmMain::Button1Click() {}
-void TfrmMain::Button2Click() {}
-void TfrmMain::Button3Click() {}
-void TfrmMain::Button5Click() {}
-
 // Closing the main window ends the program without a question.
 void TfrmMain::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);

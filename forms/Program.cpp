@@ -6,6 +6,10 @@
 
 #include <QCommandLineParser>
 
+#include "forms/AddImp.h"
+#include "forms/AddItem.h"
+#include "forms/AddProd.h"
+#include "forms/AddUnit.h"
 #include "forms/MainU.h"
 #include "platform/ui/Application.h"
 #include "server/ServerContract.h"
@@ -32,11 +36,23 @@ int runProgram(const QStringList& arguments) {
   Application& application = Application::instance();
   application.setTitle(programTitle());
   std::unique_ptr<TfrmMain> mainWindow;
+  // The remaining windows, created hidden and never shown; they go before the main window does.
+  std::unique_ptr<TfrmAddUnit> addUnit;
+  std::unique_ptr<TfrmAddItem> addItem;
+  std::unique_ptr<TfrmAddImp> addImp;
+  std::unique_ptr<TfrmAddProd> addProd;
   try {
     mainWindow = std::make_unique<TfrmMain>(serverEndpoint(arguments));
     frmMain = mainWindow.get();
-    // The remaining windows are created here, hidden, in this order: add-unit, add-item, add-importer,
-    // add-producer.
+    addUnit = std::make_unique<TfrmAddUnit>(*mainWindow);
+    frmAddUnit = addUnit.get();
+    addItem = std::make_unique<TfrmAddItem>(*mainWindow);
+    frmAddItem = addItem.get();
+    // Fetches the country list.
+    addImp = std::make_unique<TfrmAddImp>(*mainWindow);
+    frmAddImp = addImp.get();
+    addProd = std::make_unique<TfrmAddProd>(*mainWindow);
+    frmAddProd = addProd.get();
   } catch (const platform::ui::SilentAbort&) {
     return kStartUpFailed;
   } catch (const std::exception& error) {

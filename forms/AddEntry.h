@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "platform/data/DataSet.h"
+
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TfrmMain;
+
+// The frame and buttons of the dialogs that ask for one name (item, producer), and their name box.
+inline constexpr QRect kNameGroupBox{8, 8, 456, 169};
+inline constexpr QRect kNameAddButton{105, 134, 75, 25};
+inline constexpr QRect kNameCancelButton{11, 134, 75, 25};
+inline constexpr QRect kNameEdit{11, 61, 376, 21};
+
+/// What the add-entry dialogs share: a right-to-left window with only the close box, the frame GroupBox1,
+/// the add button Button1 and the cancel button Button2, neither a tab stop nor a default or cancel
+/// button (Enter and Escape do nothing special), and the end of a successful add.
+class AddEntryDialog : public QDialog {
+  Q_OBJECT
+ public:
+  struct Layout {
+    QString title;
+    QSize clientSize;
+    bool sizeable = false;
+    QString groupCaption;
+    QRect groupBox;
+    QRect addButton;     ///< in the frame
+    QRect cancelButton;  ///< in the frame
+  };
+
+  /// Centred over `main`, whose session and lists the add reads and reloads.
+  AddEntryDialog(TfrmMain& main, const Layout& layout);
+
+  // Components.
+  QGroupBox* GroupBox1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+
+  /// Closes the dialog.
+  void Button2Click();
+
+ protected:
+  TfrmMain& main() const { return main_; }
+  void keyPressEvent(QKeyEvent* event) override;
+
+  /// A label at `geometry` in the frame.
+  QLabel* makeLabel(const QString& text, const QRect& geometry);
+  /// A one-line text box at `geometry` in the frame.
+  QLineEdit* makeEdit(const QRect& geometry);
+
+  /// Shows `message` and ends the add silently when `text` is empty (nothing left once the characters of
+  /// code 32 or below are trimmed at both ends).
+  static void requireText(const QString& text, const QString& message);
+  /// After the server took the entry: reloads `list` for the session's organisation, says so and closes.
+  void finishAdd(platform::data::DataSet& list);
+
+ private:
+  TfrmMain& main_;
+};

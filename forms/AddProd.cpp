@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "forms/AddProd.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "forms/MainU.h"
+#include "platform/ui/Application.h"
+
+TfrmAddProd* frmAddProd = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("اضافة منتج");
+const QString kGroupCaption = QStringLiteral("اضافة مُنتِج");
+const QString kNameLabel = QStringLiteral("اسم المنتج");
+const QString kMissingName = QStringLiteral("يجب ادخال اسم المُنتِج !!");
+
+constexpr QSize kClientSize{482, 196};
+constexpr QRect kLabel1{393, 64, 47, 13};
+
+}  // namespace
+
+TfrmAddProd::TfrmAddProd(TfrmMain& main)
+    : AddEntryDialog(main, {kTitle, kClientSize, false, kGroupCaption, kNameGroupBox, kNameAddButton,
+                            kNameCancelButton}),
+      SqlServerMethod1(*main.SQLConnection1) {
+  setObjectName(QStringLiteral("frmAddProd"));
+  Label1 = makeLabel(kNameLabel, kLabel1);
+  Edit1 = makeEdit(kNameEdit);
+  Edit1->setFocus();
+  connect(Button1, &QPushButton::clicked, this,
+          platform::ui::Application::guarded([this] { Button1Click(); }));
+}
+
+TfrmAddProd::~TfrmAddProd() {
+  if (frmAddProd == this) frmAddProd = nullptr;
+}
+
+void TfrmAddProd::Button1Click() {
+  requireText(Edit1->text(), kMissingName);
+  SqlServerMethod1.AddProd(main().UserOrgID, Edit1->text().toStdString());
+  finishAdd(main().UserLang == 0 ? main().ProPRDS : main().ProPREDS);
+}

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#include "forms/FindU.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QRect>
+#include <QTimer>
+
+#include "platform/ui/EnterAsTab.h"
+#include "platform/ui/FormStyle.h"
+#include "server/ServerContract.h"
+
+TfrmFind* frmFind = nullptr;
+
+namespace {
+
+using platform::data::Alignment;
+using platform::data::FieldDef;
+using platform::data::FieldType;
+
+const QString kCaption = QStringLiteral("البحث");
+const QString kOkCaption = QStringLiteral("موافق");
+const QString kCancelCaption = QStringLiteral("الغاء الامر");
+
+constexpr QSize kClientSize{540, 381};
+constexpr QSize kMinimumSize{519, 205};
+constexpr QRect kOKBtn{12, 14, 75, 25};
+constexpr QRect kCancelBtn{12, 47, 75, 25};
+constexpr QRect kFindGrid{8, 78, 521, 295};
+// The grid is anchored to all four sides: it keeps these distances to the right and bottom edges.
+constexpr int kGridRightMargin = kClientSize.width() - kFindGrid.left() - kFindGrid.width();
+constexpr int kGridBottomMargin = kClientSize.height() - kFindGrid.top() - kFindGrid.height();
+
+constexpr int kBillSerialSize = 128;
+
+struct ListField {
+  FieldDef def;
+  const char16_t* label;
+  Alignment alignment;
+};
+
+// The rows of CertListPR, in the order the server sends their fields.
+const ListField kCertListFields[] = {
+    {{"CERTIFICATEDATE", FieldType::Date, 0}, u"تاريخ الشهادة", Alignment::Right},
+    {{"BILLSERIAL", FieldType::Text, kBillSerialSize}, u"رقم الفاتورة", Alignment::Left},
+    {{"BILLDATE", FieldType::Date, 0}, u"تاريخ الفاتورة", Alignment::Right},
+    {{"COMID", FieldType::Integer, 0}, u"رقم المنشاة", Alignment::Right},
+    {{"KARVENID", FieldType::Integer, 0}, u"رقم الشهادة", Alignment::Right},
+};
+constexpr const char* kKeyField = "KARVENID";
+
+constexpr int kCertificateDateWidth = 118;
+constexpr int kBillSerialWidth = 183;
+constexpr int kBillDateWidth = 98;
+
+QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
+  auto* button = new QPushButton(caption, &parent);
+  button->setGeometry(geometry);
+  // Enter is the dialog's own key (OK); Qt's default-button handling stays out of it.
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+TfrmFind::TfrmFind(platform::data::Provider& providers, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint) {
+  CertList.setProvider(&providers, server::providers::kCertList);
+  createCertList();
+  createComponents();
+}
+
+TfrmFind::~TfrmFind() {
+  // The grid and the source are children or members: unbind before the dataset goes.
+  CertListPR.setDataSet(nullptr);
+  if (frmFind == this) frmFind = nullptr;
+}
+
+void TfrmFind::createCertList() {
+  for (const ListField& spec : kCertListFields) {
+    platform::data::Field& field = CertList.addField(spec.def);
+    field.displayLabel = QString::fromUtf16(spec.label).toStdString();
+    field.alignment = spec.alignment;
+  }
+  platform::data::Field& key = CertList.field(kKeyField);
+  key.inKey = true;
+  key.required = true;
+  CertListPR.setDataSet(&CertList);
+}
+
+void TfrmFind::createComponents() {
+  setObjectName(QStringLiteral("frmFind"));
+  setWindowTitle(kCaption);
+  setLayoutDirection(Qt::RightToLeft);
+  setFont(platform::ui::formFont());
+  resize(kClientSize);
+  setMinimumSize(kMinimumSize);
+  setSizeGripEnabled(true);
+  new platform::ui::KeyPreview(*this, [this](QWidget& focused, const QKeyEvent& key) {
+    return FormKeyDown(key) || FormKeyPress(focused, key);
+  });
+
+  // Created in tab order.
+  OKBtn = makeButton(*this, kOkCaption, kOKBtn);
+  CancelBtn = makeButton(*this, kCancelCaption, kCancelBtn);
+  FindGrid = new platform::ui::DataGrid(this);
+  FindGrid->setGeometry(kFindGrid);
+  FindGrid->setDataSource(&CertListPR);
+  FindGrid->setColumns({{QStringLiteral("CERTIFICATEDATE"), kCertificateDateWidth, {}},
+                        {QStringLiteral("BILLSERIAL"), kBillSerialWidth, {}},
+                        {QStringLiteral("BILLDATE"), kBillDateWidth, {}}});
+
+  connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+  connect(FindGrid, &platform::ui::DataGrid::gridDoubleClicked, this, [this] { FindGridDblClick(); });
+}
+
+void TfrmFind::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  FormShow();
+}
+
+void TfrmFind::FormShow() {
+  try {
+    CertList.setParam(server::providers::kParamOrgID, UserOrgID);
+    CertList.open();
+  } catch (...) {
+    showError_ = std::current_exception();
+    // The modal run has not started its loop yet: end it as soon as it has.
+    QTimer::singleShot(0, this, &QDialog::reject);
+    return;
+  }
+  FindGrid->setFocus();
+}
+
+void TfrmFind::rethrowShowError() const {
+  if (showError_) std::rethrow_exception(showError_);
+}
+
+// The window sees keys before its controls do.
+bool TfrmFind::FormKeyDown(const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Escape) return false;
+  reject();
+  return true;
+}
+
+// Enter ends the dialog with OK, from the grid above all; on a focused button it presses that button.
+bool TfrmFind::FormKeyPress(QWidget& focused, const QKeyEvent& key) {
+  if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter) return false;
+  if (auto* button = qobject_cast<QPushButton*>(&focused)) {
+    button->click();
+    return true;
+  }
+  accept();
+  return true;
+}
+
+void TfrmFind::FindGridDblClick() {
+  accept();
+}
+
+void TfrmFind::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FindGrid->setGeometry(kFindGrid.left(), kFindGrid.top(), width() - kFindGrid.left() - kGridRightMargin,
+                        height() - kFindGrid.top() - kGridBottomMargin);
+}

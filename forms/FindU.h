@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <exception>
+
+#include <QDialog>
+
+#include "platform/data/DataSet.h"
+#include "platform/data/Provider.h"
+#include "platform/ui/DataGrid.h"
+#include "platform/ui/DataSource.h"
+
+class QKeyEvent;
+class QPushButton;
+
+/// The previous-certificates dialog: lists the stored certificates of the organisation UserOrgID in a grid
+/// and ends with OK on the row the user picked (CertList's current row), or with Cancel.
+class TfrmFind : public QDialog {
+  Q_OBJECT
+ public:
+  /// Reads CertList through `providers` (the main window's provider access); centred over `owner`.
+  explicit TfrmFind(platform::data::Provider& providers, QWidget* owner = nullptr);
+  ~TfrmFind() override;
+
+  // Components.
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  platform::ui::DataGrid* FindGrid = nullptr;
+  platform::data::DataSet CertList{"CertList"};
+  platform::ui::DataSource CertListPR;
+
+  /// The organisation whose certificates are listed; set before the dialog is shown.
+  int UserOrgID = -1;
+
+  // Event handlers.
+  void FormShow();
+  bool FormKeyDown(const QKeyEvent& key);
+  bool FormKeyPress(QWidget& focused, const QKeyEvent& key);
+  void FindGridDblClick();
+
+  /// Rethrows the error that kept FormShow from opening the list, if any. A dialog cannot let an error out
+  /// of its show event, so the caller picks it up once the modal run has ended.
+  void rethrowShowError() const;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void createComponents();
+  void createCertList();
+
+  std::exception_ptr showError_;
+};
+
+/// The previous-certificates dialog while the command that shows it runs; nullptr otherwise.
+extern TfrmFind* frmFind;

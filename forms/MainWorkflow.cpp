@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// The commands of the main window's top panel: a new certificate, the previous certificates, sending the
+// certificate to the chamber and deleting it.
+#include <array>
+#include <memory>
+
+#include "forms/FindU.h"
+#include "forms/LogInU.h"
+#include "forms/MainU.h"
+#include "forms/SavedU.h"
+#include "platform/data/DataSet.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/InputBox.h"
+#include "platform/ui/LookupBox.h"
+
+namespace {
+
+using platform::data::DataSet;
+using platform::data::DataSetState;
+using platform::ui::Answer;
+using platform::ui::Application;
+
+const QString kNotLoggedIn = QStringLiteral("لم يتم تسجيل الدخول !!");
+const QString kSendQuestion = QStringLiteral("هل تريد بالتأكيد نقل الشهادة للغرفة التجارية !");
+const QString kSendCaption = QStringLiteral("نقل الشهادة");
+const QString kNotSent = QStringLiteral("لم يتم نقل الشهادة !!!");
+const QString kDeleteQuestion = QStringLiteral("هل تريد بالتأكيد حذف الشهادة ؟");
+const QString kDeleteCaption = QStringLiteral("حذف الشهادة");
+const QString kNotDeleted = QStringLiteral("لم يتم حذف الشهادة");
+
+constexpr int kNobody = -1;
+constexpr int kArabic = 0;
+// KARVENID of no stored certificate: the record opens without a row.
+constexpr int kNoCertificate = -1;
+// The provider answered that it refused none of the changes.
+constexpr int kNoneRefused = 0;
+// An apply of one certificate: a single refusal rolls back the whole apply.
+constexpr int kMaxErrors = 0;
+
+// The record's parameters, named as the commands name them (parameter names ignore case).
+constexpr const char* kKarvenIdParam = "KarvenID";
+constexpr const char* kComIdParam = "ComID";
+constexpr const char* kOrgIdParam = "OrgID";
+
+/// A required field of the certificate and the message shown when it holds no value.
+struct RequiredField {
+  const char* field;
+  const char16_t* message;
+};
+
+// The checks before a send, in their order; the first missing field ends the command.
+constexpr std::array<RequiredField, 6> kRequiredFields{{
+    {"PRDID", u"يجب اختار المنتج !"},
+    {"IMPORTERAGENTORGANIZATION", u"يجب اختيار المتسورد !"},
+    {"TRANSPORTATIONDATE", u"يجب ادخال تاريخ النقل !"},
+    {"CERTIFICATEDATE", u"يجب ادخال تاريخ الشهادة ! "},
+    {"BILLSERIAL", u"يجب ادخال رقم الفاتورة ! "},
+    {"LOCALINPUTSRATIO", u"يجب تحديد نسبة المدخلات المحلية ! "},
+}};
+const QString kNoItem = QStringLiteral("يجب اختيار صنف واحد على الاقل");
+
+constexpr int kLineCount = 4;
+constexpr const char* kLineItem = "CERTIFICATEPRODUCTID";
+
+// The fields of a goods line that has its item, in the order they are tested, and the start of their
+// messages; the line's ordinal ends the message.
+struct LineField {
+  const char* field;
+  const char16_t* message;
+};
+constexpr std::array<LineField, 4> kLineFields{{
+    {"PRODUCTNAME", u"يجب ادخال اسم الصنف "},
+    {"QUANTITY", u"يجب ادخال كمية الصنف "},
+    {"NUMBEROFPACKAGES", u"يجب ادخال عدد الصنف "},
+    {"TOTALAMOUNT", u"يجب ادخال مبلغ الصنف "},
+}};
+constexpr std::array<const char16_t*, kLineCount> kOrdinals{u"الاول", u"الثاني", u"الثالث", u"الرابع"};
+const QString kLineMessageEnd = QStringLiteral(" ! ");
+
+std::string lineField(const char* family, int line) {
+  return std::string(family) + "_" + std::to_string(line);
+}
+
+bool isMissing(const DataSet& record, const std::string& field) {
+  return record.field(field).isNull();
+}
+
+/// The message of the first check the certificate fails; empty when it passes them all.
+QString firstGap(const DataSet& record) {
+  for (const RequiredField& required : kRequiredFields)
+    if (isMissing(record, required.field)) return QString::fromUtf16(required.message);
+  bool hasItem = false;
+  for (int line = 1; line <= kLineCount; ++line)
+    hasItem = hasItem || !isMissing(record, lineField(kLineItem, line));
+  if (!hasItem) return kNoItem;
+  for (int line = 1; line <= kLineCount; ++line) {
+    // A line without its item is not tested, whatever else it holds.
+    if (isMissing(record, lineField(kLineItem, line))) continue;
+    for (const LineField& required : kLineFields)
+      if (isMissing(record, lineField(required.field, line)))
+        return QString::fromUtf16(required.message) + QString::fromUtf16(kOrdinals[line - 1]) +
+               kLineMessageEnd;
+  }
+  return {};
+}
+
+/// Shows the login message and ends the command silently when nobody is logged in.
+void requireLogin(const TfrmMain& main) {
+  if (main.UserOrgID != kNobody) return;
+  Application::instance().showMessage(kNotLoggedIn);
+  Application::abort();
+}
+
+/// Opens the eight lists that the sheet of the session's language reads, in this order; the company's
+/// lists take the session's organisation. Lists already open keep the rows of their first opening.
+void openSheetLists(TfrmMain& main) {
+  const bool arabic = main.UserLang == kArabic;
+  for (DataSet* list : {arabic ? &main.TransPR : &main.TransPRE, arabic ? &main.Unit2PR : &main.Unit2PRE,
+                        arabic ? &main.Unit3PR : &main.Unit3PRE, arabic ? &main.UnitPR : &main.UnitPRE,
+                        arabic ? &main.CurPR : &main.CurPRE})
+    list->open();
+  for (DataSet* list : {arabic ? &main.ItemsPR : &main.ItemsPRE, arabic ? &main.ProPRDS : &main.ProPREDS,
+                        arabic ? &main.ImporterCDS : &main.ImporterCEDS}) {
+    list->setParam(kOrgIdParam, main.UserOrgID);
+    list->open();
+  }
+}
+
+/// Closes the certificate record, dropping unsent work, and opens it on certificate `karvenId`.
+void reopenRecord(TfrmMain& main, int karvenId) {
+  main.ClientDataSet1.close();
+  main.ClientDataSet1.setParam(kKarvenIdParam, karvenId);
+  main.ClientDataSet1.setParam(kComIdParam, main.UserOrgID);
+  main.openRecord();
+}
+
+}  // namespace
+
+void TfrmMain::Button1Click() {
+  requireLogin(*this);
+  openSheetLists(*this);
+  reopenRecord(*this, kNoCertificate);
+  ClientDataSet1.insert();
+  if (UserLang == kArabic) {
+    DBEdit5->setFocus();
+    return;
+  }
+  DBLookupComboBox28->setFocus();
+}
+
+void TfrmMain::Button2Click() {
+  Application& application = Application::instance();
+  if (UserOrgID == kNobody) {
+    // The language of the session stays; the one chosen here only picks the company name's language.
+    TfrmLogin login(*SQLConnection1, this);
+    frmLogin = &login;
+    application.runModal(login);
+    UserOrgID = login.UserOrgID;
+    UserComName = login.UserComName;
+  }
+  requireLogin(*this);
+
+  const auto find = std::make_unique<TfrmFind>(DSProviderConnection1, this);
+  frmFind = find.get();
+  find->UserOrgID = UserOrgID;
+  const int result = application.runModal(*find);
+  find->rethrowShowError();
+  if (result != QDialog::Accepted) return;
+
+  openSheetLists(*this);
+  // The row the user picked; an empty list reads 0.
+  reopenRecord(*this, find->CertList.field("KARVENID").asInteger());
+}
+
+void TfrmMain::Button3Click() {
+  // The command's button takes no focus, so the box being typed in writes its text first, as leaving it
+  // would; a text it cannot convert is an error of its own, shown before the command starts.
+  DataSource1.updateRecord();
+  if (UserOrgID == kNobody) return;
+  Application& application = Application::instance();
+  try {
+    if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+    if (const QString gap = firstGap(ClientDataSet1); !gap.isEmpty()) {
+      application.showMessage(gap);
+      return;
+    }
+    if (application.askQuestion(this, kSendQuestion, kSendCaption) != Answer::Yes) return;
+    if (ClientDataSet1.state() == DataSetState::Edit || ClientDataSet1.state() == DataSetState::Insert)
+      ClientDataSet1.post();
+    ClientDataSet1.edit();
+    ClientDataSet1.field("OPERATIONTOTALAMOUNT").setValue(ClientDataSet1.field("CertTotal").asNumber());
+    ClientDataSet1.post();
+    if (ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) {
+      application.showMessage(kNotSent);
+      return;
+    }
+    ClientDataSet1.close();
+    // Server-method calls hold no prepared state on the connection, so there is nothing to release.
+    DSProviderConnection1.close();
+    TfrmSaved saved(this);
+    frmSaved = &saved;
+    application.runModal(saved);
+  } catch (...) {
+    application.showMessage(kNotSent);
+  }
+}
+
+void TfrmMain::Button5Click() {
+  if (UserOrgID == kNobody) return;
+  Application& application = Application::instance();
+  try {
+    if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+    if (application.askQuestion(this, kDeleteQuestion, kDeleteCaption) != Answer::Yes) return;
+    // A certificate never sent is dropped and leaves nothing to apply; a stored one is deleted at once.
+    ClientDataSet1.deleteRecord();
+    if (ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) application.showMessage(kNotDeleted);
+  } catch (...) {
+    application.showMessage(kNotDeleted);
+  }
+}
