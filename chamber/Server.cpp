@@ -452,6 +452,8 @@ ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory open
     return new httplib::ThreadPool(static_cast<std::size_t>(threads));
   };
   impl_->http->set_payload_max_length(s.maxBodyBytes);
+  // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
+  impl_->http->set_tcp_nodelay(true);
   impl_->http->set_keep_alive_timeout(s.keepAlive.count());
   // One connection carries a whole client run.
   impl_->http->set_keep_alive_max_count(std::numeric_limits<int>::max());

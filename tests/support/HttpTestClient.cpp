@@ -13,7 +13,10 @@ namespace wire = platform::remote::wire;
 
 struct HttpTestClient::Impl {
   httplib::Client client;
-  Impl(const std::string& host, int port) : client(host, port) { client.set_keep_alive(true); }
+  Impl(const std::string& host, int port) : client(host, port) {
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+  }
 };
 
 HttpTestClient::HttpTestClient(const std::string& host, int port)
