@@ -303,7 +303,9 @@ TEST(ConnectionReconnect, AfterTheServerRestartsTheNextRequestGoesOutOnANewConne
 }
 
 TEST(ConnectionReconnect, AnIdleConnectionClosedByTheServerIsReplacedBeforeAnApplyIsWritten) {
-  ServerProcess server({.serveArgs = {"--keep-alive-seconds", "1"}});
+  testsupport::ServerOptions options;
+  options.serveArgs = {"--keep-alive-seconds", "1"};
+  ServerProcess server(options);
   Connection connection(endpointOf(server));
   connection.callMethod("IsOk", {ServerProcess::kDemoRegistration, server.password()});
   CertificateRecord record(connection);
