@@ -61,11 +61,6 @@ const TextStyle kSubtitle{Script::Arabic, 11, false, Qt::AlignHCenter | Qt::Alig
 void rules(QPainter& p) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  // A double outer frame.
-  p.setPen(QPen(kRule, 2));
-  p.drawRect(QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop));
-  p.setPen(QPen(kRule, 1));
-  p.drawRect(QRectF(kLeft + 3, kTop + 3, kRight - kLeft - 6, kBottom - kTop - 6));
   // The boxes.
   p.setPen(QPen(kRule, 1.5));
   for (const qreal y : {kRow1, kRow3, kRow4}) p.drawLine(QPointF(kLeft, y), QPointF(kRight, y));
@@ -155,21 +150,21 @@ void goods(Canvas& c) {
 
 }  // namespace
 Drawing drawArabicCertificate() {
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  Canvas canvas(image);
-  QPainter& p = canvas.painter();
-  const QRectF paper(kLeft, kTop, kRight - kLeft, kBottom - kTop);
-  drawSecurityBackground(p, paper, kTint, kWaves);
-  drawEmblem(p, QPointF((kLeft + kRight) / 2, (kGoodsRow + kBottom) / 2), 105, true);
-  rules(p);
-  head(canvas);
-  exporterAndProducer(canvas);
-  importerOriginAccumulation(canvas);
-  shippingAndNotes(canvas);
-  goods(canvas);
-  QStringList problems = canvas.finish();
-  return {image.convertToFormat(QImage::Format_RGB888), problems};
+  const FormPaper paper{QSize(kWidth, kHeight),
+                        QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop),
+                        kTint,
+                        kWaves,
+                        kRule,
+                        QPointF((kLeft + kRight) / 2, (kGoodsRow + kBottom) / 2),
+                        105};
+  return drawForm(paper, [](Canvas& c) {
+    rules(c.painter());
+    head(c);
+    exporterAndProducer(c);
+    importerOriginAccumulation(c);
+    shippingAndNotes(c);
+    goods(c);
+  });
 }
 
 }  // namespace assets

@@ -183,6 +183,26 @@ void Canvas::text(const QRectF& box, const QString& text, const TextStyle& style
   painter_.restore();
 }
 
+Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& content) {
+  QImage image(paper.size, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  Canvas canvas(image);
+  QPainter& p = canvas.painter();
+  drawSecurityBackground(p, paper.frame, paper.tint, paper.waves);
+  drawEmblem(p, paper.watermark, paper.watermarkRadius, true);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(paper.rule, 2));
+  p.drawRect(paper.frame);
+  constexpr qreal kInset = 3;
+  p.setPen(QPen(paper.rule, 1));
+  p.drawRect(paper.frame.adjusted(kInset, kInset, -kInset, -kInset));
+  p.restore();
+  content(canvas);
+  QStringList problems = canvas.finish();
+  return {image.convertToFormat(QImage::Format_RGB888), problems};
+}
+
 void drawEmblem(QPainter& p, QPointF centre, qreal radius, bool fade) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);

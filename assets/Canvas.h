@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
+
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -56,6 +58,22 @@ struct Drawing {
   QImage image;
   QStringList problems;
 };
+
+/// The paper of a printed form: the picture's size, the framed area that carries the security tint,
+/// the colours, and the faded emblem behind the form.
+struct FormPaper {
+  QSize size;
+  QRectF frame;
+  QColor tint;
+  QColor waves;
+  QColor rule;
+  QPointF watermark;
+  qreal watermarkRadius = 0;
+};
+
+/// A printed form: white paper, the tinted security background, the watermark and a double frame, then
+/// what `content` prints; a 24-bit picture.
+Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& content);
 
 Drawing drawChamberLogo();
 Drawing drawArabicCertificate();

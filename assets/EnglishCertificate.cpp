@@ -54,10 +54,6 @@ constexpr qreal kLabelBaseline = 15;
 void rules(QPainter& p) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
-  p.setPen(QPen(kRule, 2));
-  p.drawRect(QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop));
-  p.setPen(QPen(kRule, 1));
-  p.drawRect(QRectF(kLeft + 3, kTop + 3, kRight - kLeft - 6, kBottom - kTop - 6));
   p.setPen(QPen(kRule, 1.5));
   for (const qreal y : {kHeadRule, kTableTop, kTableBottom, kTotalRule, kExporterRule})
     p.drawLine(QPointF(kLeft, y), QPointF(kRight, y));
@@ -161,20 +157,21 @@ void declarations(Canvas& c) {
 }  // namespace
 
 Drawing drawEnglishCertificate() {
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  Canvas canvas(image);
-  QPainter& p = canvas.painter();
-  drawSecurityBackground(p, QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop), kTint, kWaves);
-  drawEmblem(p, QPointF((kLeft + kRight) / 2, (kTableHeading + kTableBottom) / 2), 100, true);
-  rules(p);
-  head(canvas);
-  parties(canvas);
-  transport(canvas);
-  goodsTable(canvas);
-  declarations(canvas);
-  QStringList problems = canvas.finish();
-  return {image.convertToFormat(QImage::Format_RGB888), problems};
+  const FormPaper paper{QSize(kWidth, kHeight),
+                        QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop),
+                        kTint,
+                        kWaves,
+                        kRule,
+                        QPointF((kLeft + kRight) / 2, (kTableHeading + kTableBottom) / 2),
+                        100};
+  return drawForm(paper, [](Canvas& c) {
+    rules(c.painter());
+    head(c);
+    parties(c);
+    transport(c);
+    goodsTable(c);
+    declarations(c);
+  });
 }
 
 }  // namespace assets

@@ -195,10 +195,6 @@ QString formatGeneral(double value) {
   return out;
 }
 
-QString formatNumber(double value, const std::string& pattern) {
-  return pattern.empty() ? formatGeneral(value) : formatWithPattern(value, pattern);
-}
-
 // ---------------------------------------------------------------- dates
 
 QString twoDigits(int n) {
@@ -393,6 +389,29 @@ bool isNumeric(FieldType type) {
   return type == FieldType::Integer || type == FieldType::Number;
 }
 
+/// A value as text: with a display pattern when one is given, otherwise in its type's usual form.
+QString formatValue(const Value& value, const std::string& pattern) {
+  return std::visit(
+      [&](const auto& v) -> QString {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, std::int32_t>) {
+          return pattern.empty() ? QString::number(v) : formatWithPattern(v, pattern);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return pattern.empty() ? formatGeneral(v) : formatWithPattern(v, pattern);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return QString::fromStdString(v);
+        } else if constexpr (std::is_same_v<T, Date>) {
+          return formatDate(v, pattern.empty() ? shortDatePattern() : QString::fromStdString(pattern));
+        } else {
+          const QString datePattern = pattern.empty() ? shortDatePattern() : QString::fromStdString(pattern);
+          return formatDate(v.date, datePattern) + ' ' + formatTime(v);
+        }
+      },
+      value);
+}
+
 }  // namespace
 
 Direction inheritedDirection(const QWidget& widget) {
@@ -414,26 +433,7 @@ QChar dateSeparator() {
 }
 
 QString displayText(const Field& field, const Value& value) {
-  const std::string& pattern = field.displayFormat;
-  return std::visit(
-      [&](const auto& v) -> QString {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, std::int32_t>) {
-          return pattern.empty() ? QString::number(v) : formatWithPattern(v, pattern);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return formatNumber(v, pattern);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return QString::fromStdString(v);
-        } else if constexpr (std::is_same_v<T, Date>) {
-          return formatDate(v, pattern.empty() ? shortDatePattern() : QString::fromStdString(pattern));
-        } else {
-          const QString datePattern = pattern.empty() ? shortDatePattern() : QString::fromStdString(pattern);
-          return formatDate(v.date, datePattern) + ' ' + formatTime(v);
-        }
-      },
-      value);
+  return formatValue(value, field.displayFormat);
 }
 
 QString displayText(const Field& field) {
@@ -441,24 +441,8 @@ QString displayText(const Field& field) {
 }
 
 QString editText(const Field& /*field*/, const Value& value) {
-  return std::visit(
-      [&](const auto& v) -> QString {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          return {};
-        } else if constexpr (std::is_same_v<T, std::int32_t>) {
-          return QString::number(v);
-        } else if constexpr (std::is_same_v<T, double>) {
-          return formatGeneral(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return QString::fromStdString(v);
-        } else if constexpr (std::is_same_v<T, Date>) {
-          return formatDate(v, shortDatePattern());
-        } else {
-          return formatDate(v.date, shortDatePattern()) + ' ' + formatTime(v);
-        }
-      },
-      value);
+  // The edit text is the display text without a pattern.
+  return formatValue(value, {});
 }
 
 QString editText(const Field& field) {
