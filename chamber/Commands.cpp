@@ -10,6 +10,7 @@
 #include <iostream>
 #include <thread>
 
+#include "chamber/PostgresDatabase.h"
 #include "chamber/ReferenceData.h"
 #include "chamber/Secrets.h"
 #include "chamber/Server.h"
@@ -75,7 +76,7 @@ int init(const Options& o) {
   WriteTransaction tx(*db);
   loadReferenceLists(store, o.reference);
   tx.commit();
-  std::cout << "Database ready: " << o.db << '\n';
+  std::cout << "Database ready: " << withoutPassword(o.db) << '\n';
   return 0;
 }
 
@@ -235,7 +236,9 @@ int runCommandLine(int argc, char** argv) {
   app.require_subcommand(1);
   Options o;
   const auto dbOption = [&](CLI::App* cmd) {
-    cmd->add_option("--db", o.db, "sqlite:PATH (or a PATH)")->envname("ORIGIN_DB")->required();
+    cmd->add_option("--db", o.db, "sqlite:PATH (or a PATH) or postgresql://USER@HOST:PORT/DATABASE")
+        ->envname("ORIGIN_DB")
+        ->required();
   };
 
   auto* initCmd =

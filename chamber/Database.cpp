@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Database.h"
 
+#include "chamber/PostgresDatabase.h"
 #include "chamber/SqliteDatabase.h"
 
 namespace chamber {
@@ -9,8 +10,9 @@ std::unique_ptr<Database> openDatabase(const std::string& uri) {
   constexpr std::string_view kSqlite = "sqlite:";
   if (uri.starts_with(kSqlite)) return std::make_unique<SqliteDatabase>(uri.substr(kSqlite.size()));
   if (uri.starts_with("postgresql://") || uri.starts_with("postgres://"))
-    throw DatabaseError("PostgreSQL is not available in this build");
-  if (uri.find("://") != std::string::npos) throw DatabaseError("Unknown database address (use sqlite:PATH)");
+    return std::make_unique<PostgresDatabase>(uri);
+  if (uri.find("://") != std::string::npos)
+    throw DatabaseError("Unknown database address (use sqlite:PATH or postgresql://...)");
   return std::make_unique<SqliteDatabase>(uri);
 }
 

@@ -48,7 +48,8 @@ class Database {
   virtual void rollback() = 0;
 };
 
-/// Opens "sqlite:PATH" (or a plain path); throws DatabaseError for an unknown scheme.
+/// Opens "sqlite:PATH" (or a plain path) or a "postgresql://" URI; throws DatabaseError for an unknown
+/// scheme.
 std::unique_ptr<Database> openDatabase(const std::string& uri);
 
 /// Rolls back a write transaction that was not committed when the scope ends.

@@ -344,12 +344,14 @@ struct ChamberServer::Impl {
 
   // -- plumbing ------------------------------------------------------------------------------------------
 
+  /// One line per request; `failure` is the server's own fault, never the request's content.
   void log(const std::string& what, const std::optional<std::int32_t>& organisation, int status,
-           std::optional<double> millis) {
+           std::optional<double> millis, const std::string& failure = {}) {
     std::ostringstream line;
-    line << "origin-server: " << what << " org=" << (organisation ? std::to_string(*organisation) : "-")
-         << " status=" << status;
+    line << "origin-server: " << what.substr(0, kLoggedPathLength)
+         << " org=" << (organisation ? std::to_string(*organisation) : "-") << " status=" << status;
     if (millis) line << " ms=" << *millis;
+    if (!failure.empty()) line << " failure=\"" << failure << '"';
     line << '\n';
     std::lock_guard lock(logMutex);
     std::cerr << line.str() << std::flush;
@@ -360,29 +362,28 @@ struct ChamberServer::Impl {
     const ActiveRequest counted(*this);
     const auto started = std::chrono::steady_clock::now();
     Reply reply;
+    std::string failure;
     try {
       handler(reply);
     } catch (const RequestError& e) {
-      reply.sessionToken.reset();
       reply.status = statusCode(e.status());
       reply.body = wire::errorBody(e.what());
     } catch (const DatabaseError& e) {
-      reply.sessionToken.reset();
-      log(what + " database failure: " + e.what(), reply.organisation, statusCode(Status::ServerError),
-          std::nullopt);
+      failure = std::string("database: ") + e.what();
       reply.status = statusCode(Status::ServerError);
       reply.body = wire::errorBody("The server's database failed");
     } catch (const std::exception& e) {
-      reply.sessionToken.reset();
-      log(what + " failure: " + e.what(), reply.organisation, statusCode(Status::ServerError), std::nullopt);
+      failure = e.what();
       reply.status = statusCode(Status::ServerError);
       reply.body = wire::errorBody("The server failed to answer");
     }
+    if (reply.status != kOk) reply.sessionToken.reset();
     res.status = reply.status;
     if (reply.sessionToken) res.set_header(wire::kSessionHeader, *reply.sessionToken);
-    res.set_content(reply.body.dump(), "application/json");
+    // Replacing bad UTF-8 keeps a damaged stored text from turning the answer into a failure.
+    res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    log(what, reply.organisation, reply.status, took.count());
+    log(what, reply.organisation, reply.status, took.count(), failure);
   }
 
   void routes() {

@@ -112,6 +112,13 @@ std::string schema(Dialect dialect) {
          certificateTable(dialect);
 }
 
+std::string companyKeyAfterGivenId(Dialect dialect) {
+  // An identity column's sequence does not see keys given explicitly; SQLite's AUTOINCREMENT does.
+  return dialect == Dialect::Postgres ? "SELECT setval(pg_get_serial_sequence('organisation', 'id'), "
+                                        "(SELECT MAX(id) FROM organisation))"
+                                      : "";
+}
+
 std::string providerSelect(const ProviderDef& provider) {
   const bool ar = provider.language == Language::Arabic;
   const std::string name = ar ? "name_ar" : "name_en";

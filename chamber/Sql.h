@@ -40,6 +40,9 @@ inline constexpr const char* kInsertCompany =
 inline constexpr const char* kInsertCompanyWithId =
     "INSERT INTO organisation (id, registration, password_hash, name_ar, name_en, city_id) "
     "VALUES (?, ?, ?, ?, ?, ?) RETURNING id";
+/// Run after kInsertCompanyWithId: keeps the keys the store hands out later above the one given (empty
+/// where the store does so by itself).
+std::string companyKeyAfterGivenId(Dialect dialect);
 inline constexpr const char* kSetPassword =
     "UPDATE organisation SET password_hash = ? WHERE registration = ?";
 inline constexpr const char* kCompanyByRegistration =

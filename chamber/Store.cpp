@@ -171,12 +171,15 @@ bool Store::countryExists(std::int32_t id) {
 
 std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id) {
   const Value city = optionalInt(c.cityId);
-  const auto rows =
-      id ? db_.query(sql::kInsertCompanyWithId,
-                     {*id, c.registration, c.passwordHash, c.nameAr, c.nameEn, city}, {FieldType::Integer})
-         : db_.query(sql::kInsertCompany, {c.registration, c.passwordHash, c.nameAr, c.nameEn, city},
-                     {FieldType::Integer});
-  return *intOf(rows.front()[0]);
+  if (!id)
+    return *intOf(db_.query(sql::kInsertCompany, {c.registration, c.passwordHash, c.nameAr, c.nameEn, city},
+                            {FieldType::Integer})
+                      .front()[0]);
+  db_.query(sql::kInsertCompanyWithId, {*id, c.registration, c.passwordHash, c.nameAr, c.nameEn, city},
+            {FieldType::Integer});
+  if (const auto followUp = sql::companyKeyAfterGivenId(db_.dialect()); !followUp.empty())
+    db_.execute(followUp, {});
+  return *id;
 }
 
 bool Store::setPasswordHash(std::int32_t registration, const std::string& hash) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <httplib.h>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/chamber/ChamberFixture.h"
@@ -189,6 +193,47 @@ TEST(LifecycleTest, ServeRefusesADatabaseWithoutSchema) {
       server.runCommand({"serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + empty.string()});
   EXPECT_EQ(serve.exitCode, 1);
   EXPECT_NE(serve.err.find("run 'origin-server init' first"), std::string::npos) << serve.err;
+}
+
+TEST(LifecycleTest, InitAgainKeepsTheKeysOfTheSharedLists) {
+  ServerProcess server;
+  HttpTestClient client(server.host(), server.port());
+  const auto before = client.open("CurEPR").body;
+  const auto init = server.runCommand({"init"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_EQ(client.open("CurEPR").body, before);
+  EXPECT_EQ(rowsOf(client.open("CurEPR")).at(1), json({{"CurrencyID", 2}, {"Description", "US Dollar"}}));
+}
+
+TEST(LifecycleTest, ServesOverTlsWithTheGivenCertificate) {
+  const auto dir = std::filesystem::temp_directory_path() / ("origin-tls-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cert = (dir / "cert.pem").string();
+  const std::string key = (dir / "key.pem").string();
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " + key + " -out " +
+      cert + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a test certificate";
+  testsupport::ServerOptions options;
+  options.tlsCert = cert;
+  options.tlsKey = key;
+  {
+    ServerProcess server(options);
+    EXPECT_EQ(server.address().rfind("https://", 0), 0u);
+    httplib::Client client(server.address());
+    client.set_ca_cert_path(cert.c_str());
+    client.enable_server_certificate_verification(true);
+    const auto res =
+        client.Post("/datasnap/rest/TServerMethods1/IsOk",
+                    json::array({kDemoRegistration, server.password()}).dump(), "application/json");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(json::parse(res->body), json({{"result", {1}}}));
+    EXPECT_FALSE(res->get_header_value("X-Session-Token").empty());
+    httplib::Client plain("http://" + server.host() + ":" + std::to_string(server.port()));
+    EXPECT_FALSE(plain.Get("/datasnap/health")) << "plain HTTP is not served on a TLS port";
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

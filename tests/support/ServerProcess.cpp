@@ -108,8 +108,20 @@ ServerProcess::~ServerProcess() {
 }
 
 std::string ServerProcess::address() const {
-  return host_ + ":" + std::to_string(port_);
+  return (options_.tlsCert.empty() ? "" : "https://") + host_ + ":" + std::to_string(port_);
 }
+
+namespace {
+
+/// A client for the server's own endpoints (health, stats), over TLS when the server uses it.
+httplib::Client adminClient(const std::string& address) {
+  httplib::Client client(address.find("://") == std::string::npos ? "http://" + address : address);
+  client.enable_server_certificate_verification(false);
+  client.set_connection_timeout(std::chrono::seconds(1));
+  return client;
+}
+
+}  // namespace
 
 std::string ServerProcess::dbUri() const {
   return "sqlite:" + dbPath().string();
@@ -157,6 +169,8 @@ void ServerProcess::start() {
                                 "--login-free-failures",
                                 std::to_string(options_.loginFreeFailures)};
   if (options_.stats) args.emplace_back("--stats");
+  if (!options_.tlsCert.empty())
+    args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});
   args.insert(args.end(), options_.serveArgs.begin(), options_.serveArgs.end());
   const auto logFile = dir_ / "server.log";
   pid_ = spawn(args, -1, logFile, logFile);
@@ -180,8 +194,7 @@ void ServerProcess::start() {
 }
 
 void ServerProcess::waitUntilHealthy() {
-  httplib::Client client(host_, port_);
-  client.set_connection_timeout(std::chrono::seconds(1));
+  auto client = adminClient(address());
   const auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
   for (;;) {
     if (auto res = client.Get("/datasnap/health"); res && res->status == kHttpOk) return;
@@ -231,7 +244,7 @@ std::string ServerProcess::log() const {
 }
 
 nlohmann::json ServerProcess::stats() const {
-  httplib::Client client(host_, port_);
+  auto client = adminClient(address());
   auto res = client.Get("/datasnap/stats");
   if (!res || res->status != kHttpOk) throw std::runtime_error("GET /datasnap/stats failed (is --stats on?)");
   return nlohmann::json::parse(res->body);

@@ -21,6 +21,9 @@ struct ServerOptions {
   bool stats = true;
   /// Logins slow down only after this many failures, so tests that fail a login stay fast.
   int loginFreeFailures = 1000;
+  /// PEM files: serve HTTPS with them (the test support then skips certificate checks).
+  std::string tlsCert;
+  std::string tlsKey;
   /// How long start() waits for the server to answer its health check.
   std::chrono::seconds startTimeout{60};
 };
@@ -50,7 +53,7 @@ class ServerProcess {
 
   const std::string& host() const { return host_; }
   int port() const { return port_; }
-  /// "127.0.0.1:PORT", as the client's --server takes it.
+  /// "127.0.0.1:PORT" ("https://127.0.0.1:PORT" with TLS), as the client's --server takes it.
   std::string address() const;
   std::filesystem::path dbPath() const { return dir_ / "chamber.db"; }
   /// "sqlite:PATH", as origin-server's --db takes it.
