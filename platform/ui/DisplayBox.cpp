@@ -58,7 +58,7 @@ void DisplayBox::paintEvent(QPaintEvent* /*event*/) {
   option.setTextDirection(qtDirection(direction()));
   option.setWrapMode(QTextOption::NoWrap);
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(rect(), fontMetrics().elidedText(text_, Qt::ElideRight, width()), option);
+  painter.drawText(rect(), elidedText(fontMetrics(), text_, width()), option);
 }
 
 }  // namespace platform::ui

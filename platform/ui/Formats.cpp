@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include <QFontMetrics>
 #include <QLocale>
 #include <QStringList>
 #include <QWidget>
@@ -500,6 +501,13 @@ Qt::Alignment visualAlignment(Alignment alignment, Direction direction) {
   bool right = alignment == Alignment::Right;
   if (direction == Direction::RightToLeft) right = !right;
   return (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+}
+
+QString elidedText(const QFontMetrics& metrics, const QString& text, int width) {
+  QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+  // A right-to-left mark after the ellipsis keeps it inside the right-to-left run.
+  if (elided != text && text.isRightToLeft()) elided += QChar(0x200F);
+  return elided;
 }
 
 Qt::LayoutDirection qtDirection(Direction direction) {

@@ -7,6 +7,7 @@
 
 #include "platform/data/DataSet.h"
 
+class QFontMetrics;
 class QWidget;
 
 namespace platform::ui {
@@ -49,6 +50,10 @@ Qt::Alignment visualAlignment(data::Alignment alignment, Direction direction);
 
 /// Qt's reading direction of a widget direction.
 Qt::LayoutDirection qtDirection(Direction direction);
+
+/// The text cut with an ellipsis at its end to fit `width` pixels. The ellipsis of right-to-left text
+/// stays at the text's end (its left) when the text is drawn in a left-to-right box.
+QString elidedText(const QFontMetrics& metrics, const QString& text, int width);
 
 /// The system's characters as the formats use them (the default locale's, which is the system's unless
 /// the program sets another).

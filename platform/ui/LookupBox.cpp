@@ -10,7 +10,6 @@
 #include <QSignalBlocker>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
-#include <QTextOption>
 #include <QWheelEvent>
 
 #include "platform/ui/Application.h"
@@ -222,19 +221,18 @@ void LookupBox::showPopup() {
 }
 
 void LookupBox::paintEvent(QPaintEvent* /*event*/) {
+  // The style draws the frame and the text; the text is this box's own, with the list's alignment.
   QStylePainter painter(this);
   QStyleOptionComboBox option;
   initStyleOption(&option);
-  option.currentText.clear();
   option.currentIcon = QIcon();
   painter.drawComplexControl(QStyle::CC_ComboBox, option);
   const QRect area =
       style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-  QTextOption textOption(textAlignment());
-  textOption.setTextDirection(qtDirection(direction()));
-  textOption.setWrapMode(QTextOption::NoWrap);
-  painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  painter.drawText(area, fontMetrics().elidedText(shownText_, Qt::ElideRight, area.width()), textOption);
+  // The style sets the text one pixel in from either side of the edit field.
+  option.currentText = elidedText(fontMetrics(), shownText_, area.width() - 2);
+  option.textAlignment = textAlignment();
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void LookupBox::keyPressEvent(QKeyEvent* event) {
