@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// The main window's frame, the sheet of the chosen language, the session and the Enter key.
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include "forms/MainU.h"
+#include "platform/remote/Connection.h"
+#include "tests/forms/Harness.h"
+
+namespace formstest {
+namespace {
+
+using testsupport::ServerProcess;
+
+class MainWindow : public ShellTest {
+ protected:
+  std::unique_ptr<TfrmMain> open(const Login& login) {
+    user.onDialog = logIn(login);
+    return std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server.address()));
+  }
+  Login validLogin(int language) const {
+    return {QString::number(server.demoRegistration()), QString::fromStdString(server.password()), language};
+  }
+
+  ServerProcess server;
+};
+
+struct PanelButtonCase {
+  QPushButton* TfrmMain::*button;
+  const char* caption;
+  int left;
+  int width;
+};
+
+TEST_F(MainWindow, FrameAsDescribed) {
+  const auto frm = open(validLogin(0));
+
+  EXPECT_EQ(frm->windowTitle(), programTitle());
+  EXPECT_EQ(frm->size(), QSize(652, 723));
+  EXPECT_EQ(frm->minimumSize(), frm->maximumSize()) << "the border is fixed";
+  EXPECT_TRUE(frm->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(frm->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(frm->windowFlags() & Qt::WindowSystemMenuHint);
+  EXPECT_EQ(frm->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(frm->font().families().value(0), QStringLiteral("MS Sans Serif"));
+  EXPECT_TRUE(frm->font().families().contains(QStringLiteral("Noto Sans Arabic")));
+  EXPECT_EQ(frm->font().pixelSize(), 11);
+
+  EXPECT_EQ(frm->Panel1->geometry(), QRect(0, 0, 652, 30));
+  EXPECT_EQ(frm->Panel1->palette().color(QPalette::Window), QColor(0, 128, 128));
+  const PanelButtonCase buttons[] = {{&TfrmMain::Button1, "شهادة جديدة", 448, 123},
+                                     {&TfrmMain::Button2, "شهادات سابقة", 314, 77},
+                                     {&TfrmMain::Button5, "حذف الشهادة", 238, 72},
+                                     {&TfrmMain::Button3, "إرسالة الشهادة للغرفة التجارية", 9, 162}};
+  for (const PanelButtonCase& b : buttons) {
+    QPushButton* button = (*frm).*(b.button);
+    SCOPED_TRACE(b.caption);
+    EXPECT_EQ(button->parentWidget(), frm->Panel1);
+    EXPECT_EQ(button->text(), QString::fromUtf8(b.caption));
+    EXPECT_EQ(button->geometry(), QRect(b.left, 3, b.width, 25));
+    EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+  }
+
+  EXPECT_EQ(frm->PageControl1->geometry(), QRect(0, 30, 652, 693));
+  ASSERT_EQ(frm->PageControl1->count(), 2);
+  EXPECT_EQ(frm->PageControl1->widget(0), frm->ArabicSheet);
+  EXPECT_EQ(frm->PageControl1->widget(1), frm->EnglishSheet);
+  EXPECT_EQ(frm->PageControl1->tabText(0), QStringLiteral("شهادة منشأ عربية (الدول العربية)"));
+  EXPECT_EQ(frm->PageControl1->tabText(1), QStringLiteral("شهادة منشأ انجليزية (دول غير عربية)"));
+}
+
+struct SheetCase {
+  const char* name;
+  int language;
+  bool passwordRight;
+};
+
+class Sheet : public MainWindow, public ::testing::WithParamInterface<SheetCase> {};
+
+// Only the chosen language's tab is shown, and it is the active page, whether or not the login succeeded.
+TEST_P(Sheet, OnlyTheChosenLanguageIsShown) {
+  const SheetCase& c = GetParam();
+  Login login = validLogin(c.language);
+  if (!c.passwordRight) login.password += QStringLiteral("x");
+  const CompanyNames names = companyNames(server, server.demoRegistration(), server.password());
+
+  const auto frm = open(login);
+
+  QWidget* chosen = c.language == 0 ? frm->ArabicSheet : frm->EnglishSheet;
+  QWidget* other = c.language == 0 ? frm->EnglishSheet : frm->ArabicSheet;
+  EXPECT_TRUE(frm->PageControl1->isTabVisible(frm->PageControl1->indexOf(chosen)));
+  EXPECT_FALSE(frm->PageControl1->isTabVisible(frm->PageControl1->indexOf(other)));
+  EXPECT_EQ(frm->PageControl1->currentWidget(), chosen);
+  EXPECT_EQ(frm->UserLang, c.language);
+  EXPECT_EQ(frm->UserOrgID, c.passwordRight ? ServerProcess::kDemoCompanyId : -1);
+  EXPECT_EQ(frm->UserComName, !c.passwordRight ? QString() : c.language == 0 ? names.arabic : names.english);
+}
+
+INSTANTIATE_TEST_SUITE_P(Login, Sheet,
+                         ::testing::Values(SheetCase{"Arabic", 0, true}, SheetCase{"English", 1, true},
+                                           SheetCase{"EnglishNobodyLoggedIn", 1, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Enter moves the focus from control to control of the window as Tab does, round the visible sheet; it
+// never reaches the hidden sheet or the panel's buttons, which a click does not focus either.
+class MainWindowEnterKey : public MainWindow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainWindowEnterKey, MovesLikeTabAndNeverToThePanel) {
+  const int language = GetParam();
+  const auto frm = open(validLogin(language));
+  QWidget* hiddenSheet = language == 0 ? frm->EnglishSheet : frm->ArabicSheet;
+  QWidget* tabBar = frm->PageControl1->tabBar();
+  frm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+  tabBar->setFocus();
+
+  constexpr int kMaxSteps = 500;
+  int steps = 0;
+  do {
+    QWidget* from = frm->focusWidget();
+    ASSERT_NE(from, nullptr);
+    QTest::keyClick(from, Qt::Key_Tab);
+    QWidget* byTab = frm->focusWidget();
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Return);
+    ASSERT_EQ(frm->focusWidget(), byTab) << "step " << steps << " from " << from->objectName().toStdString();
+    EXPECT_FALSE(frm->Panel1->isAncestorOf(byTab));
+    EXPECT_FALSE(hiddenSheet->isAncestorOf(byTab));
+    ++steps;
+  } while (frm->focusWidget() != tabBar && steps < kMaxSteps);
+  EXPECT_EQ(frm->focusWidget(), tabBar) << "Enter went round the window";
+  EXPECT_GT(steps, 1) << "Enter reached no control of the sheet";
+
+  for (QPushButton* button : {frm->Button1, frm->Button2, frm->Button5, frm->Button3}) {
+    // Pressed, and released off the button so that its command does not run.
+    QTest::mousePress(button, Qt::LeftButton);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-1, -1));
+    EXPECT_EQ(frm->focusWidget(), tabBar) << button->text().toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sheet, MainWindowEnterKey, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Arabic" : "English"; });
+
+}  // namespace
+}  // namespace formstest

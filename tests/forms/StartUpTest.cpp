@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// The client program from start to end: connection, version check, login, main window, message loop.
+#include <memory>
+#include <optional>
+
+#include <QGuiApplication>
+
+#include "forms/MainU.h"
+#include "forms/Program.h"
+#include "tests/forms/Harness.h"
+
+namespace formstest {
+namespace {
+
+using platform::ui::Application;
+using platform::ui::BoxKind;
+
+const QString kOutdatedClient =
+    QStringLiteral("يجب الحصول على نسخة احدث من خلال صفحة الغرفة التجارية ! نأسف على الازعاج.");
+
+enum class Server { Unreachable, Running };
+enum class User { LogsIn, Cancels };
+
+struct StartUpCase {
+  const char* name;
+  Server server;
+  int acceptedVersion;  // what the server's GetVer answers
+  User user;
+  int exitCode;
+  bool loginShown;
+  bool mainWindowShown;  // also after a quit request: the main loop then ends within its first messages
+};
+
+class StartUp : public ShellTest, public ::testing::WithParamInterface<StartUpCase> {};
+
+TEST_P(StartUp, EndsAsTheServerAndTheUserDecide) {
+  const StartUpCase& c = GetParam();
+  std::optional<testsupport::ServerProcess> server;
+  if (c.server == Server::Running) {
+    testsupport::ServerOptions options;
+    options.serveArgs = {"--client-version", std::to_string(c.acceptedVersion)};
+    server.emplace(options);
+  }
+  const std::string address = server ? server->address() : unusedAddress();
+  if (server) {
+    const Login valid{QString::number(server->demoRegistration()),
+                      QString::fromStdString(server->password())};
+    user.onDialog = c.user == User::LogsIn ? logIn(valid) : cancelLogin();
+  }
+  // Only a successful start-up leaves the main loop running until the user closes the main window.
+  MainWindowWatch mainWindow(c.exitCode == 0 && c.acceptedVersion == 1 && c.user == User::LogsIn);
+
+  const int exitCode = forms::runProgram(
+      {QStringLiteral("origin-client"), QStringLiteral("--server"), QString::fromStdString(address)});
+
+  EXPECT_EQ(exitCode, c.exitCode);
+  EXPECT_EQ(!user.dialogs.empty(), c.loginShown);
+  EXPECT_EQ(mainWindow.shown, c.mainWindowShown);
+  EXPECT_EQ(frmMain, nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the wait cursor outlived the server calls";
+  EXPECT_FALSE(user.waitCursorAtBox);
+  for (const auto& box : user.boxes) EXPECT_EQ(box.caption, programTitle());
+
+  if (c.server == Server::Unreachable) {
+    // One error box with the transport's own text.
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(user.boxes[0].text, Application::errorText(QString::fromStdString(openError(address))));
+    return;
+  }
+  if (c.acceptedVersion != 1) {
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].kind, BoxKind::Message);
+    EXPECT_EQ(user.boxes[0].text, kOutdatedClient);
+    EXPECT_EQ(callsOf(*server, "GetVer"), 1);
+    EXPECT_EQ(callsOf(*server, "IsOk"), 0) << "a login reached the server";
+    return;
+  }
+  EXPECT_EQ(callsOf(*server, "IsOk"), c.user == User::LogsIn ? 1 : 0);
+  EXPECT_EQ(user.boxes.size(), c.user == User::LogsIn ? 1u : 0u) << "only the welcome box";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, StartUp,
+    ::testing::Values(StartUpCase{"ServerUnreachable", Server::Unreachable, 1, User::LogsIn,
+                                  forms::kStartUpFailed, false, false},
+                      StartUpCase{"VersionZeroRefused", Server::Running, 0, User::LogsIn, 0, false, true},
+                      StartUpCase{"VersionTwoRefused", Server::Running, 2, User::LogsIn, 0, false, true},
+                      StartUpCase{"VersionOneLoggedIn", Server::Running, 1, User::LogsIn, 0, true, true},
+                      StartUpCase{"LoginCancelled", Server::Running, 1, User::Cancels, 0, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShellTest, BadServerAddressIsAStartUpError) {
+  const int exitCode = forms::runProgram(
+      {QStringLiteral("origin-client"), QStringLiteral("--server"), QStringLiteral("nowhere")});
+  EXPECT_EQ(exitCode, forms::kStartUpFailed);
+  ASSERT_EQ(user.boxes.size(), 1u);
+  EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
+  EXPECT_TRUE(user.dialogs.empty());
+}
+
+}  // namespace
+}  // namespace formstest
