@@ -78,7 +78,7 @@ void loadCurrencies(Store& store, const ReferenceSource& source) {
   for (const auto& c : doc.at("4217"))
     if (std::find(first.begin(), first.end(), c.at("alpha_3").get<std::string>()) == first.end())
       ordered.push_back(c);
-  if (ordered.size() < first.size() || ordered[1].at("alpha_3") != "USD")
+  if (ordered.size() < first.size() || ordered[kCurrencyUsDollar - 1].at("alpha_3") != "USD")
     throw std::runtime_error("The currency list lacks the US dollar");
   for (const auto& c : ordered) {
     const std::string name = c.at("name");
