@@ -2,6 +2,8 @@
 # Starts or stops a throw-away PostgreSQL cluster on a loopback port, run by a non-root user.
 #   scripts/pg-cluster.sh start DIR PORT   prints the connection URI on success
 #   scripts/pg-cluster.sh stop DIR         stops the cluster and removes DIR
+#   scripts/pg-cluster.sh crash DIR        stops it at once, as a power cut would (the data stays)
+#   scripts/pg-cluster.sh resume DIR       starts it again after a crash, on the same port
 set -euo pipefail
 cmd=${1:?start|stop}
 dir=${2:?directory}
@@ -20,8 +22,10 @@ case "$cmd" in
     head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' > "$pwfile"
     [ "$(id -u)" -eq 0 ] && chown postgres: "$pwfile"
     chmod 600 "$pwfile"
-    "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -U origin --pwfile="$pwfile" -A scram-sha-256 \
+    # --no-sync: only a crash of the machine itself could cost a throw-away cluster its fresh files.
+    "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -U origin --pwfile="$pwfile" -A scram-sha-256 --no-sync \
       --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+    echo "$port" > "$dir/port"
     "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
       -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=on" start >/dev/null
     PGPASSWORD=$(cat "$pwfile") "$bindir/createdb" -h 127.0.0.1 -p "$port" -U origin origin
@@ -33,5 +37,13 @@ case "$cmd" in
     fi
     rm -rf "$dir"
     ;;
-  *) echo "usage: $0 start DIR PORT | stop DIR" >&2; exit 2 ;;
+  crash)
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
+    ;;
+  resume)
+    port=$(cat "$dir/port")
+    "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=on" start >/dev/null
+    ;;
+  *) echo "usage: $0 start DIR PORT | stop DIR | crash DIR | resume DIR" >&2; exit 2 ;;
 esac

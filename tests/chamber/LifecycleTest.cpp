@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A server of its own per test: restarts and crashes, admin commands, stored secrets, slowed logins.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -31,27 +30,6 @@ std::set<std::string> storedSerials(HttpTestClient& client) {
   std::set<std::string> out;
   for (const auto& r : rowsOf(client.open("CertListPR", {{"OrgID", kDemoId}})))
     out.insert(r.at("BILLSERIAL").get<std::string>());
-  return out;
-}
-
-/// Runs one SQL query on the server's database file and returns the first column of each row.
-std::vector<std::string> queryFile(const std::filesystem::path& db, const std::string& sql) {
-  sqlite3* handle = nullptr;
-  std::vector<std::string> out;
-  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(handle);
-    ADD_FAILURE() << "cannot open " << db;
-    return out;
-  }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-  } else {
-    ADD_FAILURE() << sqlite3_errmsg(handle);
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close(handle);
   return out;
 }
 
@@ -109,9 +87,9 @@ TEST(LifecycleTest, SecretsAreStoredOnlyAsHashesAndNeverLogged) {
   client.call("ComID", json::array({kDemoRegistration}));
   ASSERT_EQ(client.logIn(kDemoRegistration, "wrong-password"), 0);
 
-  for (const auto& hash : queryFile(server.dbPath(), "SELECT password_hash FROM organisation"))
+  for (const auto& hash : server.query("SELECT password_hash FROM organisation"))
     EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
-  const auto sessions = queryFile(server.dbPath(), "SELECT token_hash FROM session");
+  const auto sessions = server.query("SELECT token_hash FROM session");
   ASSERT_FALSE(sessions.empty());
   for (const auto& stored : sessions) EXPECT_NE(stored, client.token());
 
@@ -188,9 +166,13 @@ TEST(LifecycleTest, AdminCommandsManageCompaniesAndListCertificates) {
 
 TEST(LifecycleTest, ServeRefusesADatabaseWithoutSchema) {
   ServerProcess server;
-  const auto empty = server.dbPath().parent_path() / "empty.db";
-  const auto serve =
-      server.runCommand({"serve", "--listen", "127.0.0.1:0", "--db", "sqlite:" + empty.string()});
+  std::string empty = "sqlite:" + (server.dbPath().parent_path() / "empty.db").string();
+  std::unique_ptr<testsupport::ScratchDatabase> emptyPostgres;
+  if (const auto store = testsupport::testStore(); !store.postgresUri.empty()) {
+    emptyPostgres = std::make_unique<testsupport::ScratchDatabase>(store.postgresUri);
+    empty = emptyPostgres->uri();
+  }
+  const auto serve = server.runCommand({"serve", "--listen", "127.0.0.1:0", "--db", empty});
   EXPECT_EQ(serve.exitCode, 1);
   EXPECT_NE(serve.err.find("run 'origin-server init' first"), std::string::npos) << serve.err;
 }

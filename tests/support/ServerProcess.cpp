@@ -89,6 +89,18 @@ std::string serverBinary() {
 ServerProcess::ServerProcess(ServerOptions options)
     : options_(std::move(options)), dir_(makeTempDir()), password_(randomPassword()) {
   try {
+    if (options_.sameDatabaseAs) {
+      dbUri_ = options_.sameDatabaseAs->dbUri();
+      password_ = options_.sameDatabaseAs->password();
+      start();
+      return;
+    }
+    if (options_.postgres.empty()) {
+      dbUri_ = "sqlite:" + dbPath().string();
+    } else {
+      database_ = std::make_unique<ScratchDatabase>(options_.postgres);
+      dbUri_ = database_->uri();
+    }
     const auto init = runCommand({"init"});
     if (init.exitCode != 0) throw std::runtime_error("origin-server init failed: " + init.err);
     const auto demo = runCommand({"demo", "--password-stdin"}, password_ + "\n");
@@ -103,6 +115,7 @@ ServerProcess::ServerProcess(ServerOptions options)
 
 ServerProcess::~ServerProcess() {
   if (running()) stop();
+  database_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -123,8 +136,8 @@ httplib::Client adminClient(const std::string& address) {
 
 }  // namespace
 
-std::string ServerProcess::dbUri() const {
-  return "sqlite:" + dbPath().string();
+std::vector<std::string> ServerProcess::query(const std::string& sql) const {
+  return queryStore(dbUri_, sql);
 }
 
 CommandResult ServerProcess::runCommand(const std::vector<std::string>& args,

@@ -6,12 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/TestStore.h"
+
 namespace testsupport {
+
+class ServerProcess;
 
 /// How a ServerProcess starts its server.
 struct ServerOptions {
@@ -26,6 +31,12 @@ struct ServerOptions {
   std::string tlsKey;
   /// How long start() waits for the server to answer its health check.
   std::chrono::seconds startTimeout{60};
+  /// A PostgreSQL cluster's URI: the server gets a fresh database of its own there, dropped at the end.
+  /// Empty: a fresh SQLite file. By default the store the test run names (testStore()).
+  std::string postgres = testStore().postgresUri;
+  /// Serve the database of another ServerProcess (already initialised, same password) instead of a
+  /// fresh one, as a second instance behind a load balancer would. It must outlive this one.
+  const ServerProcess* sameDatabaseAs = nullptr;
 };
 
 /// What an admin command of origin-server printed and how it ended.
@@ -35,8 +46,9 @@ struct CommandResult {
   std::string err;
 };
 
-/// A real origin-server, run as a child process on a fresh SQLite file in its own temporary directory:
-/// `init`, then `demo --password-stdin` with password(), then `serve` on an ephemeral loopback port.
+/// A real origin-server, run as a child process on a fresh store (a SQLite file in its own temporary
+/// directory, or a PostgreSQL database): `init`, then `demo --password-stdin` with password(), then
+/// `serve` on an ephemeral loopback port.
 /// The constructor returns once GET /datasnap/health answers 200. The destructor stops the server and
 /// removes the directory. Not thread-safe; one per test or fixture.
 class ServerProcess {
@@ -56,8 +68,10 @@ class ServerProcess {
   /// "127.0.0.1:PORT" ("https://127.0.0.1:PORT" with TLS), as the client's --server takes it.
   std::string address() const;
   std::filesystem::path dbPath() const { return dir_ / "chamber.db"; }
-  /// "sqlite:PATH", as origin-server's --db takes it.
-  std::string dbUri() const;
+  /// "sqlite:PATH" or the PostgreSQL database's URI, as origin-server's --db takes it.
+  const std::string& dbUri() const { return dbUri_; }
+  /// Runs a query on the server's store and returns its first column as text.
+  std::vector<std::string> query(const std::string& sql) const;
   /// The password of both demo companies.
   const std::string& password() const { return password_; }
   std::int32_t demoRegistration() const { return kDemoRegistration; }
@@ -87,6 +101,8 @@ class ServerProcess {
 
   ServerOptions options_;
   std::filesystem::path dir_;
+  std::unique_ptr<ScratchDatabase> database_;
+  std::string dbUri_;
   std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::string password_;

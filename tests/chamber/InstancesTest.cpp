@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+// Two origin-server instances on one database, as behind a load balancer: a session opened on one holds
+// on the other, what one writes the other reads, and a conflict between them is refused like one on a
+// single instance.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "tests/chamber/ChamberFixture.h"
+
+namespace chambertest {
+namespace {
+
+class InstancesTest : public ::testing::Test {
+ protected:
+  static testsupport::ServerOptions sharing(const ServerProcess& server) {
+    testsupport::ServerOptions options;
+    options.sameDatabaseAs = &server;
+    return options;
+  }
+
+  ServerProcess first;
+  ServerProcess second{sharing(first)};
+};
+
+TEST_F(InstancesTest, ALoginAnsweredByOneInstanceHoldsForRequestsAnsweredByTheOther) {
+  HttpTestClient viaFirst(first.host(), first.port());
+  ASSERT_EQ(viaFirst.logIn(kDemoRegistration, first.password()), 1);
+  HttpTestClient viaSecond(second.host(), second.port());
+  viaSecond.setToken(viaFirst.token());
+
+  EXPECT_EQ(viaSecond.call("ComID", json::array({kDemoRegistration})).body, json({{"result", {kDemoId}}}));
+  const auto items = viaSecond.open("ItemsPR", {{"OrgID", kDemoId}});
+  EXPECT_EQ(items.status, 200);
+  EXPECT_FALSE(rowsOf(items).empty());
+  // The session is the demo company's on both: another company's list stays closed.
+  EXPECT_EQ(viaSecond.open("ItemsPR", {{"OrgID", kOtherId}}).status, 403);
+
+  const json row = certificateRow(kDemoId, "VIA-SECOND");
+  const auto applied =
+      viaSecond.apply(kCertificate, applyBody(kDemoId, json::array({{{"op", "insert"}, {"new", row}}})));
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  ASSERT_EQ(applied.body.at("errorCount"), 0);
+  const auto list = rowsOf(viaFirst.open("CertListPR", {{"OrgID", kDemoId}}));
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.front().at("BILLSERIAL"), "VIA-SECOND");
+
+  // The instance that answered the login goes away; the session lives on in the store.
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_EQ(viaSecond.call("ComNameE", json::array({kDemoRegistration})).status, 200);
+  HttpTestClient stranger(second.host(), second.port());
+  stranger.setToken(std::string(viaFirst.token().size(), '0'));
+  EXPECT_EQ(stranger.call("ComID", json::array({kDemoRegistration})).status, 401);
+}
+
+TEST_F(InstancesTest, TwoInstancesChangingOneCertificateAtOnceLetExactlyOneWin) {
+  HttpTestClient viaFirst(first.host(), first.port());
+  ASSERT_EQ(viaFirst.logIn(kDemoRegistration, first.password()), 1);
+  HttpTestClient viaSecond(second.host(), second.port());
+  ASSERT_EQ(viaSecond.logIn(kDemoRegistration, second.password()), 1);
+  ASSERT_EQ(
+      viaFirst
+          .apply(kCertificate,
+                 applyBody(kDemoId,
+                           json::array({{{"op", "insert"}, {"new", certificateRow(kDemoId, "SHARED", 1)}}})))
+          .body.at("errorCount"),
+      0);
+  const int id = rowsOf(viaFirst.open("CertListPR", {{"OrgID", kDemoId}})).front().at("KARVENID");
+  const auto original = rowsOf(viaFirst.open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", id}})).front();
+
+  std::array<HttpTestClient*, 2> clients{&viaFirst, &viaSecond};
+  std::array<HttpAnswer, 2> answers;
+  std::latch ready(2);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      const json change = {{"op", "modify"},
+                           {"old", original},
+                           {"new", {{"STATUS", static_cast<int>(i) + 10}, {"TOTALAMOUNT_1", i + 0.5}}}};
+      ready.arrive_and_wait();
+      answers[i] = clients[i]->apply(kCertificate, applyBody(kDemoId, json::array({change})));
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(answers[0].status, 200) << answers[0].body;
+  ASSERT_EQ(answers[1].status, 200) << answers[1].body;
+  EXPECT_EQ(answers[0].body.at("errorCount").get<int>() + answers[1].body.at("errorCount").get<int>(), 1);
+  const std::size_t winner = answers[0].body.at("errorCount") == 0 ? 0 : 1;
+  const auto stored = rowsOf(viaSecond.open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", id}})).front();
+  EXPECT_EQ(stored.at("STATUS"), static_cast<int>(winner) + 10);
+  EXPECT_EQ(stored.at("TOTALAMOUNT_1"), winner + 0.5);
+}
+
+}  // namespace
+}  // namespace chambertest

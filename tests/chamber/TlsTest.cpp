@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// origin-server over TLS with a certificate issued by a certification authority made for the test; the
+// product's connection trusts the authority through its CA file and refuses every certificate it cannot
+// verify: no CA file, another authority's, a certificate for another host name.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/remote/Connection.h"
+#include "tests/chamber/ChamberFixture.h"
+
+namespace chambertest {
+namespace {
+
+using platform::remote::Connection;
+using platform::remote::Endpoint;
+using platform::remote::RemoteError;
+
+/// A scratch directory with two authorities and two server certificates, made by the openssl program.
+class Pki {
+ public:
+  Pki() : dir_(std::filesystem::temp_directory_path() / ("origin-pki-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    ok_ = authority("ca") && authority("other-ca") && server("server", "ca", "IP:127.0.0.1", "127.0.0.1") &&
+          server("elsewhere", "ca", "DNS:elsewhere.example", "elsewhere.example");
+  }
+  ~Pki() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  Pki(const Pki&) = delete;
+  Pki& operator=(const Pki&) = delete;
+
+  bool ok() const { return ok_; }
+  std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  bool run(const std::string& command) const {
+    return std::system(("cd '" + dir_.string() + "' && " + command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  bool authority(const std::string& name) const {
+    return run(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj '/CN=" + name +
+        "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -keyout " + name +
+        ".key -out " + name + ".pem");
+  }
+  bool server(const std::string& name, const std::string& ca, const std::string& altName,
+              const std::string& commonName) const {
+    std::ofstream(dir_ / (name + ".ext"))
+        << "subjectAltName=" << altName << "\nextendedKeyUsage=serverAuth\n";
+    return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + commonName +
+               "' -keyout " + name + ".key -out " + name + ".csr") &&
+           run("openssl x509 -req -in " + name + ".csr -CA " + ca + ".pem -CAkey " + ca +
+               ".key -CAcreateserial -days 1 -extfile " + name + ".ext -out " + name + ".pem");
+  }
+
+  std::filesystem::path dir_;
+  bool ok_ = false;
+};
+
+testsupport::ServerOptions tlsOptions(const Pki& pki, const std::string& name) {
+  testsupport::ServerOptions options;
+  options.tlsCert = pki.file(name + ".pem");
+  options.tlsKey = pki.file(name + ".key");
+  return options;
+}
+
+Endpoint endpointOf(const ServerProcess& server, const std::string& caFile) {
+  Endpoint endpoint = Endpoint::parse(server.address());
+  endpoint.caFile = caFile;
+  return endpoint;
+}
+
+TEST(TlsTest, TheClientTrustsTheServerThroughItsAuthorityAndRefusesWhatItCannotVerify) {
+  const Pki pki;
+  if (!pki.ok()) GTEST_SKIP() << "the openssl program cannot make the test certificates";
+  ServerProcess server(tlsOptions(pki, "server"));
+  ASSERT_EQ(server.address().rfind("https://", 0), 0u);
+
+  Connection trusted(endpointOf(server, pki.file("ca.pem")));
+  trusted.open();
+  EXPECT_EQ(trusted.callMethod("IsOk", json::array({kDemoRegistration, server.password()})),
+            json::array({1}));
+  EXPECT_FALSE(trusted.open("ItemsPR", {{"OrgID", kDemoId}}).rows.empty());
+
+  testsupport::ServerOptions elsewhereOptions = tlsOptions(pki, "elsewhere");
+  elsewhereOptions.sameDatabaseAs = &server;
+  ServerProcess elsewhere(elsewhereOptions);
+
+  struct Case {
+    const char* name;
+    const ServerProcess& server;
+    std::string caFile;
+  };
+  const std::vector<Case> refused{
+      {"the system's authorities only", server, ""},
+      {"another authority", server, pki.file("other-ca.pem")},
+      {"a certificate for another host name", elsewhere, pki.file("ca.pem")},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    Connection connection(endpointOf(c.server, c.caFile));
+    try {
+      connection.callMethod("IsOk", json::array({kDemoRegistration, server.password()}));
+      ADD_FAILURE() << "the connection went through";
+    } catch (const RemoteError& e) {
+      EXPECT_EQ(e.status(), 0);
+      EXPECT_EQ(std::string(e.what()).rfind("SSLServerVerification error", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(connection.requestCount(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace chambertest
