@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include "assets/Pictures.h"
@@ -44,6 +46,7 @@ constexpr QRect kStrip{0, 0, 644, 58};
 constexpr QRect kArabicPictureArea{0, 58, 644, 607};
 constexpr QRect kEnglishPictureArea{0, 0, 643, 665};
 constexpr QColor kLabelColour{255, 0, 0};
+constexpr int kTabHeight = 24;
 
 struct InputSpec {
   platform::ui::InputBox* S::*box;
@@ -438,6 +441,9 @@ void CertificateSheets::buildSheets(QWidget& arabicSheet, QWidget& englishSheet,
 }
 
 void TfrmMain::createCertificateParts() {
+  // The sheets are laid out on pages 665 pixels high; the style's taller tabs would cut their last rows.
+  PageControl1->tabBar()->setStyleSheet(
+      QStringLiteral("QTabBar::tab { height: %1px; padding: 0 8px; }").arg(kTabHeight));
   linkProviders(DSProviderConnection1);
   hookUpRules();
   buildSheets(*ArabicSheet, *EnglishSheet, *this);

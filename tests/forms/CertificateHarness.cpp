@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+#include "tests/forms/CertificateHarness.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include <QTest>
+
+#include "platform/remote/Connection.h"
+#include "platform/ui/LookupBox.h"
+#include "server/ServerContract.h"
+
+namespace formstest {
+
+namespace {
+using platform::data::DataSet;
+using platform::data::Value;
+}  // namespace
+
+std::unique_ptr<testsupport::ServerProcess> CertificateTest::server_;
+
+void CertificateTest::SetUpTestSuite() {
+  server_ = std::make_unique<testsupport::ServerProcess>();
+}
+
+void CertificateTest::TearDownTestSuite() {
+  server_.reset();
+}
+
+testsupport::ServerProcess& CertificateTest::server() {
+  return *server_;
+}
+
+std::unique_ptr<TfrmMain> CertificateTest::logIn(int language) {
+  user.onDialog = formstest::logIn(
+      {QString::number(server().demoRegistration()), QString::fromStdString(server().password()), language});
+  auto frm = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server().address()));
+  if (frm->UserOrgID != testsupport::ServerProcess::kDemoCompanyId) throw std::runtime_error("login failed");
+  user.boxes.clear();  // the login's welcome
+  return frm;
+}
+
+std::unique_ptr<TfrmMain> CertificateTest::openWithoutLogin(int language) {
+  user.onDialog =
+      formstest::logIn({QString::number(server().demoRegistration()), QStringLiteral("wrong"), language});
+  return std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server().address()));
+}
+
+void showActive(TfrmMain& frm) {
+  frm.show();
+  frm.activateWindow();
+  if (!QTest::qWaitForWindowActive(&frm)) throw std::runtime_error("the main window did not become active");
+}
+
+void openSheetLists(TfrmMain& frm) {
+  const bool arabic = frm.UserLang == kArabic;
+  const std::vector<DataSet*> shared =
+      arabic ? std::vector<DataSet*>{&frm.TransPR, &frm.Unit2PR, &frm.Unit3PR, &frm.UnitPR, &frm.CurPR}
+             : std::vector<DataSet*>{&frm.TransPRE, &frm.Unit2PRE, &frm.Unit3PRE, &frm.UnitPRE, &frm.CurPRE};
+  const std::vector<DataSet*> company =
+      arabic ? std::vector<DataSet*>{&frm.ItemsPR, &frm.ProPRDS, &frm.ImporterCDS}
+             : std::vector<DataSet*>{&frm.ItemsPRE, &frm.ProPREDS, &frm.ImporterCEDS};
+  for (DataSet* list : shared) list->open();
+  for (DataSet* list : company) {
+    list->setParam(server::providers::kParamOrgID, frm.UserOrgID);
+    list->open();
+  }
+}
+
+void startCertificate(TfrmMain& frm) {
+  frm.ClientDataSet1.close();
+  frm.ClientDataSet1.setParam(server::providers::kParamKARVENID, -1);
+  frm.ClientDataSet1.setParam(server::providers::kParamCOMID, frm.UserOrgID);
+  frm.openRecord();
+  frm.ClientDataSet1.insert();
+}
+
+void openCertificate(TfrmMain& frm, int karvenId) {
+  frm.ClientDataSet1.close();
+  frm.ClientDataSet1.setParam(server::providers::kParamKARVENID, karvenId);
+  frm.ClientDataSet1.setParam(server::providers::kParamCOMID, frm.UserOrgID);
+  frm.openRecord();
+}
+
+void fillCertificate(TfrmMain& frm) {
+  const bool arabic = frm.UserLang == kArabic;
+  DataSet& record = frm.ClientDataSet1;
+  const auto pick = [](platform::ui::LookupBox* box, int row) {
+    if (!box->pick(row))
+      throw std::runtime_error("could not pick row " + std::to_string(row) + " in " +
+                               box->objectName().toStdString());
+  };
+  record.field("BILLSERIAL").setValue(std::string("INV-2024-0173"));
+  record.field("CERTIFICATENOTE").setValue(std::string(arabic ? "شحنة مبردة" : "Chilled shipment"));
+  pick(arabic ? frm.DBLookupComboBox1 : frm.DBLookupComboBox23, 0);
+  pick(arabic ? frm.DBLookupComboBox2 : frm.DBLookupComboBox24, arabic ? 0 : 3);
+  pick(arabic ? frm.DBLookupComboBox3 : frm.DBLookupComboBox22, 0);
+
+  struct Line {
+    platform::ui::LookupBox* item;
+    platform::ui::LookupBox* quantityUnit;
+    platform::ui::LookupBox* packageUnit;
+    platform::ui::LookupBox* weightUnit;
+  };
+  const Line lines[] = {
+      arabic
+          ? Line{frm.DBLookupComboBox4, frm.DBLookupComboBox7, frm.DBLookupComboBox5, frm.DBLookupComboBox6}
+          : Line{frm.DBLookupComboBox25, frm.DBLookupComboBox26, frm.DBLookupComboBox30,
+                 frm.DBLookupComboBox27},
+      arabic ? Line{frm.DBLookupComboBox12, frm.DBLookupComboBox11, frm.DBLookupComboBox10,
+                    frm.DBLookupComboBox9}
+             : Line{frm.DBLookupComboBox33, frm.DBLookupComboBox32, frm.DBLookupComboBox29,
+                    frm.DBLookupComboBox31},
+      arabic ? Line{frm.DBLookupComboBox16, frm.DBLookupComboBox15, frm.DBLookupComboBox14,
+                    frm.DBLookupComboBox13}
+             : Line{frm.DBLookupComboBox37, frm.DBLookupComboBox36, frm.DBLookupComboBox34,
+                    frm.DBLookupComboBox35},
+  };
+  const double amounts[] = {12500.5, 3120, 845.25};
+  for (int n = 0; n < 3; ++n) {
+    const std::string suffix = "_" + std::to_string(n + 1);
+    pick(lines[n].item, n);
+    pick(lines[n].quantityUnit, 0);
+    pick(lines[n].packageUnit, 0);
+    pick(lines[n].weightUnit, 0);
+    record.field("QUANTITY" + suffix).setValue(100.0 * (n + 1));
+    record.field("NUMBEROFPACKAGES" + suffix).setValue(static_cast<std::int32_t>(20 * (n + 1)));
+    record.field("NETWEIGHT" + suffix).setValue(480.0 * (n + 1));
+    record.field("WEIGHT" + suffix).setValue(510.0 * (n + 1));
+    record.field("TOTALAMOUNT" + suffix).setValue(amounts[n]);
+  }
+}
+
+int storeCertificate(TfrmMain& frm) {
+  frm.ClientDataSet1.post();
+  if (frm.ClientDataSet1.applyUpdates(0) != 0) throw std::runtime_error("the server refused the certificate");
+  platform::data::Params params{{server::providers::kParamOrgID, frm.UserOrgID}};
+  const auto list = frm.SQLConnection1->open(server::providers::kCertList, params);
+  // The list comes newest first.
+  if (list.rows.empty()) throw std::runtime_error("no stored certificate");
+  for (std::size_t i = 0; i < list.fields.size(); ++i)
+    if (list.fields[i].name == "KARVENID") return std::get<std::int32_t>(list.rows.front()[i]);
+  throw std::runtime_error("no KARVENID in the certificate list");
+}
+
+int opensOf(const testsupport::ServerProcess& server, const std::string& provider) {
+  const nlohmann::json paths = server.stats().at("paths");
+  const auto it = paths.find("/datasnap/provider/" + provider + "/open");
+  return it == paths.end() ? 0 : it->get<int>();
+}
+
+QWidget& sheetOf(TfrmMain& frm) {
+  return frm.UserLang == kArabic ? *frm.ArabicSheet : *frm.EnglishSheet;
+}
+
+}  // namespace formstest
