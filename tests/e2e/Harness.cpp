@@ -332,12 +332,14 @@ void fillCertificate(TfrmMain& main, const DemoNames& names, const QString& seri
   pick(lookup(main, QStringLiteral("PRDID")), names.producer);
   pick(lookup(main, QStringLiteral("IMPORTERAGENTORGANIZATION")), names.importer);
   type(box(main, QStringLiteral("BILLSERIAL")), serial);
-  for (const GoodsLine& line : lines) {
-    if (!line.item.isEmpty()) pick(lookup(main, lineField("CERTIFICATEPRODUCTID", line.line)), line.item);
-    if (!line.quantity.isEmpty()) type(box(main, lineField("QUANTITY", line.line)), line.quantity);
-    if (!line.packages.isEmpty()) type(box(main, lineField("NUMBEROFPACKAGES", line.line)), line.packages);
-    if (!line.amount.isEmpty()) type(box(main, lineField("TOTALAMOUNT", line.line)), line.amount);
-  }
+  for (const GoodsLine& line : lines) fillLine(main, line);
+}
+
+void fillLine(TfrmMain& main, const GoodsLine& line) {
+  if (!line.item.isEmpty()) pick(lookup(main, lineField("CERTIFICATEPRODUCTID", line.line)), line.item);
+  if (!line.quantity.isEmpty()) type(box(main, lineField("QUANTITY", line.line)), line.quantity);
+  if (!line.packages.isEmpty()) type(box(main, lineField("NUMBEROFPACKAGES", line.line)), line.packages);
+  if (!line.amount.isEmpty()) type(box(main, lineField("TOTALAMOUNT", line.line)), line.amount);
 }
 
 std::string valueOf(TfrmMain& main, const char* field) {

@@ -188,6 +188,8 @@ struct GoodsLine {
   QString packages;
   QString amount;
 };
+/// Picks the line's item and types its quantity, packages and amount.
+void fillLine(TfrmMain& main, const GoodsLine& line);
 /// Picks the producer and the importer, types the invoice number and fills the goods lines.
 void fillCertificate(TfrmMain& main, const DemoNames& names, const QString& serial,
                      const std::vector<GoodsLine>& lines);
