@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: MIT
+// The bound controls of the real sheets: length limits, display and edit texts, key filtering, conversion
+// errors, Escape, and the two boxes of one column on the English sheet.
+#include <string>
+
+#include <QApplication>
+#include <QLocale>
+#include <QTest>
+
+#include "platform/ui/InputBox.h"
+#include "tests/forms/CertificateHarness.h"
+
+namespace formstest {
+namespace {
+
+using platform::data::Value;
+using platform::ui::BoxKind;
+using platform::ui::InputBox;
+
+/// A logged-in window, shown and active, with a new certificate and the system's separators comma and point.
+class SheetWidgets : public CertificateTest {
+ protected:
+  SheetWidgets() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+  ~SheetWidgets() override { QLocale::setDefault(QLocale::system()); }
+
+  std::unique_ptr<TfrmMain> newCertificate(int language) {
+    auto frm = logIn(language);
+    openSheetLists(*frm);
+    startCertificate(*frm);
+    showActive(*frm);
+    return frm;
+  }
+
+  /// Types into a box as the user does: focus, keys, then Tab to leave it.
+  static void type(InputBox* box, const QString& keys) {
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(box, keys);
+  }
+  static void leave(InputBox* box) { QTest::keyClick(box, Qt::Key_Tab); }
+};
+
+struct LengthCase {
+  const char* name;
+  int language;
+  InputBox* TfrmMain::*box;
+  const char* field;
+  int limit;
+};
+
+class LengthLimits : public SheetWidgets, public ::testing::WithParamInterface<LengthCase> {};
+
+const LengthCase kLengthCases[] = {
+    {"InvoiceNumberArabic", kArabic, &TfrmMain::DBEdit5, "BILLSERIAL", 128},
+    {"InvoiceNumberEnglish", kEnglish, &TfrmMain::DBEdit39, "BILLSERIAL", 128},
+    {"Notes", kArabic, &TfrmMain::DBEdit6, "CERTIFICATENOTE", 200},
+    {"GoodsNameArabic", kArabic, &TfrmMain::DBEdit29, "PRODUCTNAME_4", 1000},
+    {"GoodsNameEnglish", kEnglish, &TfrmMain::DBEdit34, "PRODUCTNAME_1", 1000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Boxes, LengthLimits, ::testing::ValuesIn(kLengthCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LengthLimits, TypingStopsAtTheColumnSize) {
+  const LengthCase& c = GetParam();
+  const auto frm = newCertificate(c.language);
+  InputBox* box = (*frm).*(c.box);
+  type(box, QString(c.limit + 2, QLatin1Char('w')));
+  EXPECT_EQ(box->text().size(), c.limit);
+  leave(box);
+  EXPECT_EQ(frm->ClientDataSet1.field(c.field).asText(), std::string(static_cast<std::size_t>(c.limit), 'w'));
+  EXPECT_TRUE(user.boxes.empty());
+}
+
+struct AmountCase {
+  int language;
+  InputBox* TfrmMain::*amount;
+  InputBox* TfrmMain::*total;
+};
+
+class AmountDisplay : public SheetWidgets, public ::testing::WithParamInterface<AmountCase> {};
+
+INSTANTIATE_TEST_SUITE_P(BothSheets, AmountDisplay,
+                         ::testing::Values(AmountCase{kArabic, &TfrmMain::DBEdit11, &TfrmMain::DBEdit31},
+                                           AmountCase{kEnglish, &TfrmMain::DBEdit38, &TfrmMain::DBEdit62}),
+                         [](const auto& info) {
+                           return info.param.language == kArabic ? "Arabic" : "English";
+                         });
+
+TEST_P(AmountDisplay, AmountIsGroupedOnceLeftWhileTheTotalIsNot) {
+  const auto frm = newCertificate(GetParam().language);
+  InputBox* amount = (*frm).*(GetParam().amount);
+  InputBox* total = (*frm).*(GetParam().total);
+  type(amount, QStringLiteral("1234.5"));
+  EXPECT_EQ(total->text(), QStringLiteral("0")) << "the total changes only when the amount's box is left";
+  leave(amount);
+  EXPECT_EQ(amount->text(), QStringLiteral("1,234.50"));
+  EXPECT_EQ(total->text(), QStringLiteral("1234.5"));
+  EXPECT_EQ(frm->ClientDataSet1.field("CertTotal").value(), Value{1234.5});
+  // Back in the box, the plain text is edited.
+  amount->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(amount->text(), QStringLiteral("1234.5"));
+  // The total cannot be typed into.
+  type(total, QStringLiteral("9"));
+  EXPECT_EQ(total->text(), QStringLiteral("1234.5"));
+}
+
+TEST_F(SheetWidgets, IntegerBoxesRefuseLetters) {
+  const auto frm = newCertificate(kArabic);
+  type(frm->DBEdit2, QStringLiteral("1a2-b+3x"));  // NUMBEROFPACKAGES_1
+  EXPECT_EQ(frm->DBEdit2->text(), QStringLiteral("12-+3"));
+  frm->DBEdit2->selectAll();
+  QTest::keyClicks(frm->DBEdit2, QStringLiteral("4z0"));
+  leave(frm->DBEdit2);
+  EXPECT_EQ(frm->ClientDataSet1.field("NUMBEROFPACKAGES_1").value(), Value{40});
+  // A number box takes the decimal separator and an exponent, still no letters.
+  type(frm->DBEdit1, QStringLiteral("2.5e1x"));  // QUANTITY_1
+  leave(frm->DBEdit1);
+  EXPECT_EQ(frm->ClientDataSet1.field("QUANTITY_1").value(), Value{25.0});
+  EXPECT_TRUE(user.boxes.empty());
+}
+
+TEST_F(SheetWidgets, ABadNumberIsRefusedAndKeepsTheFocus) {
+  const auto frm = newCertificate(kArabic);
+  type(frm->DBEdit1, QStringLiteral("1e5e"));  // QUANTITY_1
+  leave(frm->DBEdit1);
+  ASSERT_EQ(user.boxes.size(), 1u);
+  EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
+  EXPECT_EQ(
+      user.boxes[0].text.toStdString(),
+      "'1e5e' is not a valid floating point value for field 'QUANTITY_1'");  // ends in a quote: no full stop
+  EXPECT_EQ(QApplication::focusWidget(), frm->DBEdit1);
+  EXPECT_EQ(frm->DBEdit1->selectedText(), QStringLiteral("1e5e"));
+  EXPECT_TRUE(frm->ClientDataSet1.field("QUANTITY_1").isNull());
+}
+
+TEST_F(SheetWidgets, EscapeRevertsToTheColumnAndSelectsIt) {
+  const auto frm = newCertificate(kEnglish);
+  frm->ClientDataSet1.field("BILLSERIAL").setValue(std::string("INV-7"));
+  type(frm->DBEdit39, QStringLiteral("XYZ"));
+  QTest::keyClick(frm->DBEdit39, Qt::Key_Escape);
+  EXPECT_EQ(frm->DBEdit39->text(), QStringLiteral("INV-7"));
+  EXPECT_EQ(frm->DBEdit39->selectedText(), QStringLiteral("INV-7"));
+  leave(frm->DBEdit39);
+  EXPECT_EQ(frm->ClientDataSet1.field("BILLSERIAL").asText(), "INV-7");
+  EXPECT_TRUE(user.boxes.empty());
+}
+
+TEST_F(SheetWidgets, BothLocalInputsBoxesOfTheEnglishSheetShowOneValue) {
+  const auto frm = newCertificate(kEnglish);
+  EXPECT_EQ(frm->DBEdit42->text(), QStringLiteral("100"));
+  EXPECT_EQ(frm->DBEdit41->text(), QStringLiteral("100"));
+  for (auto [from, other, value] : {std::tuple{frm->DBEdit42, frm->DBEdit41, QStringLiteral("55")},
+                                    std::tuple{frm->DBEdit41, frm->DBEdit42, QStringLiteral("62.5")}}) {
+    from->setFocus(Qt::TabFocusReason);
+    from->selectAll();
+    QTest::keyClicks(from, value);
+    leave(from);
+    EXPECT_EQ(from->text(), value);
+    EXPECT_EQ(other->text(), value);
+  }
+}
+
+TEST_F(SheetWidgets, AClosedRecordShowsNothingAndTakesNothing) {
+  const auto frm = logIn(kArabic);
+  showActive(*frm);
+  type(frm->DBEdit5, QStringLiteral("123"));
+  EXPECT_TRUE(frm->DBEdit5->text().isEmpty());
+  EXPECT_FALSE(frm->ClientDataSet1.isActive());
+  EXPECT_TRUE(user.boxes.empty());
+}
+
+}  // namespace
+}  // namespace formstest
