@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <iomanip>
 #include <iostream>
 #include <thread>
@@ -38,6 +40,7 @@ struct Options {
   std::string portFile;
   std::int64_t sessionHours = 12;
   std::int64_t keepAliveSeconds = 10;
+  std::int64_t drainSeconds = 0;
   std::int64_t loginDelayMs = 250;
   std::int64_t loginMaxDelayMs = 4000;
   ReferenceSource reference;
@@ -212,10 +215,22 @@ void writePortFile(const std::string& path, int port) {
   const int port = server.bind();
   if (!o.portFile.empty()) writePortFile(o.portFile, port);
   std::cerr << "origin-server: listening on " << s.host << ":" << port << '\n';
+  std::promise<void> connectionsClosed;
+  std::atomic<bool> stopping{false};
   std::thread signalThread([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    server.stop();
+    stopping = true;
+    if (o.drainSeconds > 0) {
+      // Every answer from now on closes its connection, and no new one is taken: each open connection
+      // gets the answer to what its client sent and ends; an idle one ends when its client lets go of
+      // it. A load balancer moves on to another instance without losing a request.
+      server.drain();
+      server.stop();
+      connectionsClosed.get_future().wait_for(std::chrono::seconds(o.drainSeconds));
+    } else {
+      server.stop();
+    }
     // Finish the requests being handled, then end at once: the worker threads would otherwise wait
     // out the idle timeout of every open keep-alive connection. Every answered change is committed.
     const bool drained = server.waitUntilIdle(kDrainBound);
@@ -224,7 +239,12 @@ void writePortFile(const std::string& path, int port) {
     std::_Exit(drained ? 0 : kExitFailure);
   });
   server.run();
-  // run() ends by itself only when the listening socket fails.
+  if (stopping) {
+    // Every connection has ended; the signal thread ends the process.
+    connectionsClosed.set_value();
+    signalThread.join();
+  }
+  // Otherwise run() ended by itself: the listening socket failed.
   std::cerr << "origin-server: the listening socket failed\n" << std::flush;
   std::_Exit(kExitFailure);
 }
@@ -300,6 +320,14 @@ int runCommandLine(int argc, char** argv) {
       ->capture_default_str();
   serveCmd->add_option("--keep-alive-seconds", o.keepAliveSeconds, "Idle time before a connection is closed")
       ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  serveCmd
+      ->add_option(
+          "--drain-seconds", o.drainSeconds,
+          "On SIGTERM, take no new connection and close each open one after its next answer; end once "
+          "all have closed, or after this long (behind a load balancer: longer than its idle time "
+          "for connections to this server; 0: end once the requests being handled are answered)")
+      ->check(CLI::Range(0, 3600))
       ->capture_default_str();
   serveCmd
       ->add_option("--login-free-failures", o.server.throttle.freeFailures,

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <ctime>
 #include <iostream>
 #include <limits>
@@ -140,6 +141,7 @@ struct ChamberServer::Impl {
   std::mutex activeMutex;
   std::condition_variable idle;
   int active = 0;
+  std::atomic<bool> draining{false};
 
   /// Counts a request as being handled while it lives.
   struct ActiveRequest {
@@ -382,6 +384,7 @@ struct ChamberServer::Impl {
     if (reply.sessionToken) res.set_header(wire::kSessionHeader, *reply.sessionToken);
     // Replacing bad UTF-8 keeps a damaged stored text from turning the answer into a failure.
     res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
+    if (draining) res.set_header("Connection", "close");
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     log(what, reply.organisation, reply.status, took.count(), failure);
   }
@@ -406,6 +409,7 @@ struct ChamberServer::Impl {
                });
     http->Get(wire::healthPath(), [this](const httplib::Request&, httplib::Response& res) {
       serve("health", res, [&](Reply& reply) {
+        if (draining) throw RequestError(Status::Unavailable, "The server is stopping");
         auto db = pool.acquire();
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
@@ -477,6 +481,10 @@ int ChamberServer::bind() {
 
 void ChamberServer::run() {
   impl_->http->listen_after_bind();
+}
+
+void ChamberServer::drain() {
+  impl_->draining = true;
 }
 
 void ChamberServer::stop() {

@@ -39,6 +39,9 @@ class ChamberServer {
   int bind();
   /// Serves until stop(); call bind() first.
   void run();
+  /// Safe from any thread: from now on every answer closes its connection and the health check answers
+  /// 503, so that clients and load balancers move to another instance, one answered request at a time.
+  void drain();
   /// Safe from any thread: stops accepting connections. Requests on open keep-alive connections are
   /// still served until each connection's idle timeout; run() returns after that.
   void stop();
