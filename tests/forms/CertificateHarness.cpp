@@ -143,7 +143,10 @@ int storeCertificate(TfrmMain& frm) {
   throw std::runtime_error("no KARVENID in the certificate list");
 }
 
-int opensOf(const testsupport::ServerProcess& server, const std::string& provider) {
+int opensOf(TfrmMain& frm, const testsupport::ServerProcess& server, const std::string& provider) {
+  // The server counts a request once its answer is written. Requests on one connection are served in
+  // turn, so once this call is answered every earlier request of the window has been counted.
+  frm.GetV.GetVer();
   const nlohmann::json paths = server.stats().at("paths");
   const auto it = paths.find("/datasnap/provider/" + provider + "/open");
   return it == paths.end() ? 0 : it->get<int>();

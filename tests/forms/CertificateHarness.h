@@ -46,8 +46,8 @@ void fillCertificate(TfrmMain& frm);
 /// Posts and applies the record; returns the number the server gave the new certificate.
 int storeCertificate(TfrmMain& frm);
 
-/// Times the server answered an open of `provider` so far.
-int opensOf(const testsupport::ServerProcess& server, const std::string& provider);
+/// Times the server answered an open of `provider` so far, counting every request `frm` has made.
+int opensOf(TfrmMain& frm, const testsupport::ServerProcess& server, const std::string& provider);
 
 /// The session's sheet.
 QWidget& sheetOf(TfrmMain& frm);
