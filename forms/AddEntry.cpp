@@ -21,6 +21,8 @@ const QString kAddCaption = QStringLiteral("اضافة");
 const QString kCancelCaption = QStringLiteral("الغاء الامر");
 const QString kSaved = QStringLiteral("تم الحفظ !");
 
+constexpr int kArabicSession = 0;
+
 QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, &parent);
   button->setGeometry(geometry);
@@ -78,6 +80,11 @@ void AddEntryDialog::requireText(const QString& text, const QString& message) {
   if (!platform::ui::isBlank(text)) return;
   Application::instance().showMessage(message);
   Application::abort();
+}
+
+platform::data::DataSet& AddEntryDialog::sessionList(platform::data::DataSet& arabic,
+                                                     platform::data::DataSet& english) const {
+  return main_.UserLang == kArabicSession ? arabic : english;
 }
 
 void AddEntryDialog::finishAdd(platform::data::DataSet& list) {

@@ -60,6 +60,9 @@ class AddEntryDialog : public QDialog {
   /// Shows `message` and ends the add silently when `text` is empty (nothing left once the characters of
   /// code 32 or below are trimmed at both ends).
   static void requireText(const QString& text, const QString& message);
+  /// The list of the session's certificate language: `arabic` or its English twin.
+  platform::data::DataSet& sessionList(platform::data::DataSet& arabic,
+                                       platform::data::DataSet& english) const;
   /// After the server took the entry: reloads `list` for the session's organisation, says so and closes.
   void finishAdd(platform::data::DataSet& list);
 

@@ -104,5 +104,5 @@ void TfrmAddImp::Button1Click() {
   requireText(Edit2->text(), kMissingAddress);
   SqlServerMethod1.AddImp(main().UserOrgID, Edit1->text().toStdString(),
                           ListBox1->item(country)->text().toInt(), Edit2->text().toStdString());
-  finishAdd(main().UserLang == 0 ? main().ImporterCDS : main().ImporterCEDS);
+  finishAdd(sessionList(main().ImporterCDS, main().ImporterCEDS));
 }

@@ -41,5 +41,5 @@ TfrmAddProd::~TfrmAddProd() {
 void TfrmAddProd::Button1Click() {
   requireText(Edit1->text(), kMissingName);
   SqlServerMethod1.AddProd(main().UserOrgID, Edit1->text().toStdString());
-  finishAdd(main().UserLang == 0 ? main().ProPRDS : main().ProPREDS);
+  finishAdd(sessionList(main().ProPRDS, main().ProPREDS));
 }

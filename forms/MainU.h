@@ -202,7 +202,8 @@ class CertificateSheets {
 ///
 /// The class is spread over several files: MainU.cpp holds the frame, start-up and the version check;
 /// MainRecord.cpp the certificate record, MainLists.cpp the reference lists, MainRules.cpp the editing
-/// rules and MainSheets.cpp the two certificate sheets.
+/// rules, MainSheets.cpp the two certificate sheets, MainWorkflow.cpp the panel's commands (new, previous,
+/// send, delete) and MainAdd.cpp the sheets' add buttons.
 class TfrmMain : public QWidget, public CertificateData, public CertificateSheets {
   Q_OBJECT
  public:

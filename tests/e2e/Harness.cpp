@@ -223,7 +223,9 @@ DemoNames demoNames(int language) {
 
 // ---------------------------------------------------------------- fixture
 
-E2eTest::E2eTest() : connectionsBefore_(settledStats(server).at("connections").get<std::uint64_t>()) {
+E2eTest::E2eTest()
+    : connectionsBefore_(settledStats(server).at("connections").get<std::uint64_t>()),
+      requestsBefore_(settledStats(server).at("total").get<std::uint64_t>()) {
   application.setTitle(programTitle());
   application.setHook(&user);
 }
@@ -234,6 +236,10 @@ E2eTest::~E2eTest() {
 
 std::uint64_t E2eTest::connectionsSinceStart() const {
   return settledStats(server).at("connections").get<std::uint64_t>() - connectionsBefore_;
+}
+
+std::uint64_t E2eTest::requestsSinceStart() const {
+  return settledStats(server).at("total").get<std::uint64_t>() - requestsBefore_;
 }
 
 Script E2eTest::logIn(int registration, const QString& password, int language) const {

@@ -157,6 +157,8 @@ class E2eTest : public ::testing::Test {
 
   /// TCP connections the server has seen since the test began.
   std::uint64_t connectionsSinceStart() const;
+  /// Requests the server has counted since the test began.
+  std::uint64_t requestsSinceStart() const;
 
   testsupport::ServerProcess server;
   platform::ui::Application application;
@@ -164,6 +166,7 @@ class E2eTest : public ::testing::Test {
 
  private:
   std::uint64_t connectionsBefore_;
+  std::uint64_t requestsBefore_;
 };
 
 // ---- the main window, driven as the user would

@@ -247,5 +247,30 @@ TEST_F(Previous, ARefusedDeleteKeepsTheCertificateOnTheServer) {
   EXPECT_TRUE(office.certificateIds().empty());
 }
 
+TEST_F(Previous, WithTheServerDownTheCommandsShowTheTransportError) {
+  auto main = startClient(kArabic);
+  click(main->Button1);
+  type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("ON SCREEN"));
+  server.stop();
+  user.forget();
+
+  // The list cannot be fetched: the dialog goes, the error shows, the certificate stays.
+  user.scripts.push_back(in<TfrmFind>([](TfrmFind& find) {
+    EXPECT_FALSE(find.CertList.isActive());
+    click(find.CancelBtn);
+  }));
+  click(main->Button2);
+  ASSERT_EQ(user.errors().size(), 1u);
+  EXPECT_TRUE(user.messages().empty());
+  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "ON SCREEN");
+
+  // A new certificate cannot open its record: the error shows, and the previous one is gone.
+  user.forget();
+  click(main->Button1);
+  EXPECT_EQ(user.errors().size(), 1u);
+  EXPECT_FALSE(main->ClientDataSet1.isActive());
+}
+
 }  // namespace
 }  // namespace e2e

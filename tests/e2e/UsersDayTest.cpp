@@ -189,6 +189,8 @@ TEST_F(UsersDay, ArabicCertificateFromStartToDeletion) {
   // One TCP connection served the client's whole run.
   EXPECT_EQ(main->SQLConnection1->connectionCount(), 1u);
   EXPECT_EQ(connectionsSinceStart(), 1 + office.connection.connectionCount());
+  // Every request went through the main window's connection, whose busy hook shows the wait cursor.
+  EXPECT_EQ(requestsSinceStart(), main->SQLConnection1->requestCount() + office.connection.requestCount());
   EXPECT_TRUE(user.errors().empty());
   EXPECT_FALSE(user.waitCursorAtBox);
 }
