@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
@@ -37,6 +38,7 @@ constexpr int kImporterAddressLength = 128;
 constexpr int kItemNameLength = 1000;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
+constexpr std::size_t kMaxKnownSessions = 100000;
 
 DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
   const std::time_t t = std::time(nullptr) + offset.count();
@@ -142,6 +144,11 @@ struct ChamberServer::Impl {
   std::condition_variable idle;
   int active = 0;
   std::atomic<bool> draining{false};
+  /// Sessions found in the store, kept until they expire. A session never ends before its time, so a
+  /// token found once needs no further look-up; one opened on another instance is found in the store
+  /// on its first use here.
+  std::mutex sessionMutex;
+  std::unordered_map<std::string, Session> knownSessions;
 
   /// Counts a request as being handled while it lives.
   struct ActiveRequest {
@@ -169,16 +176,30 @@ struct ChamberServer::Impl {
   // -- requests ------------------------------------------------------------------------------------------
 
   /// The caller's session company, from "Authorization: Bearer <token>"; nullopt when there is none.
-  std::optional<std::int32_t> session(const httplib::Request& req, Store& store) const {
+  std::optional<std::int32_t> session(const httplib::Request& req, Store& store) {
     const std::string header = req.get_header_value("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer)) return std::nullopt;
     const std::string token = header.substr(kBearer.size());
     if (token.size() != kTokenHexLength) return std::nullopt;
-    return store.sessionCompany(tokenHash(token), utcNow());
+    const std::string hash = tokenHash(token);
+    const DateTime now = utcNow();
+    {
+      std::lock_guard lock(sessionMutex);
+      if (const auto it = knownSessions.find(hash); it != knownSessions.end()) {
+        if (now < it->second.expiresUtc) return it->second.company;
+        knownSessions.erase(it);
+      }
+    }
+    const auto found = store.session(hash, now);
+    if (!found) return std::nullopt;
+    std::lock_guard lock(sessionMutex);
+    if (knownSessions.size() >= kMaxKnownSessions) knownSessions.clear();
+    knownSessions.insert_or_assign(hash, *found);
+    return found->company;
   }
 
-  std::int32_t requireSession(const httplib::Request& req, Store& store, Reply& reply) const {
+  std::int32_t requireSession(const httplib::Request& req, Store& store, Reply& reply) {
     const auto company = session(req, store);
     if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
     reply.organisation = company;

@@ -54,7 +54,7 @@ inline constexpr const char* kCompanyById =
 inline constexpr const char* kInsertSession =
     "INSERT INTO session (token_hash, organisation_id, expires_at) VALUES (?, ?, ?)";
 inline constexpr const char* kSessionCompany =
-    "SELECT organisation_id FROM session WHERE token_hash = ? AND expires_at > ?";
+    "SELECT organisation_id, expires_at FROM session WHERE token_hash = ? AND expires_at > ?";
 inline constexpr const char* kDeleteExpiredSessions = "DELETE FROM session WHERE expires_at <= ?";
 
 inline constexpr const char* kInsertItem =

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Store.h"
 
+#include <optional>
 #include <unordered_map>
 
 #include "chamber/Errors.h"
@@ -202,10 +203,14 @@ void Store::createSession(const std::string& tokenHash, std::int32_t companyId, 
   tx.commit();
 }
 
-std::optional<std::int32_t> Store::sessionCompany(const std::string& tokenHash, const DateTime& nowUtc) {
-  const auto rows = db_.query(sql::kSessionCompany, {tokenHash, nowUtc}, {FieldType::Integer});
+std::optional<Session> Store::session(const std::string& tokenHash, const DateTime& nowUtc) {
+  const auto rows =
+      db_.query(sql::kSessionCompany, {tokenHash, nowUtc}, {FieldType::Integer, FieldType::DateTime});
   if (rows.empty()) return std::nullopt;
-  return intOf(rows.front()[0]);
+  const auto company = intOf(rows.front()[0]);
+  const auto* expires = std::get_if<DateTime>(&rows.front()[1]);
+  if (!company || !expires) throw DatabaseError("A stored session is incomplete");
+  return Session{*company, *expires};
 }
 
 std::int32_t Store::addItem(std::int32_t companyId, const NamedEntry& name,
@@ -256,7 +261,10 @@ ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest&
 
   const auto tooMany = [&](int refused) { return request.maxErrors >= 0 && refused > request.maxErrors; };
   ApplyResult result;
-  WriteTransaction tx(db_);
+  // One change is one statement, all or nothing by itself: it runs without a transaction around it,
+  // which spares the store two round trips per apply.
+  std::optional<WriteTransaction> tx;
+  if (plan.size() > 1) tx.emplace(db_);
   for (std::size_t i = 0; i < plan.size() && !tooMany(result.errorCount); ++i) {
     const auto& p = plan[i];
     bool found = true;
@@ -277,7 +285,7 @@ ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest&
       result.errors.push_back({static_cast<int>(i), kRecordChanged});
     }
   }
-  if (!tooMany(result.errorCount)) tx.commit();
+  if (tx && !tooMany(result.errorCount)) tx->commit();
   return result;
 }
 

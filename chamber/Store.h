@@ -26,6 +26,12 @@ struct Company {
   std::optional<std::int32_t> cityId;
 };
 
+/// A session that has not expired: its company and when it expires (UTC).
+struct Session {
+  std::int32_t company = 0;
+  DateTime expiresUtc;
+};
+
 struct NamedEntry {
   std::string nameAr;
   std::string nameEn;
@@ -57,7 +63,7 @@ class Store {
 
   void createSession(const std::string& tokenHash, std::int32_t companyId, const DateTime& expiresUtc,
                      const DateTime& nowUtc);
-  std::optional<std::int32_t> sessionCompany(const std::string& tokenHash, const DateTime& nowUtc);
+  std::optional<Session> session(const std::string& tokenHash, const DateTime& nowUtc);
 
   std::int32_t addItem(std::int32_t companyId, const NamedEntry& name,
                        std::optional<std::int32_t> categoryId);

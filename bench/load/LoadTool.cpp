@@ -197,7 +197,14 @@ class Company {
     return connection_.apply(providers::kCertificate, request).errorCount == 0;
   }
 
+  bool list() {
+    return timed(Op::List, [&] {
+      return !connection_.open(providers::kCertList, {{providers::kParamOrgID, company_}}).fields.empty();
+    });
+  }
+
   bool iteration(int i) {
+    if (options_.scenario == "list") return list();
     const int seed = registration_ * 1000 + i;
     if (!timed(Op::Insert, [&] {
           return apply({ChangeKind::Insert, {}, load::certificateValues(fields_, company_, seed)});
@@ -299,8 +306,10 @@ int main(int argc, char** argv) {
   app.add_option("--first-registration", o.firstRegistration,
                  "Registration number of the first company; the others follow it")
       ->capture_default_str();
-  app.add_option("--scenario", o.scenario, "full: insert, list, read, modify, delete; apply: inserts only")
-      ->check(CLI::IsMember({"full", "apply"}))
+  app.add_option("--scenario", o.scenario,
+                 "full: insert, list, read, modify, delete; apply: inserts only; list: opens the certificate "
+                 "list only")
+      ->check(CLI::IsMember({"full", "apply", "list"}))
       ->capture_default_str();
   app.add_option("--iterations", o.iterations, "Certificates per company at most")
       ->check(CLI::Range(1, 1000000))

@@ -4,7 +4,10 @@
 //     N connections insert the certificate, one transaction per row, with the server's durability
 //     (WAL, synchronous=FULL, foreign keys on) and its insert statement;
 //   origin-raw-insert pgbench-script --company ID
-//     prints the same insert as a pgbench script (one transaction per row).
+//     prints the same insert as a pgbench script (one transaction per row);
+//   origin-raw-insert bulk-sql --companies C --per-company M
+//     prints one statement that inserts C * M certificates, M for each of the companies 1..C, in the
+//     store itself (SQLite and PostgreSQL alike): a database of a million certificates in a minute.
 // The database must have been made by `origin-server init` and hold the company.
 #include <sqlite3.h>
 
@@ -63,6 +66,28 @@ std::string literal(const Value& v) {
   std::string quoted = "'";
   for (const char c : text(v)) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   return quoted + "'";
+}
+
+int bulkSql(int companies, int perCompany) {
+  std::string sql = chamber::sql::certificateInsert();
+  sql = sql.substr(0, sql.find(" VALUES (")) +
+        "\nWITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+        std::to_string(static_cast<long long>(companies) * perCompany) + ")\nSELECT ";
+  const auto values = rowValues(0);
+  std::size_t v = 0;
+  for (const auto& f : chamber::certificateFields()) {
+    if (f.name == chamber::kKeyColumn) continue;
+    if (v > 0) sql += ", ";
+    if (f.name == chamber::kCompanyColumn)
+      sql += "1 + i / " + std::to_string(perCompany);
+    else if (f.name == "BILLSERIAL")
+      sql += "'BULK-' || i";
+    else
+      sql += literal(values[v]);
+    ++v;
+  }
+  std::cout << sql << " FROM n;\n";
+  return 0;
 }
 
 int pgbenchScript(std::int32_t company) {
@@ -174,7 +199,17 @@ int main(int argc, char** argv) {
   sqlite->add_option("--seconds", seconds, "Run time")->check(CLI::Range(1, kMaxSeconds));
   auto* script = app.add_subcommand("pgbench-script", "Print the insert as a pgbench script");
   script->add_option("--company", company, "COMID of the rows")->required();
+  int companies = 1;
+  int perCompany = 1;
+  auto* bulk = app.add_subcommand("bulk-sql", "Print one statement inserting many certificates in the store");
+  bulk->add_option("--companies", companies, "Companies 1..C get certificates")
+      ->required()
+      ->check(CLI::Range(1, kMaxClients));
+  bulk->add_option("--per-company", perCompany, "Certificates of each company")
+      ->required()
+      ->check(CLI::Range(1, 10000000));
   CLI11_PARSE(app, argc, argv);
   if (script->parsed()) return pgbenchScript(company);
+  if (bulk->parsed()) return bulkSql(companies, perCompany);
   return sqliteInserts(db, company, clients, seconds);
 }
