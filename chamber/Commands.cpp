@@ -215,25 +215,28 @@ void writePortFile(const std::string& path, int port) {
   const int port = server.bind();
   if (!o.portFile.empty()) writePortFile(o.portFile, port);
   std::cerr << "origin-server: listening on " << s.host << ":" << port << '\n';
-  std::promise<void> connectionsClosed;
+  std::promise<void> ended;  // run() returned: every connection has ended, every answer is written
   std::atomic<bool> stopping{false};
   std::thread signalThread([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
     stopping = true;
+    bool drained = false;
     if (o.drainSeconds > 0) {
-      // Every answer from now on closes its connection, and no new one is taken: each open connection
-      // gets the answer to what its client sent and ends; an idle one ends when its client lets go of
-      // it. A load balancer moves on to another instance without losing a request.
+      // For this long every answer closes its connection: clients and load balancers move to another
+      // instance one answered request at a time, and no request is cut. Then no new connection is
+      // taken, and the process ends once the open ones have ended.
       server.drain();
+      std::this_thread::sleep_for(std::chrono::seconds(o.drainSeconds));
       server.stop();
-      connectionsClosed.get_future().wait_for(std::chrono::seconds(o.drainSeconds));
+      drained = ended.get_future().wait_for(kDrainBound) == std::future_status::ready ||
+                server.waitUntilIdle(kDrainBound);
     } else {
       server.stop();
+      // Finish the requests being handled, then end at once: the worker threads would otherwise wait
+      // out the idle timeout of every open keep-alive connection. Every answered change is committed.
+      drained = server.waitUntilIdle(kDrainBound);
     }
-    // Finish the requests being handled, then end at once: the worker threads would otherwise wait
-    // out the idle timeout of every open keep-alive connection. Every answered change is committed.
-    const bool drained = server.waitUntilIdle(kDrainBound);
     std::cerr << (drained ? "origin-server: stopped\n" : "origin-server: stopped with requests unfinished\n")
               << std::flush;
     std::_Exit(drained ? 0 : kExitFailure);
@@ -241,7 +244,7 @@ void writePortFile(const std::string& path, int port) {
   server.run();
   if (stopping) {
     // Every connection has ended; the signal thread ends the process.
-    connectionsClosed.set_value();
+    ended.set_value();
     signalThread.join();
   }
   // Otherwise run() ended by itself: the listening socket failed.
@@ -324,9 +327,9 @@ int runCommandLine(int argc, char** argv) {
   serveCmd
       ->add_option(
           "--drain-seconds", o.drainSeconds,
-          "On SIGTERM, take no new connection and close each open one after its next answer; end once "
-          "all have closed, or after this long (behind a load balancer: longer than its idle time "
-          "for connections to this server; 0: end once the requests being handled are answered)")
+          "On SIGTERM, first answer this long with every connection closed after its answer (and the "
+          "health check saying 503), then take no new connection and end once the open ones have "
+          "ended. Behind a load balancer: longer than its idle time for connections to this server")
       ->check(CLI::Range(0, 3600))
       ->capture_default_str();
   serveCmd

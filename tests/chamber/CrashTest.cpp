@@ -52,7 +52,9 @@ class Writer {
       json row = certificateRow(company_.id, serial, w.insertSeed);
       if (!applied(client, {{"op", "insert"}, {"new", row}})) break;
       w.insertAcknowledged = true;
-      const auto list = rowsOf(client.open("CertListPR", {{"OrgID", company_.id}}));
+      const auto opened = client.open("CertListPR", {{"OrgID", company_.id}});
+      if (opened.status != 200) break;
+      const auto list = rowsOf(opened);
       if (list.empty() || list.front().at("BILLSERIAL") != serial) break;
       row["KARVENID"] = list.front().at("KARVENID");
       json change = certificateRow(company_.id, serial, w.insertSeed + 1);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Two origin-server instances on one database, as behind a load balancer: a session opened on one holds
 // on the other, what one writes the other reads, and a conflict between them is refused like one on a
-// single instance.
+// single instance. An instance that is stopped hands its clients over without cutting a request.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <httplib.h>
 #include <array>
 #include <latch>
 #include <thread>
@@ -91,6 +93,36 @@ TEST_F(InstancesTest, TwoInstancesChangingOneCertificateAtOnceLetExactlyOneWin) 
   const auto stored = rowsOf(viaSecond.open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", id}})).front();
   EXPECT_EQ(stored.at("STATUS"), static_cast<int>(winner) + 10);
   EXPECT_EQ(stored.at("TOTALAMOUNT_1"), winner + 0.5);
+}
+
+TEST(StoppingInstanceTest, AnswersWithEachConnectionClosedAfterItsAnswerThenEnds) {
+  testsupport::ServerOptions options;
+  options.serveArgs = {"--drain-seconds", "5"};
+  ServerProcess server(options);
+  httplib::Client kept(server.host(), server.port());
+  kept.set_keep_alive(true);
+  const auto before = kept.Get("/datasnap/health");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->status, 200);
+
+  ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+  // The health check tells a load balancer that the instance is going; a new connection is still answered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool going = false;
+  while (!going && std::chrono::steady_clock::now() < deadline) {
+    httplib::Client fresh(server.host(), server.port());
+    const auto health = fresh.Get("/datasnap/health");
+    going = health && health->status == 503 && health->get_header_value("Connection") == "close";
+  }
+  ASSERT_TRUE(going) << server.log();
+
+  const auto answer = kept.Post("/datasnap/rest/TServerMethods1/GetVer", "[]", "application/json");
+  ASSERT_TRUE(answer) << "the request sent on an open connection was cut: "
+                      << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->get_header_value("Connection"), "close");
+  kept.stop();
+  EXPECT_EQ(server.stop(), 0) << server.log();
 }
 
 }  // namespace
