@@ -76,6 +76,10 @@ QLineEdit* AddEntryDialog::makeEdit(const QRect& geometry) {
   return edit;
 }
 
+void AddEntryDialog::onAdd(std::function<void()> add) {
+  connect(Button1, &QPushButton::clicked, this, Application::guarded(std::move(add)));
+}
+
 void AddEntryDialog::requireText(const QString& text, const QString& message) {
   if (!platform::ui::isBlank(text)) return;
   Application::instance().showMessage(message);
@@ -92,4 +96,13 @@ void AddEntryDialog::finishAdd(platform::data::DataSet& list) {
   list.reload();
   Application::instance().showMessage(kSaved);
   close();
+}
+
+NameEntryDialog::NameEntryDialog(TfrmMain& main, const Texts& texts)
+    : AddEntryDialog(main, {texts.title, texts.clientSize, false, texts.groupCaption, kNameGroupBox,
+                            kNameAddButton, kNameCancelButton}) {
+  // Created in tab order: the buttons (no tab stops) come first, then the name.
+  Label1 = makeLabel(texts.nameLabel, texts.nameLabelGeometry);
+  Edit1 = makeEdit(kNameEdit);
+  Edit1->setFocus();
 }

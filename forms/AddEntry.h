@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
+
 #include <QDialog>
 #include <QRect>
 #include <QSize>
@@ -56,6 +58,8 @@ class AddEntryDialog : public QDialog {
   QLabel* makeLabel(const QString& text, const QRect& geometry);
   /// A one-line text box at `geometry` in the frame.
   QLineEdit* makeEdit(const QRect& geometry);
+  /// Runs `add` when Button1 is pressed; an error it lets out is shown in the standard error box.
+  void onAdd(std::function<void()> add);
 
   /// Shows `message` and ends the add silently when `text` is empty (nothing left once the characters of
   /// code 32 or below are trimmed at both ends).
@@ -68,4 +72,23 @@ class AddEntryDialog : public QDialog {
 
  private:
   TfrmMain& main_;
+};
+
+/// The add dialogs that ask for one name: the item and the producer dialog.
+class NameEntryDialog : public AddEntryDialog {
+  Q_OBJECT
+ public:
+  struct Texts {
+    QString title;
+    QString groupCaption;
+    QString nameLabel;
+    QSize clientSize;
+    QRect nameLabelGeometry;
+  };
+
+  NameEntryDialog(TfrmMain& main, const Texts& texts);
+
+  // Components.
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
 };

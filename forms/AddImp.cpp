@@ -80,7 +80,7 @@ void TfrmAddImp::createComponents() {
   setTabOrder(Button1, Button2);
   setTabOrder(Button2, ListBox1);
   Edit1->setFocus();
-  connect(Button1, &QPushButton::clicked, this, Application::guarded([this] { Button1Click(); }));
+  onAdd([this] { Button1Click(); });
 }
 
 // The two lists are filled from the same rows in the same order, so an index of one is an index of both.

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "forms/AddItem.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "forms/MainU.h"
-#include "platform/ui/Application.h"
 
 TfrmAddItem* frmAddItem = nullptr;
 
@@ -23,15 +20,10 @@ constexpr QRect kLabel1{392, 64, 48, 13};
 }  // namespace
 
 TfrmAddItem::TfrmAddItem(TfrmMain& main)
-    : AddEntryDialog(main, {kTitle, kClientSize, false, kGroupCaption, kNameGroupBox, kNameAddButton,
-                            kNameCancelButton}),
+    : NameEntryDialog(main, {kTitle, kGroupCaption, kNameLabel, kClientSize, kLabel1}),
       SqlServerMethod1(*main.SQLConnection1) {
   setObjectName(QStringLiteral("frmAddItem"));
-  Label1 = makeLabel(kNameLabel, kLabel1);
-  Edit1 = makeEdit(kNameEdit);
-  Edit1->setFocus();
-  connect(Button1, &QPushButton::clicked, this,
-          platform::ui::Application::guarded([this] { Button1Click(); }));
+  onAdd([this] { Button1Click(); });
 }
 
 TfrmAddItem::~TfrmAddItem() {

@@ -5,15 +5,13 @@
 #include "server/ServerContract.h"
 
 /// Adds an item to the company's list on the server, then reloads the main window's Arabic item list.
-class TfrmAddItem : public AddEntryDialog {
+class TfrmAddItem : public NameEntryDialog {
   Q_OBJECT
  public:
   explicit TfrmAddItem(TfrmMain& main);
   ~TfrmAddItem() override;
 
   // Components.
-  QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
   server::ServerMethods SqlServerMethod1;  // AddItem
 
   // Event handlers.

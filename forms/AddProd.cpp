@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "forms/AddProd.h"
 
-#include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 
 #include "forms/MainU.h"
-#include "platform/ui/Application.h"
 
 TfrmAddProd* frmAddProd = nullptr;
 
@@ -23,15 +20,10 @@ constexpr QRect kLabel1{393, 64, 47, 13};
 }  // namespace
 
 TfrmAddProd::TfrmAddProd(TfrmMain& main)
-    : AddEntryDialog(main, {kTitle, kClientSize, false, kGroupCaption, kNameGroupBox, kNameAddButton,
-                            kNameCancelButton}),
+    : NameEntryDialog(main, {kTitle, kGroupCaption, kNameLabel, kClientSize, kLabel1}),
       SqlServerMethod1(*main.SQLConnection1) {
   setObjectName(QStringLiteral("frmAddProd"));
-  Label1 = makeLabel(kNameLabel, kLabel1);
-  Edit1 = makeEdit(kNameEdit);
-  Edit1->setFocus();
-  connect(Button1, &QPushButton::clicked, this,
-          platform::ui::Application::guarded([this] { Button1Click(); }));
+  onAdd([this] { Button1Click(); });
 }
 
 TfrmAddProd::~TfrmAddProd() {

@@ -6,15 +6,13 @@
 
 /// Adds a producer to the company's list on the server, then reloads the main window's producer list of
 /// the session's language.
-class TfrmAddProd : public AddEntryDialog {
+class TfrmAddProd : public NameEntryDialog {
   Q_OBJECT
  public:
   explicit TfrmAddProd(TfrmMain& main);
   ~TfrmAddProd() override;
 
   // Components.
-  QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
   server::ServerMethods SqlServerMethod1;  // AddProd
 
   // Event handlers.

@@ -42,7 +42,7 @@ constexpr const char* kKarvenIdParam = "KarvenID";
 constexpr const char* kComIdParam = "ComID";
 constexpr const char* kOrgIdParam = "OrgID";
 
-/// A required field of the certificate and the message shown when it holds no value.
+/// A field of the certificate and the message shown when it holds no value.
 struct RequiredField {
   const char* field;
   const char16_t* message;
@@ -64,11 +64,7 @@ constexpr const char* kLineItem = "CERTIFICATEPRODUCTID";
 
 // The fields of a goods line that has its item, in the order they are tested, and the start of their
 // messages; the line's ordinal ends the message.
-struct LineField {
-  const char* field;
-  const char16_t* message;
-};
-constexpr std::array<LineField, 4> kLineFields{{
+constexpr std::array<RequiredField, 4> kLineFields{{
     {"PRODUCTNAME", u"يجب ادخال اسم الصنف "},
     {"QUANTITY", u"يجب ادخال كمية الصنف "},
     {"NUMBEROFPACKAGES", u"يجب ادخال عدد الصنف "},
@@ -96,7 +92,7 @@ QString firstGap(const DataSet& record) {
   for (int line = 1; line <= kLineCount; ++line) {
     // A line without its item is not tested, whatever else it holds.
     if (isMissing(record, lineField(kLineItem, line))) continue;
-    for (const LineField& required : kLineFields)
+    for (const RequiredField& required : kLineFields)
       if (isMissing(record, lineField(required.field, line)))
         return QString::fromUtf16(required.message) + QString::fromUtf16(kOrdinals[line - 1]) +
                kLineMessageEnd;
