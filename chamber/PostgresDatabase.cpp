@@ -186,11 +186,10 @@ PostgresDatabase::Result PostgresDatabase::runText(const std::string& sql) {
 void PostgresDatabase::reconnectIfDropped() {
   if (PQstatus(conn_) == CONNECTION_OK) {
     if (inTransaction_) return;  // a drop now fails the statement, and with it the transaction
-    // An idle connection has nothing to read; something there is the server saying goodbye (or a
-    // notice, which consuming it clears).
+    // An idle connection has nothing to read: something there is the server's goodbye (its last
+    // message, then the end of the stream), so the connection is opened again.
     pollfd p{PQsocket(conn_), POLLIN, 0};
     if (poll(&p, 1, 0) == 0) return;
-    if (PQconsumeInput(conn_) == 1 && PQstatus(conn_) == CONNECTION_OK) return;
   }
   if (inTransaction_) throw DatabaseError("The database connection was lost during a transaction");
   statements_.clear();

@@ -87,16 +87,28 @@ bool isWhole(const json& stored, const Written& w, const std::string& serial, in
   return stored == expected;
 }
 
-TEST(CrashTest, AfterKillingServerAndDatabaseEveryAcknowledgedCertificateIsThereWholeAndNothingHalf) {
-  // The database is stopped, so PostgreSQL runs a cluster of this test's own.
-  std::unique_ptr<testsupport::PostgresCluster> cluster;
-  testsupport::ServerOptions options;
-  if (!options.postgres.empty()) {
-    cluster = std::make_unique<testsupport::PostgresCluster>(std::filesystem::temp_directory_path() /
-                                                             ("origin-crash-" + std::to_string(::getpid())));
-    if (!cluster->unavailable().empty()) GTEST_SKIP() << cluster->unavailable();
-    options.postgres = cluster->uri();
+/// The database is stopped in these tests, so on PostgreSQL they share a cluster of their own.
+class CrashTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (testsupport::testStore().postgresUri.empty()) return;
+    cluster_ = std::make_unique<testsupport::PostgresCluster>(std::filesystem::temp_directory_path() /
+                                                              ("origin-crash-" + std::to_string(::getpid())));
   }
+  static void TearDownTestSuite() { cluster_.reset(); }
+
+  void SetUp() override {
+    if (cluster_ && !cluster_->unavailable().empty()) GTEST_SKIP() << cluster_->unavailable();
+    if (cluster_) options.postgres = cluster_->uri();
+  }
+
+  static std::unique_ptr<testsupport::PostgresCluster> cluster_;
+  testsupport::ServerOptions options;
+};
+
+std::unique_ptr<testsupport::PostgresCluster> CrashTest::cluster_;
+
+TEST_F(CrashTest, AfterKillingServerAndDatabaseEveryAcknowledgedCertificateIsThereWholeAndNothingHalf) {
   ServerProcess server(options);
   std::vector<Company> companies{{kDemoId, kDemoRegistration, server.password()},
                                  {kOtherId, kOtherRegistration, server.password()}};
@@ -117,12 +129,12 @@ TEST(CrashTest, AfterKillingServerAndDatabaseEveryAcknowledgedCertificateIsThere
   const auto deadline = std::chrono::steady_clock::now() + kCrashDeadline;
   while (acknowledged < kAcknowledgedBeforeCrash && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
-  if (cluster) cluster->crash();
+  if (cluster_) cluster_->crash();
   server.kill();
   for (auto& t : writers) t.join();
   ASSERT_GE(acknowledged, kAcknowledgedBeforeCrash) << "the writers did not get going";
 
-  if (cluster) cluster->resume();
+  if (cluster_) cluster_->resume();
   server.start();
   std::map<std::string, Written> written;
   for (auto& r : results) written.merge(r);
@@ -157,6 +169,29 @@ TEST(CrashTest, AfterKillingServerAndDatabaseEveryAcknowledgedCertificateIsThere
     }
   }
   EXPECT_GT(acknowledgedCertificates, 0u);
+}
+
+TEST_F(CrashTest, AServerWhoseDatabaseRestartedAnswersAgainWithoutARestartOfItsOwn) {
+  if (!cluster_) GTEST_SKIP() << "a database of its own to restart: PostgreSQL only";
+  ServerProcess server(options);
+  HttpTestClient client(server.host(), server.port());
+  ASSERT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  const auto before = client.apply(
+      kCertificate,
+      applyBody(kDemoId, json::array({{{"op", "insert"}, {"new", certificateRow(kDemoId, "BEFORE")}}})));
+  ASSERT_EQ(before.status, 200) << before.body;
+
+  cluster_->crash();
+  cluster_->resume();
+  // The server's connections to the database were cut while idle; each is opened again on its next use.
+  const auto list = client.open("CertListPR", {{"OrgID", kDemoId}});
+  ASSERT_EQ(list.status, 200) << list.body;
+  EXPECT_EQ(rowsOf(list).front().at("BILLSERIAL"), "BEFORE");
+  const auto after = client.apply(
+      kCertificate,
+      applyBody(kDemoId, json::array({{{"op", "insert"}, {"new", certificateRow(kDemoId, "AFTER")}}})));
+  EXPECT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(client.get("/datasnap/health").status, 200);
 }
 
 }  // namespace

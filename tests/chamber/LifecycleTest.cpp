@@ -164,6 +164,22 @@ TEST(LifecycleTest, AdminCommandsManageCompaniesAndListCertificates) {
   EXPECT_NE(listed.out.find("LISTED-0"), std::string::npos) << listed.out;
 }
 
+TEST(LifecycleTest, InitNamesTheDatabaseWithoutItsPassword) {
+  ServerProcess server;
+  const auto init = server.runCommand({"init"});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_NE(init.out.find("Database ready: "), std::string::npos) << init.out;
+  // postgresql://USER:PASSWORD@HOST...: the password is the text between the second ':' and the '@'.
+  const std::string& uri = server.dbUri();
+  const auto at = uri.find('@');
+  if (at == std::string::npos) return;
+  const auto colon = uri.rfind(':', at);
+  const std::string password = uri.substr(colon + 1, at - colon - 1);
+  ASSERT_FALSE(password.empty());
+  EXPECT_EQ(init.out.find(password), std::string::npos) << init.out;
+  EXPECT_EQ(init.err.find(password), std::string::npos) << init.err;
+}
+
 TEST(LifecycleTest, ServeRefusesADatabaseWithoutSchema) {
   ServerProcess server;
   std::string empty = "sqlite:" + (server.dbPath().parent_path() / "empty.db").string();
