@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace chamber {
@@ -94,8 +95,8 @@ std::optional<std::string> parameterText(const Value& value) {
   return std::visit(Text{}, value);
 }
 
-}  // namespace
-
+/// `sql` with its `?` markers numbered `$1`, `$2`, ... in order (markers inside quotes are text), and
+/// how many there were.
 std::pair<std::string, std::size_t> numberedParameters(const std::string& sql) {
   std::string out;
   out.reserve(sql.size() + sql.size() / 4);
@@ -116,6 +117,8 @@ std::pair<std::string, std::size_t> numberedParameters(const std::string& sql) {
   }
   return {out, count};
 }
+
+}  // namespace
 
 std::string withoutPassword(const std::string& uri) {
   std::string out = uri;

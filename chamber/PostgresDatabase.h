@@ -56,10 +56,6 @@ class PostgresDatabase : public Database {
   std::size_t nextStatement_ = 0;
 };
 
-/// `sql` with its `?` markers numbered `$1`, `$2`, ... in order (markers inside quotes are text), and
-/// how many there were.
-std::pair<std::string, std::size_t> numberedParameters(const std::string& sql);
-
 /// A database address fit for a log line or a message: the password of a URI is left out.
 std::string withoutPassword(const std::string& uri);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/load/CertificateValues.h"
+#include "bench/load/Percentile.h"
 #include "platform/remote/Connection.h"
 #include "server/ServerContract.h"
 
@@ -38,8 +39,6 @@ namespace providers = server::providers;
 
 constexpr int kMaxCompanies = 1024;
 constexpr int kMaxSeconds = 3600;
-constexpr double kP50 = 0.50;
-constexpr double kP99 = 0.99;
 // Logins hash the password (argon2id, 64 MiB each): a few at a time, as people arrive in the morning.
 constexpr std::ptrdiff_t kLoginsAtOnce = 4;
 
@@ -107,13 +106,6 @@ class Results {
   std::mutex mutex_;
   std::map<Op, Tally> tallies_;
 };
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(rank, values.size() - 1)];
-}
 
 bool isLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
@@ -279,8 +271,8 @@ void report(const Options& o, Results& results, double startSeconds, double seco
     std::cout << std::left << std::setw(12) << nameOf(op) << std::right << std::setw(9) << t.millis.size()
               << std::setw(9) << t.failures << std::setw(10) << std::setprecision(1)
               << (work ? static_cast<double>(t.millis.size()) / seconds : 0.0) << std::setw(10)
-              << std::setprecision(2) << percentile(t.millis, kP50) << std::setw(10)
-              << percentile(t.millis, kP99) << '\n';
+              << std::setprecision(2) << load::percentile(t.millis, load::kP50) << std::setw(10)
+              << load::percentile(t.millis, load::kP99) << '\n';
     if (t.failures > 0) std::cout << "  first failure: " << t.firstFailure << '\n';
   }
   std::cout << std::setprecision(1) << "requests: " << static_cast<double>(requests) / seconds
@@ -288,8 +280,8 @@ void report(const Options& o, Results& results, double startSeconds, double seco
   std::cout << std::setprecision(2) << "summary companies=" << o.companies << " seconds=" << seconds
             << " applies=" << applies.size()
             << " applies_per_s=" << static_cast<double>(applies.size()) / seconds
-            << " apply_p50_ms=" << percentile(applies, kP50) << " apply_p99_ms=" << percentile(applies, kP99)
-            << " failures=" << failures << '\n';
+            << " apply_p50_ms=" << load::percentile(applies, load::kP50)
+            << " apply_p99_ms=" << load::percentile(applies, load::kP99) << " failures=" << failures << '\n';
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/load/CertificateValues.h"
+#include "bench/load/Percentile.h"
 #include "chamber/Layouts.h"
 #include "chamber/Sql.h"
 
@@ -103,13 +104,6 @@ int pgbenchScript(std::int32_t company) {
   return 0;
 }
 
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(rank, values.size() - 1)];
-}
-
 /// One connection inserting until the deadline; returns the latencies (ms) of its committed rows.
 std::vector<double> insertUntil(const std::string& path, std::int32_t company, Clock::time_point deadline,
                                 std::string& failure) {
@@ -178,7 +172,8 @@ int sqliteInserts(const std::string& path, std::int32_t company, int clients, do
     if (!f.empty()) std::cerr << "origin-raw-insert: " << f << '\n';
   std::cout << std::fixed << std::setprecision(2) << "summary clients=" << clients << " seconds=" << took
             << " inserts=" << all.size() << " inserts_per_s=" << static_cast<double>(all.size()) / took
-            << " p50_ms=" << percentile(all, 0.5) << " p99_ms=" << percentile(all, 0.99) << '\n';
+            << " p50_ms=" << load::percentile(all, load::kP50)
+            << " p99_ms=" << load::percentile(all, load::kP99) << '\n';
   return 0;
 }
 
