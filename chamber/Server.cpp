@@ -15,6 +15,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "chamber/ApplyQueue.h"
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
 #include "chamber/Secrets.h"
@@ -138,6 +139,7 @@ struct ChamberServer::Impl {
   DatabasePool pool;
   LoginThrottle throttle;
   Stats stats;
+  ApplyQueue applies;
   std::unique_ptr<httplib::Server> http;
   std::mutex logMutex;
   std::mutex activeMutex;
@@ -362,7 +364,7 @@ struct ChamberServer::Impl {
     Store store(*db);
     const std::int32_t company = requireSession(req, store, reply);
     organisationOf(provider, request.params, company);
-    reply.body = wire::encodeApplyResult(store.applyCertificates(company, request));
+    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request));
   }
 
   // -- plumbing ------------------------------------------------------------------------------------------
@@ -438,7 +440,11 @@ struct ChamberServer::Impl {
     });
     if (settings.stats)
       http->Get(context + "stats", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(stats.snapshot().dump(), "application/json");
+        auto snapshot = stats.snapshot();
+        const auto committed = applies.counts();
+        snapshot["applyCommits"] = committed.batches;
+        snapshot["appliesCommittedTogether"] = committed.applies;
+        res.set_content(snapshot.dump(), "application/json");
       });
     // Answers the server library makes itself (no route, body too large) get the same error body.
     http->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,

@@ -2,6 +2,7 @@
 #include "chamber/Store.h"
 
 #include <optional>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "chamber/Errors.h"
@@ -45,13 +46,6 @@ std::vector<FieldType> typesOf(const std::vector<FieldDef>& fields) {
   for (const auto& f : fields) out.push_back(f.type);
   return out;
 }
-
-/// One change of an apply, checked and turned into its statement before the transaction starts.
-struct PlannedChange {
-  enum class Action { Insert, Update, Check, Delete } action;
-  std::string sql;
-  std::vector<Value> params;
-};
 
 /// Position of each non-key column in the insert statement.
 const std::unordered_map<std::string, std::size_t>& insertPositions() {
@@ -252,20 +246,26 @@ ProviderData Store::open(const ProviderDef& provider, std::optional<std::int32_t
   return data;
 }
 
-ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request) {
+namespace {
+
+std::vector<PlannedChange> planAll(Dialect dialect, std::int32_t companyId, const ApplyRequest& request) {
   std::vector<PlannedChange> plan;
   plan.reserve(request.delta.size());
   for (const auto& change : request.delta)
     plan.push_back(change.kind == ChangeKind::Insert ? planInsert(change, companyId)
-                                                     : planModifyOrDelete(db_.dialect(), change, companyId));
+                                                     : planModifyOrDelete(dialect, change, companyId));
+  return plan;
+}
 
-  const auto tooMany = [&](int refused) { return request.maxErrors >= 0 && refused > request.maxErrors; };
+bool tooMany(const ApplyRequest& request, int refused) {
+  return request.maxErrors >= 0 && refused > request.maxErrors;
+}
+
+}  // namespace
+
+ApplyResult Store::runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request) {
   ApplyResult result;
-  // One change is one statement, all or nothing by itself: it runs without a transaction around it,
-  // which spares the store two round trips per apply.
-  std::optional<WriteTransaction> tx;
-  if (plan.size() > 1) tx.emplace(db_);
-  for (std::size_t i = 0; i < plan.size() && !tooMany(result.errorCount); ++i) {
+  for (std::size_t i = 0; i < plan.size() && !tooMany(request, result.errorCount); ++i) {
     const auto& p = plan[i];
     bool found = true;
     switch (p.action) {
@@ -285,8 +285,64 @@ ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest&
       result.errors.push_back({static_cast<int>(i), kRecordChanged});
     }
   }
-  if (tx && !tooMany(result.errorCount)) tx->commit();
   return result;
+}
+
+ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request) {
+  const auto plan = planAll(db_.dialect(), companyId, request);
+  // One change is one statement, all or nothing by itself: it runs without a transaction around it,
+  // which spares the store two round trips per apply.
+  if (plan.size() <= 1) return runPlan(plan, request);
+  WriteTransaction tx(db_);
+  auto result = runPlan(plan, request);
+  if (!tooMany(request, result.errorCount)) tx.commit();
+  return result;
+}
+
+void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
+  std::vector<std::pair<QueuedApply*, std::vector<PlannedChange>>> planned;
+  for (auto* a : applies) {
+    try {
+      if (a->request->delta.size() != 1)
+        throw std::logic_error("Only applies of one change are committed together");
+      planned.emplace_back(a, planAll(db_.dialect(), a->companyId, *a->request));
+    } catch (...) {
+      a->error = std::current_exception();
+    }
+  }
+  if (planned.empty()) return;
+  if (planned.size() == 1) {
+    auto& [a, plan] = planned.front();
+    a->result = runPlan(plan, *a->request);
+    return;
+  }
+  bool ranAll = false;
+  try {
+    WriteTransaction tx(db_);
+    // A single change that is refused has changed nothing, so the others' commit cannot keep half of it.
+    for (auto& [a, plan] : planned) a->result = runPlan(plan, *a->request);
+    ranAll = true;
+    tx.commit();
+  } catch (const DatabaseError&) {
+    if (ranAll) {
+      // The commit failed: none of them is kept, and each caller hears so.
+      for (auto& [a, plan] : planned) {
+        a->result.reset();
+        a->error = std::current_exception();
+      }
+      return;
+    }
+    // One statement failed and the transaction is rolled back: each runs again by itself, so only the
+    // one at fault fails.
+    for (auto& [a, plan] : planned) {
+      a->result.reset();
+      try {
+        a->result = runPlan(plan, *a->request);
+      } catch (...) {
+        a->error = std::current_exception();
+      }
+    }
+  }
 }
 
 std::vector<Row> Store::certificateOverview(std::optional<std::int32_t> companyId) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,21 @@ struct Company {
 struct Session {
   std::int32_t company = 0;
   DateTime expiresUtc;
+};
+
+/// One change of an apply, checked and turned into its statement before any transaction starts.
+struct PlannedChange {
+  enum class Action { Insert, Update, Check, Delete } action;
+  std::string sql;
+  std::vector<Value> params;
+};
+
+/// An apply of one change waiting to be committed together with others; it ends with a result or an error.
+struct QueuedApply {
+  std::int32_t companyId = 0;
+  const ApplyRequest* request = nullptr;
+  std::optional<ApplyResult> result;
+  std::exception_ptr error;
 };
 
 struct NamedEntry {
@@ -81,10 +97,18 @@ class Store {
   /// changed) for a change that names another company or alters the key.
   ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request);
 
+  /// Applies of one change each, from any companies, in one transaction: they share one commit (one
+  /// flush to disk). Each gets its own result, or its own error when its change is refused as a request
+  /// or its statement fails; a failed statement sends each of the others through again by itself, and
+  /// a failed commit is every one's error, none of them kept.
+  void applyTogether(const std::vector<QueuedApply*>& applies);
+
   /// Key, company, certificate date, invoice number and total of the stored certificates, newest first.
   std::vector<platform::data::Row> certificateOverview(std::optional<std::int32_t> companyId);
 
  private:
+  ApplyResult runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request);
+
   Database& db_;
 };
 

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "chamber/Database.h"
+#include "chamber/Store.h"
+
+namespace chamber {
+
+/// Group commit on SQLite, which lets one connection write at a time, for applies of one change (the
+/// client's usual apply). Callers that arrive while a commit is in progress wait; the first of them then
+/// commits all that are waiting in one transaction on its own connection, so that many companies writing
+/// at once share one flush to disk instead of queueing for one each. Every caller returns only after the
+/// commit that holds its change has returned. Other applies, and every apply on PostgreSQL, run directly.
+class ApplyQueue {
+ public:
+  /// Applies `request` for `companyId`; `db` is the caller's own connection, which commits the batch when
+  /// this caller leads it. Throws as Store::applyCertificates does.
+  ApplyResult apply(Database& db, std::int32_t companyId, const ApplyRequest& request);
+
+  /// How many transactions and applies this queue has committed (for the stats endpoint).
+  struct Counts {
+    std::uint64_t batches = 0;
+    std::uint64_t applies = 0;
+  };
+  Counts counts();
+
+ private:
+  struct Entry {
+    QueuedApply apply;
+    bool done = false;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::vector<Entry*> waiting_;
+  bool committing_ = false;
+  Counts counts_;
+};
+
+}  // namespace chamber
