@@ -16,6 +16,7 @@
 #include "assets/Pictures.h"
 #include "forms/MainU.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DeferredPicture.h"
 #include "platform/ui/DisplayBox.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/LookupBox.h"
@@ -315,11 +316,11 @@ void chainTabOrder(std::vector<TabPlace> places) {
     QWidget::setTabOrder(places[i - 1].widget, places[i].widget);
 }
 
-QLabel* makePicture(QWidget& sheet, const QImage& image, const QRect& area, const char* name) {
-  auto* picture = new QLabel(&sheet);
+/// The picture is drawn when its page is first painted: start-up shows the login dialog without it.
+QLabel* makePicture(QWidget& sheet, QImage (*draw)(), const QRect& area, const char* name) {
+  auto* picture = new platform::ui::DeferredPicture(draw, &sheet);
   picture->setObjectName(QString::fromLatin1(name));
   picture->setGeometry(area);
-  picture->setPixmap(QPixmap::fromImage(image));
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop | Qt::AlignAbsolute);
   return picture;
 }
@@ -332,8 +333,8 @@ CertificateSheets::~CertificateSheets() {
 
 void CertificateSheets::buildSheets(QWidget& arabicSheet, QWidget& englishSheet, CertificateData& data) {
   // The pictures first: every later control lies above them.
-  Image1 = makePicture(arabicSheet, assets::arabicCertificate(), kArabicPictureArea, "Image1");
-  Image2 = makePicture(englishSheet, assets::englishCertificate(), kEnglishPictureArea, "Image2");
+  Image1 = makePicture(arabicSheet, &assets::arabicCertificate, kArabicPictureArea, "Image1");
+  Image2 = makePicture(englishSheet, &assets::englishCertificate, kEnglishPictureArea, "Image2");
   built_.emplace_back(Image1);
   built_.emplace_back(Image2);
 

@@ -466,6 +466,7 @@ TEST_P(SheetLayout, EveryControlAndTheTabOrderAsDescribed) {
   QLabel* picture = GetParam().language == kArabic ? frm->Image1 : frm->Image2;
   EXPECT_EQ(picture->geometry(),
             GetParam().language == kArabic ? QRect(0, 58, 644, 607) : QRect(0, 0, 643, 665));
+  picture->grab();  // drawn when first painted
   EXPECT_EQ(picture->pixmap().size(), GetParam().language == kArabic ? QSize(651, 611) : QSize(643, 665));
   EXPECT_FALSE(picture->hasScaledContents());
   if (GetParam().language == kArabic) {
