@@ -77,10 +77,10 @@ TfrmFind::~TfrmFind() {
 }
 
 void TfrmFind::createCertList() {
-  for (const ListField& spec : kCertListFields) {
-    platform::data::Field& field = CertList.addField(spec.def);
-    field.displayLabel = QString::fromUtf16(spec.label).toStdString();
-    field.alignment = spec.alignment;
+  for (const ListField& row : kCertListFields) {
+    platform::data::Field& field = CertList.addField(row.def);
+    field.displayLabel = QString::fromUtf16(row.label).toStdString();
+    field.alignment = row.alignment;
   }
   platform::data::Field& key = CertList.field(kKeyField);
   key.inKey = true;

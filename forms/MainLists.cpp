@@ -56,9 +56,9 @@ struct ListSpec {
 };
 
 template <std::size_t Count>
-constexpr ListSpec spec(DataSet CertificateData::*list, const char* provider,
-                        const std::array<ListField, Count>& fields, Alignment description = Alignment::None,
-                        Alignment unitKey = Alignment::None) {
+constexpr ListSpec listEntry(DataSet CertificateData::*list, const char* provider,
+                             const std::array<ListField, Count>& fields,
+                             Alignment description = Alignment::None, Alignment unitKey = Alignment::None) {
   return ListSpec{list, provider, fields.data(), Count, description, unitKey};
 }
 
@@ -66,48 +66,48 @@ constexpr auto kRight = Alignment::Right;
 constexpr auto kNone = Alignment::None;
 
 const std::array kLists{
-    spec(&CertificateData::CountryPR, providers::kCountries, kCountries),
-    spec(&CertificateData::CountryE, providers::kCountriesE, kCountries),
-    spec(&CertificateData::CurPR, providers::kCurrencies, kCurrencies, kRight),
-    spec(&CertificateData::CurPRE, providers::kCurrenciesE, kCurrencies, kRight),
-    spec(&CertificateData::TransPR, providers::kTransport, kTransport, kRight),
-    spec(&CertificateData::TransPRE, providers::kTransportE, kTransport),
-    spec(&CertificateData::UnitPR, providers::kWeightUnits, kUnits, kRight, Alignment::Left),
-    spec(&CertificateData::UnitPRE, providers::kWeightUnitsE, kUnits, kRight, Alignment::Left),
-    spec(&CertificateData::Unit2PR, providers::kQuantityUnits, kUnits, kRight),
-    spec(&CertificateData::Unit2PRE, providers::kQuantityUnitsE, kUnits, kRight),
-    spec(&CertificateData::Unit3PR, providers::kPackageUnits, kUnits, kRight),
-    spec(&CertificateData::Unit3PRE, providers::kPackageUnitsE, kUnits, kRight),
-    spec(&CertificateData::ItemsPR, providers::kItems, kItems, kRight),
-    spec(&CertificateData::ItemsPRE, providers::kItemsE, kItems, kNone),
-    spec(&CertificateData::ProPRDS, providers::kProducers, kProducers, kRight),
-    spec(&CertificateData::ProPREDS, providers::kProducersE, kProducers, kNone),
-    spec(&CertificateData::ImporterCDS, providers::kImporters, kImporters, kRight),
-    spec(&CertificateData::ImporterCEDS, providers::kImportersE, kImporters, kNone),
+    listEntry(&CertificateData::CountryPR, providers::kCountries, kCountries),
+    listEntry(&CertificateData::CountryE, providers::kCountriesE, kCountries),
+    listEntry(&CertificateData::CurPR, providers::kCurrencies, kCurrencies, kRight),
+    listEntry(&CertificateData::CurPRE, providers::kCurrenciesE, kCurrencies, kRight),
+    listEntry(&CertificateData::TransPR, providers::kTransport, kTransport, kRight),
+    listEntry(&CertificateData::TransPRE, providers::kTransportE, kTransport),
+    listEntry(&CertificateData::UnitPR, providers::kWeightUnits, kUnits, kRight, Alignment::Left),
+    listEntry(&CertificateData::UnitPRE, providers::kWeightUnitsE, kUnits, kRight, Alignment::Left),
+    listEntry(&CertificateData::Unit2PR, providers::kQuantityUnits, kUnits, kRight),
+    listEntry(&CertificateData::Unit2PRE, providers::kQuantityUnitsE, kUnits, kRight),
+    listEntry(&CertificateData::Unit3PR, providers::kPackageUnits, kUnits, kRight),
+    listEntry(&CertificateData::Unit3PRE, providers::kPackageUnitsE, kUnits, kRight),
+    listEntry(&CertificateData::ItemsPR, providers::kItems, kItems, kRight),
+    listEntry(&CertificateData::ItemsPRE, providers::kItemsE, kItems, kNone),
+    listEntry(&CertificateData::ProPRDS, providers::kProducers, kProducers, kRight),
+    listEntry(&CertificateData::ProPREDS, providers::kProducersE, kProducers, kNone),
+    listEntry(&CertificateData::ImporterCDS, providers::kImporters, kImporters, kRight),
+    listEntry(&CertificateData::ImporterCEDS, providers::kImportersE, kImporters, kNone),
 };
 
 }  // namespace
 
 void CertificateData::declareLists() {
-  for (const ListSpec& spec : kLists) {
-    DataSet& list = this->*spec.list;
-    for (std::size_t i = 0; i < spec.fieldCount; ++i) {
-      const ListField& f = spec.fields[i];
+  for (const ListSpec& entry : kLists) {
+    DataSet& list = this->*entry.list;
+    for (std::size_t i = 0; i < entry.fieldCount; ++i) {
+      const ListField& f = entry.fields[i];
       platform::data::Field& field = list.addField({f.name, f.type, f.size});
-      if (std::string_view(f.name) == "Description") field.alignment = spec.description;
-      if (std::string_view(f.name) == "MeasureUnitID") field.alignment = spec.unitKey;
+      if (std::string_view(f.name) == "Description") field.alignment = entry.description;
+      if (std::string_view(f.name) == "MeasureUnitID") field.alignment = entry.unitKey;
     }
   }
 }
 
 void CertificateData::linkProviders(platform::data::Provider& provider) {
-  for (const ListSpec& spec : kLists) (this->*spec.list).setProvider(&provider, spec.provider);
+  for (const ListSpec& entry : kLists) (this->*entry.list).setProvider(&provider, entry.provider);
   ClientDataSet1.setProvider(&provider, providers::kCertificate);
 }
 
 std::vector<DataSet*> CertificateData::referenceLists() {
   std::vector<DataSet*> lists;
   lists.reserve(kLists.size());
-  for (const ListSpec& spec : kLists) lists.push_back(&(this->*spec.list));
+  for (const ListSpec& entry : kLists) lists.push_back(&(this->*entry.list));
   return lists;
 }

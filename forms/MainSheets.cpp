@@ -368,76 +368,76 @@ void CertificateSheets::buildSheets(QWidget& arabicSheet, QWidget& englishSheet,
   const auto tabOrder = [&](On on) -> std::vector<TabPlace>& {
     return on == On::English ? englishOrder : arabicOrder;
   };
-  for (const InputSpec& spec : kInputs) {
-    auto* box = new platform::ui::InputBox(parentOf(spec.on));
-    place(box, spec.name);
-    box->setGeometry(spec.left, spec.top, spec.width, kBoxHeight);
-    box->bind(&data.DataSource1, QString::fromLatin1(spec.field));
-    if (spec.readOnly) {
+  for (const InputSpec& row : kInputs) {
+    auto* box = new platform::ui::InputBox(parentOf(row.on));
+    place(box, row.name);
+    box->setGeometry(row.left, row.top, row.width, kBoxHeight);
+    box->bind(&data.DataSource1, QString::fromLatin1(row.field));
+    if (row.readOnly) {
       box->setReadOnly(true);
       box->setFocusPolicy(Qt::ClickFocus);
     }
-    this->*spec.box = box;
-    tabOrder(spec.on).push_back({spec.on, spec.tab, box});
+    this->*row.box = box;
+    tabOrder(row.on).push_back({row.on, row.tab, box});
   }
-  for (const LookupSpec& spec : kLookups) {
-    auto* box = new platform::ui::LookupBox(parentOf(spec.on));
-    place(box, spec.name);
-    box->setGeometry(spec.left, spec.top, spec.width, kBoxHeight);
-    box->bind(&data.DataSource1, QString::fromLatin1(spec.field));
-    const QString key = QString::fromLatin1(spec.key);
+  for (const LookupSpec& row : kLookups) {
+    auto* box = new platform::ui::LookupBox(parentOf(row.on));
+    place(box, row.name);
+    box->setGeometry(row.left, row.top, row.width, kBoxHeight);
+    box->bind(&data.DataSource1, QString::fromLatin1(row.field));
+    const QString key = QString::fromLatin1(row.key);
     // Item keys are whole numbers written as text; the record stores them as integers.
     if (key == QStringLiteral("ProductID"))
       box->setKeyMode(platform::ui::LookupBox::KeyMode::IntegerFromText);
-    box->setList(&(data.*spec.list), key);
-    box->setDirection(directionOf(spec.direction));
-    if (spec.readOnly) {
+    box->setList(&(data.*row.list), key);
+    box->setDirection(directionOf(row.direction));
+    if (row.readOnly) {
       box->setReadOnly(true);
       box->setFocusPolicy(Qt::ClickFocus);
     }
-    this->*spec.box = box;
-    tabOrder(spec.on).push_back({spec.on, spec.tab, box});
+    this->*row.box = box;
+    tabOrder(row.on).push_back({row.on, row.tab, box});
   }
   chainTabOrder(std::move(arabicOrder));
   chainTabOrder(std::move(englishOrder));
 
-  for (const DisplaySpec& spec : kDisplays) {
-    auto* box = new platform::ui::DisplayBox(parentOf(spec.on));
-    place(box, spec.name);
-    box->setGeometry(spec.left, spec.top, spec.width, spec.height);
-    box->setDirection(directionOf(spec.direction));
-    box->setAlignment(spec.alignment);
-    box->bind(&data.DataSource1, QString::fromLatin1(spec.field));
-    this->*spec.box = box;
+  for (const DisplaySpec& row : kDisplays) {
+    auto* box = new platform::ui::DisplayBox(parentOf(row.on));
+    place(box, row.name);
+    box->setGeometry(row.left, row.top, row.width, row.height);
+    box->setDirection(directionOf(row.direction));
+    box->setAlignment(row.alignment);
+    box->bind(&data.DataSource1, QString::fromLatin1(row.field));
+    this->*row.box = box;
   }
-  for (const LabelSpec& spec : kLabels) {
-    auto* label = new QLabel(QString::fromUtf16(spec.caption), parentOf(spec.on));
-    place(label, spec.name);
+  for (const LabelSpec& row : kLabels) {
+    auto* label = new QLabel(QString::fromUtf16(row.caption), parentOf(row.on));
+    place(label, row.name);
     QPalette red = label->palette();
     red.setColor(QPalette::WindowText, kLabelColour);
     label->setPalette(red);
-    if (spec.leftToRightRight) {
+    if (row.leftToRightRight) {
       label->setLayoutDirection(Qt::LeftToRight);
       label->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     }
-    label->move(spec.left, spec.top);
+    label->move(row.left, row.top);
     label->adjustSize();
-    this->*spec.label = label;
+    this->*row.label = label;
   }
-  for (const ButtonSpec& spec : kButtons) {
-    auto* button = new QToolButton(parentOf(spec.on));
-    place(button, spec.name);
-    button->setText(QString::fromUtf16(spec.caption));
-    button->setGeometry(spec.left, spec.top, spec.width, kButtonHeight);
+  for (const ButtonSpec& row : kButtons) {
+    auto* button = new QToolButton(parentOf(row.on));
+    place(button, row.name);
+    button->setText(QString::fromUtf16(row.caption));
+    button->setGeometry(row.left, row.top, row.width, kButtonHeight);
     button->setFocusPolicy(Qt::NoFocus);
-    this->*spec.button = button;
+    this->*row.button = button;
   }
-  for (const BevelSpec& spec : kBevels) {
-    auto* bevel = new QFrame(parentOf(spec.on));
-    place(bevel, spec.name);
+  for (const BevelSpec& row : kBevels) {
+    auto* bevel = new QFrame(parentOf(row.on));
+    place(bevel, row.name);
     bevel->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    bevel->setGeometry(spec.left, spec.top, spec.width, kBevelHeight);
-    this->*spec.bevel = bevel;
+    bevel->setGeometry(row.left, row.top, row.width, kBevelHeight);
+    this->*row.bevel = bevel;
   }
 }
 

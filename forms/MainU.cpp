@@ -49,9 +49,9 @@ constexpr PanelButton kPreviousButton{u"شهادات سابقة", 314, 77};
 constexpr PanelButton kDeleteButton{u"حذف الشهادة", 238, 72};
 constexpr PanelButton kSendButton{u"إرسالة الشهادة للغرفة التجارية", 9, 162};
 
-QPushButton* makePanelButton(QWidget& panel, const PanelButton& spec) {
-  auto* button = new QPushButton(QString::fromUtf16(spec.caption), &panel);
-  button->setGeometry(spec.left, kButtonTop, spec.width, kButtonHeight);
+QPushButton* makePanelButton(QWidget& panel, const PanelButton& place) {
+  auto* button = new QPushButton(QString::fromUtf16(place.caption), &panel);
+  button->setGeometry(place.left, kButtonTop, place.width, kButtonHeight);
   // Keyboard focus never lands on the panel's commands, so Enter and Tab pass them by.
   button->setFocusPolicy(Qt::NoFocus);
   return button;

@@ -10,13 +10,13 @@ std::string ChamberTest::otherToken_;
 const std::vector<Column>& certificateColumns() {
   static const std::vector<Column> columns = [] {
     // name, type, size, and whether it is a family of four goods-line columns NAME_1..NAME_4
-    struct Spec {
+    struct ColumnEntry {
       const char* name;
       const char* type;
       int size;
       bool lines;
     };
-    const std::vector<Spec> specs{
+    const std::vector<ColumnEntry> entries{
         {"CERTLANG", "integer", 0, false},
         {"COMID", "integer", 0, false},
         {"INSERTDATE", "datetime", 0, false},
@@ -63,7 +63,7 @@ const std::vector<Column>& certificateColumns() {
         {"WEIGHTUNITID", "integer", 0, true},
     };
     std::vector<Column> out;
-    for (const auto& s : specs) {
+    for (const auto& s : entries) {
       if (!s.lines) {
         out.push_back({s.name, s.type, s.size});
         continue;
