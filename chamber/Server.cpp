@@ -4,7 +4,9 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cmath>
 #include <ctime>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -39,7 +41,13 @@ constexpr int kImporterAddressLength = 128;
 constexpr int kItemNameLength = 1000;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
-constexpr std::size_t kMaxKnownSessions = 100000;
+constexpr std::size_t kMaxIdempotencyKeyLength = 128;
+/// An idle expiry is moved on with use at most this often, so that a session's use stays a read.
+constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
+constexpr int kIdleRefreshSteps = 4;
+/// How often old login counters and idempotency keys are dropped.
+constexpr std::chrono::minutes kHousekeepingEvery{10};
+constexpr double kMillisPerSecond = 1000;
 
 DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
   const std::time_t t = std::time(nullptr) + offset.count();
@@ -103,7 +111,26 @@ struct Reply {
   json body;
   std::optional<std::string> sessionToken;
   std::optional<std::int32_t> organisation;
+  std::optional<std::chrono::seconds> retryAfter;  ///< sent as Retry-After
 };
+
+/// The caller's session: its company and the hash under which the store keeps its token.
+struct SessionRef {
+  std::int32_t company = 0;
+  std::string tokenHash;
+};
+
+double millis(std::chrono::milliseconds d) {
+  return static_cast<double>(d.count());
+}
+
+/// An Idempotency-Key as a client may send it: 1 to 128 letters, digits, '-' or '_'.
+bool validIdempotencyKey(const std::string& key) {
+  return !key.empty() && key.size() <= kMaxIdempotencyKeyLength &&
+         std::all_of(key.begin(), key.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+         });
+}
 
 /// Counters behind GET /datasnap/stats.
 class Stats {
@@ -114,20 +141,14 @@ class Stats {
     ++paths_[path];
     peers_.insert(peer);
   }
-  void loginDelayed() {
-    std::lock_guard lock(mutex_);
-    ++loginDelays_;
-  }
   json snapshot() {
     std::lock_guard lock(mutex_);
-    return {
-        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}, {"loginDelays", loginDelays_}};
+    return {{"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
   }
 
  private:
   std::mutex mutex_;
   std::uint64_t total_ = 0;
-  std::uint64_t loginDelays_ = 0;
   std::map<std::string, std::uint64_t> paths_;
   std::set<std::string> peers_;
 };
@@ -137,7 +158,7 @@ class Stats {
 struct ChamberServer::Impl {
   ServerSettings settings;
   DatabasePool pool;
-  LoginThrottle throttle;
+  Logins logins;
   Stats stats;
   ApplyQueue applies;
   std::unique_ptr<httplib::Server> http;
@@ -146,11 +167,7 @@ struct ChamberServer::Impl {
   std::condition_variable idle;
   int active = 0;
   std::atomic<bool> draining{false};
-  /// Sessions found in the store, kept until they expire. A session never ends before its time, so a
-  /// token found once needs no further look-up; one opened on another instance is found in the store
-  /// on its first use here.
-  std::mutex sessionMutex;
-  std::unordered_map<std::string, Session> knownSessions;
+  std::atomic<double> lastHousekeepingMs{0};
 
   /// Counts a request as being handled while it lives.
   struct ActiveRequest {
@@ -173,39 +190,37 @@ struct ChamberServer::Impl {
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
-        throttle(settings.throttle) {}
+        logins(settings.logins, pool) {}
 
   // -- requests ------------------------------------------------------------------------------------------
 
-  /// The caller's session company, from "Authorization: Bearer <token>"; nullopt when there is none.
-  std::optional<std::int32_t> session(const httplib::Request& req, Store& store) {
-    const std::string header = req.get_header_value("Authorization");
+  /// The caller's session, from "Authorization: Bearer <token>"; nullopt when there is none. Looked up in
+  /// the store on every request, so that a session ended on any instance (log-out, password change, idle
+  /// time) is refused by all at once.
+  std::optional<SessionRef> session(const std::string& authorization, Store& store) {
     constexpr std::string_view kBearer = "Bearer ";
-    if (!header.starts_with(kBearer)) return std::nullopt;
-    const std::string token = header.substr(kBearer.size());
+    if (!authorization.starts_with(kBearer)) return std::nullopt;
+    const std::string token = authorization.substr(kBearer.size());
     if (token.size() != kTokenHexLength) return std::nullopt;
-    const std::string hash = tokenHash(token);
-    const DateTime now = utcNow();
-    {
-      std::lock_guard lock(sessionMutex);
-      if (const auto it = knownSessions.find(hash); it != knownSessions.end()) {
-        if (now < it->second.expiresUtc) return it->second.company;
-        knownSessions.erase(it);
-      }
-    }
-    const auto found = store.session(hash, now);
+    std::string hash = tokenHash(token);
+    const double now = nowMillis();
+    const auto found = store.session(hash, utcNow(), now);
     if (!found) return std::nullopt;
-    std::lock_guard lock(sessionMutex);
-    if (knownSessions.size() >= kMaxKnownSessions) knownSessions.clear();
-    knownSessions.insert_or_assign(hash, *found);
-    return found->company;
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
+    const auto step = std::min<std::chrono::milliseconds>(kLongestIdleRefreshStep, idle / kIdleRefreshSteps);
+    if (found->idleUntilMs < now + millis(idle - step)) store.touchSession(hash, now + millis(idle));
+    return SessionRef{found->company, std::move(hash)};
+  }
+
+  SessionRef requireSessionRef(const std::string& authorization, Store& store, Reply& reply) {
+    auto found = session(authorization, store);
+    if (!found) throw RequestError(Status::Unauthorized, "No valid session: log in first");
+    reply.organisation = found->company;
+    return std::move(*found);
   }
 
   std::int32_t requireSession(const httplib::Request& req, Store& store, Reply& reply) {
-    const auto company = session(req, store);
-    if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
-    reply.organisation = company;
-    return *company;
+    return requireSessionRef(req.get_header_value("Authorization"), store, reply).company;
   }
 
   static void requireSame(std::int32_t given, std::int32_t sessionCompany, const char* what) {
@@ -223,14 +238,24 @@ struct ChamberServer::Impl {
   void callMethod(const std::string& method, const httplib::Request& req, Reply& reply) {
     using T = platform::data::FieldType;
     const json body = parseBody(req);
+    if (method == "IsOk") {
+      const auto in = decodeInputs(method, body, {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
+      // The attempt borrows connections of its own: none may be held while it waits for its check.
+      std::promise<LoginOutcome> checked;
+      logins.attempt(asInt(in[0]), asText(in[1]), req.remote_addr,
+                     [&checked](LoginOutcome outcome) { checked.set_value(std::move(outcome)); });
+      loggedIn(checked.get_future().get(), reply);
+      return;
+    }
     auto db = pool.acquire();
     Store store(*db);
     if (method == "GetVer") {
       decodeInputs(method, body, {});
       reply.body = result(settings.clientVersion);
-    } else if (method == "IsOk") {
-      const auto in = decodeInputs(method, body, {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
-      reply.body = result(logIn(store, asInt(in[0]), asText(in[1]), req.remote_addr, reply));
+    } else if (method == "LogOut") {
+      decodeInputs(method, body, {});
+      store.endSession(requireSessionRef(req.get_header_value("Authorization"), store, reply).tokenHash);
+      reply.body = noResult();
     } else if (method == "ComName" || method == "ComNameE" || method == "ComID") {
       const auto in = decodeInputs(method, body, {{"OrgID", T::Integer}});
       const auto company = store.companyById(requireSession(req, store, reply));
@@ -276,28 +301,54 @@ struct ChamberServer::Impl {
     }
   }
 
-  int logIn(Store& store, std::int32_t registration, const std::string& password, const std::string& address,
-            Reply& reply) {
-    const std::string byRegistration = "registration:" + std::to_string(registration);
-    const std::string byAddress = "address:" + address;
-    const auto delay = std::max(throttle.delayFor(byRegistration), throttle.delayFor(byAddress));
-    if (delay.count() > 0) {
-      if (settings.stats) stats.loginDelayed();
-      std::this_thread::sleep_for(delay);
+  /// IsOk's answer to a login attempt that has been decided: 1 with a new session, 0 for a wrong
+  /// password or an unknown registration number; 429 when it came too soon or the checks are busy.
+  void loggedIn(const LoginOutcome& outcome, Reply& reply) {
+    using Kind = LoginOutcome::Kind;
+    switch (outcome.kind) {
+      case Kind::Failed:
+        std::rethrow_exception(outcome.error);
+      case Kind::Throttled:
+      case Kind::Busy: {
+        const double seconds = std::ceil(millis(outcome.retryAfter) / kMillisPerSecond);
+        reply.retryAfter = std::chrono::seconds{std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))};
+        throw RequestError(Status::TooManyRequests, outcome.kind == Kind::Busy
+                                                        ? "Too many logins at once: try again shortly"
+                                                        : "Too many failed logins: try again later");
+      }
+      case Kind::Refused:
+        reply.body = result(0);
+        return;
+      case Kind::Accepted:
+        break;
     }
-    const auto company = store.companyByRegistration(registration);
-    if (!company || !verifyPassword(company->passwordHash, password)) {
-      throttle.failed(byRegistration);
-      throttle.failed(byAddress);
-      return 0;
-    }
-    throttle.succeeded(byRegistration);
-    throttle.succeeded(byAddress);
+    forgetOldNowAndThen();
+    auto db = pool.acquire();
     const std::string token = newSessionToken();
-    store.createSession(tokenHash(token), company->id, utcNow(settings.sessionLifetime), utcNow());
+    const double now = nowMillis();
+    // A password changed since the check leaves the attempt refused.
+    if (!Store(*db).createSession(tokenHash(token), *outcome.company, utcNow(settings.sessionLifetime),
+                                  now + millis(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            settings.sessionIdle)),
+                                  utcNow(), now)) {
+      reply.body = result(0);
+      return;
+    }
     reply.sessionToken = token;
-    reply.organisation = company->id;
-    return 1;
+    reply.organisation = outcome.company->id;
+    reply.body = result(1);
+  }
+
+  /// Drops login counters and idempotency keys that no longer count, at most once per interval.
+  void forgetOldNowAndThen() {
+    const double now = nowMillis();
+    double last = lastHousekeepingMs;
+    if (now - last < millis(kHousekeepingEvery) || !lastHousekeepingMs.compare_exchange_strong(last, now))
+      return;
+    auto db = pool.acquire();
+    const auto& throttle = logins.throttle();
+    Store(*db).forgetOld(throttle.failuresForgottenBefore(now), throttle.knownAddressesForgottenBefore(now),
+                         now - millis(settings.applyKeysKept));
   }
 
   /// Checks a provider's parameters: only the ones it takes, and the organisation must be the session's.
@@ -360,11 +411,18 @@ struct ChamberServer::Impl {
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
+    std::optional<ApplyKey> key;
+    if (req.has_header(wire::kIdempotencyHeader)) {
+      std::string text = req.get_header_value(wire::kIdempotencyHeader);
+      if (!validIdempotencyKey(text))
+        throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+      key = ApplyKey{std::move(text), contentHash(wire::encodeApplyRequest(request).dump()), nowMillis()};
+    }
     auto db = pool.acquire();
     Store store(*db);
     const std::int32_t company = requireSession(req, store, reply);
     organisationOf(provider, request.params, company);
-    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request));
+    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request, key ? &*key : nullptr));
   }
 
   // -- plumbing ------------------------------------------------------------------------------------------
@@ -405,6 +463,7 @@ struct ChamberServer::Impl {
     if (reply.status != kOk) reply.sessionToken.reset();
     res.status = reply.status;
     if (reply.sessionToken) res.set_header(wire::kSessionHeader, *reply.sessionToken);
+    if (reply.retryAfter) res.set_header("Retry-After", std::to_string(reply.retryAfter->count()));
     // Replacing bad UTF-8 keeps a damaged stored text from turning the answer into a failure.
     res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
     if (draining) res.set_header("Connection", "close");
@@ -444,6 +503,8 @@ struct ChamberServer::Impl {
         const auto committed = applies.counts();
         snapshot["applyCommits"] = committed.batches;
         snapshot["appliesCommittedTogether"] = committed.applies;
+        snapshot["loginChecks"] = logins.checks();
+        snapshot["loginsRefusedAtOnce"] = logins.refusedAtOnce();
         res.set_content(snapshot.dump(), "application/json");
       });
     // Answers the server library makes itself (no route, body too large) get the same error body.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "chamber/Database.h"
-#include "chamber/LoginThrottle.h"
+#include "chamber/Logins.h"
 
 namespace chamber {
 
@@ -22,9 +22,11 @@ struct ServerSettings {
   std::string tlsKey;
   std::size_t maxBodyBytes = 1024 * 1024;
   std::chrono::seconds sessionLifetime{12 * 60 * 60};
+  std::chrono::seconds sessionIdle{8 * 60 * 60};  ///< a session unused this long has ended
+  std::chrono::hours applyKeysKept{48};             ///< how long an apply's idempotency key is remembered
   std::chrono::seconds keepAlive{10};  ///< an idle connection is closed after this
   bool stats = false;                  ///< serve GET /datasnap/stats (request and connection counters)
-  ThrottleSettings throttle;
+  LoginSettings logins;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.

@@ -32,21 +32,26 @@ HttpAnswer answerOf(const httplib::Result& res) {
   a.body = nlohmann::json::parse(res->body, nullptr, false);
   if (a.body.is_discarded()) a.body = res->body;
   a.sessionToken = res->get_header_value(wire::kSessionHeader);
+  a.retryAfter = res->get_header_value("Retry-After");
   return a;
+}
+
+httplib::Headers headersOf(const std::string& token, const std::map<std::string, std::string>& extra) {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  for (const auto& [name, value] : extra)
+    if (!value.empty()) headers.emplace(name, value);
+  return headers;
 }
 
 }  // namespace
 
 HttpAnswer HttpTestClient::post(const std::string& path, const std::string& rawBody) {
-  httplib::Headers headers;
-  if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
-  return answerOf(impl_->client.Post(path.c_str(), headers, rawBody, "application/json"));
+  return answerOf(impl_->client.Post(path.c_str(), headersOf(token_, headers_), rawBody, "application/json"));
 }
 
 HttpAnswer HttpTestClient::get(const std::string& path) {
-  httplib::Headers headers;
-  if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
-  return answerOf(impl_->client.Get(path.c_str(), headers));
+  return answerOf(impl_->client.Get(path.c_str(), headersOf(token_, headers_)));
 }
 
 HttpAnswer HttpTestClient::call(const std::string& method, const nlohmann::json& inputs) {
