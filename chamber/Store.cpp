@@ -184,10 +184,8 @@ std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id)
 }
 
 bool Store::setPasswordHash(std::int32_t registration, const std::string& hash) {
-  WriteTransaction tx(db_);
   if (db_.execute(sql::kSetPassword, {hash, registration}) != 1) return false;
   db_.execute(sql::kDeleteCompanySessions, {registration});
-  tx.commit();
   return true;
 }
 

@@ -91,8 +91,8 @@ class Store {
 
   /// Adds a company and returns its id (the given one, or one the store picks).
   std::int32_t addCompany(const Company& company, std::optional<std::int32_t> id = std::nullopt);
-  /// Sets the password and ends every session of the company. False when no company has that
-  /// registration number.
+  /// Sets the password and ends every session of the company, in the caller's transaction (both or
+  /// neither). False when no company has that registration number.
   bool setPasswordHash(std::int32_t registration, const std::string& hash);
   std::optional<Company> companyByRegistration(std::int32_t registration);
   std::optional<Company> companyById(std::int32_t id);

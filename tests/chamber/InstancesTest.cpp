@@ -66,7 +66,8 @@ TEST_F(InstancesTest, ASessionEndedThroughOneInstanceIsRefusedByBoth) {
   };
   const std::vector<Case> cases{
       {"password changed", [&](HttpTestClient&) {
-         ASSERT_EQ(first.runCommand({"set-password", "--registration", "1001"}, first.password() + "\n").exitCode, 0);
+         const auto changed = first.runCommand({"set-password", "--registration", "1001"}, first.password() + "\n");
+         ASSERT_EQ(changed.exitCode, 0) << changed.err;
        }},
       {"logged out", [](HttpTestClient& viaFirst) {
          ASSERT_EQ(viaFirst.call("LogOut", json::array()).status, 200);

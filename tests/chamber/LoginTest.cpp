@@ -15,16 +15,35 @@ namespace {
 
 constexpr int kUnknownRegistration = 999999;
 constexpr int kTooMany = 429;
+/// The address the tests' clients connect from, as the server sees it.
+constexpr const char* kTestAddress = "127.0.0.1";
 /// Waits that outlast any test: a held attempt stays held while the test runs.
 const std::vector<std::string> kLongWaits{"--login-delay-ms", "60000", "--login-max-delay-ms", "60000"};
 
 enum class Password { Right, Wrong };
 
+/// Where an attempt comes from: the test's own address, or a client behind the trusted proxy (the test).
+enum class From { Here, Office, Stranger };
+
 struct Attempt {
   int registration;
   Password password;
   int expected;  ///< IsOk's result (0 or 1), or 429
+  From from = From::Here;
 };
+
+/// The X-Forwarded-For of each client address; the server trusts the test's loopback address as a proxy.
+std::string forwardedFor(From from) {
+  switch (from) {
+    case From::Here:
+      return {};
+    case From::Office:
+      return "192.0.2.10";
+    case From::Stranger:
+      return "198.51.100.20";
+  }
+  return {};
+}
 
 struct ThrottleCase {
   const char* name;
@@ -49,11 +68,17 @@ std::vector<ThrottleCase> throttleCases() {
       {"PerRegistrationAcrossAddresses", 1000, 1000, 2, {},
        {{kDemoRegistration, W, 0}, {kDemoRegistration, W, 0}, {kDemoRegistration, R, kTooMany},
         {kOtherRegistration, R, 1}}},
-      // After a login from this address the company's own count no longer holds it: strangers' failures
-      // elsewhere cannot keep its clerks out.
+      // Strangers' failures hold the company from new addresses, but not from its office, from which it
+      // has logged in before.
       {"NotPerRegistrationFromAnAddressItLoggedInFrom", 1000, 1000, 2, {},
-       {{kDemoRegistration, R, 1}, {kDemoRegistration, W, 0}, {kDemoRegistration, W, 0},
-        {kDemoRegistration, W, 0}, {kDemoRegistration, R, 1}}},
+       {{kDemoRegistration, R, 1, From::Office}, {kDemoRegistration, W, 0, From::Stranger},
+        {kDemoRegistration, W, 0, From::Stranger}, {kDemoRegistration, W, kTooMany, From::Stranger},
+        {kDemoRegistration, R, kTooMany, From::Here}, {kDemoRegistration, W, 0, From::Office},
+        {kDemoRegistration, R, 1, From::Office}}},
+      // Each client address behind a trusted proxy is counted as its own.
+      {"PerForwardedAddress", 1000, 2, 1000, {},
+       {{kDemoRegistration, W, 0, From::Stranger}, {kOtherRegistration, W, 0, From::Stranger},
+        {kDemoRegistration, W, kTooMany, From::Stranger}, {kDemoRegistration, R, 1, From::Office}}},
       {"AnUnknownRegistrationLikeAKnownOne", 2, 1000, 1000, {},
        {{kUnknownRegistration, W, 0}, {kUnknownRegistration, R, 0}, {kUnknownRegistration, W, kTooMany}}},
       {"TheRightPasswordStartsTheCountAgain", 2, 1000, 1000, {},
@@ -73,12 +98,14 @@ TEST_P(ThrottleTest, HeldAttemptsAreAnswered429WithRetryAfterAndCostNoCheck) {
   options.loginFreeFailuresPerAddress = c.freePerAddress;
   options.loginFreeFailuresPerRegistration = c.freePerRegistration;
   options.serveArgs = kLongWaits;
+  options.serveArgs.insert(options.serveArgs.end(), {"--trusted-proxy", kTestAddress});
   options.serveArgs.insert(options.serveArgs.end(), c.extraArgs.begin(), c.extraArgs.end());
   ServerProcess server(options);
   HttpTestClient client(server.host(), server.port());
   int checked = 0;
   for (std::size_t i = 0; i < c.attempts.size(); ++i) {
     const Attempt& a = c.attempts[i];
+    client.setHeader("X-Forwarded-For", forwardedFor(a.from));
     const std::string password = a.password == Password::Right ? server.password() : "wrong";
     const auto answer = client.call("IsOk", json::array({a.registration, password}));
     SCOPED_TRACE("attempt " + std::to_string(i + 1));
