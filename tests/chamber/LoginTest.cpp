@@ -150,26 +150,28 @@ TEST(LoginTest, WrongPasswordsSentAtOnceAreCountedLikeOnesSentInTurn) {
       statuses[i] = clients[i]->call("IsOk", json::array({kDemoRegistration, "wrong"})).status;
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kFree);
+  std::string seen;
+  for (const int status : statuses) seen += std::to_string(status) + " ";
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kFree) << seen;
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), kTooMany), kAttempts - kFree);
   EXPECT_EQ(server.stats().at("loginChecks"), kFree);
 }
 
 TEST(LoginTest, ASessionUnusedForItsIdleTimeEndsAndOneInUseLivesOn) {
   testsupport::ServerOptions options;
-  options.serveArgs = {"--session-idle-seconds", "2"};
+  options.serveArgs = {"--session-idle-seconds", "3"};
   ServerProcess server(options);
-  HttpTestClient used(server.host(), server.port());
-  ASSERT_EQ(used.logIn(kDemoRegistration, server.password()), 1);
   HttpTestClient idle(server.host(), server.port());
   ASSERT_EQ(idle.logIn(kOtherRegistration, server.password()), 1);
+  HttpTestClient used(server.host(), server.port());
+  ASSERT_EQ(used.logIn(kDemoRegistration, server.password()), 1);
   // Used once a second for longer than the idle time: each use moves its end on.
   for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(used.call("ComID", json::array({kDemoRegistration})).status, 200) << "use " << i;
   }
   EXPECT_EQ(idle.call("ComID", json::array({kOtherRegistration})).status, 401);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(used.call("ComID", json::array({kDemoRegistration})).status, 401);
 }
 

@@ -11,11 +11,16 @@ namespace testsupport {
 
 namespace wire = platform::remote::wire;
 
+constexpr std::chrono::minutes kAnswerWait{2};
+
 struct HttpTestClient::Impl {
   httplib::Client client;
   Impl(const std::string& host, int port) : client(host, port) {
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
+    // Not the library's 5 s: logins wait for their password checks, which queue when many come at once and
+    // are slow in the sanitized build on a busy machine.
+    client.set_read_timeout(kAnswerWait);
   }
 };
 
