@@ -13,6 +13,8 @@ enum class Status {
   Forbidden = 403,
   NotFound = 404,
   PayloadTooLarge = 413,
+  UnprocessableContent = 422,
+  TooManyRequests = 429,
   ServerError = 500,
   Unavailable = 503,
 };

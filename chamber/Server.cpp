@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Server.h"
 
-#include <httplib.h>
-
 #include <atomic>
+#include <cctype>
+#include <cmath>
 #include <ctime>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -39,7 +39,13 @@ constexpr int kImporterAddressLength = 128;
 constexpr int kItemNameLength = 1000;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
-constexpr std::size_t kMaxKnownSessions = 100000;
+constexpr std::size_t kMaxIdempotencyKeyLength = 128;
+/// An idle expiry is moved on with use at most this often, so that a session's use stays a read.
+constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
+constexpr int kIdleRefreshSteps = 4;
+/// How often old login counters and idempotency keys are dropped.
+constexpr std::chrono::minutes kHousekeepingEvery{10};
+constexpr double kMillisPerSecond = 1000;
 
 DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
   const std::time_t t = std::time(nullptr) + offset.count();
@@ -50,6 +56,13 @@ DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
 
 int statusCode(Status s) {
   return static_cast<int>(s);
+}
+
+/// A method's or provider's name: letters, digits and '_'.
+bool identifier(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
 }
 
 /// A text counts as empty when only characters of code 32 or below are left.
@@ -101,9 +114,28 @@ json noResult() {
 struct Reply {
   int status = kOk;
   json body;
+  HttpHeaders headers;  ///< besides the session token (e.g. Retry-After)
   std::optional<std::string> sessionToken;
   std::optional<std::int32_t> organisation;
 };
+
+/// The caller's session: its company and the hash under which the store keeps its token.
+struct SessionRef {
+  std::int32_t company = 0;
+  std::string tokenHash;
+};
+
+double millis(std::chrono::milliseconds d) {
+  return static_cast<double>(d.count());
+}
+
+/// An Idempotency-Key as a client may send it: 1 to 128 letters, digits, '-' or '_'.
+bool validIdempotencyKey(const std::string& key) {
+  return !key.empty() && key.size() <= kMaxIdempotencyKeyLength &&
+         std::all_of(key.begin(), key.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+         });
+}
 
 /// Counters behind GET /datasnap/stats.
 class Stats {
@@ -114,20 +146,15 @@ class Stats {
     ++paths_[path];
     peers_.insert(peer);
   }
-  void loginDelayed() {
-    std::lock_guard lock(mutex_);
-    ++loginDelays_;
-  }
   json snapshot() {
     std::lock_guard lock(mutex_);
     return {
-        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}, {"loginDelays", loginDelays_}};
+        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
   }
 
  private:
   std::mutex mutex_;
   std::uint64_t total_ = 0;
-  std::uint64_t loginDelays_ = 0;
   std::map<std::string, std::uint64_t> paths_;
   std::set<std::string> peers_;
 };
@@ -137,75 +164,49 @@ class Stats {
 struct ChamberServer::Impl {
   ServerSettings settings;
   DatabasePool pool;
-  LoginThrottle throttle;
+  Logins logins;
   Stats stats;
   ApplyQueue applies;
-  std::unique_ptr<httplib::Server> http;
   std::mutex logMutex;
-  std::mutex activeMutex;
-  std::condition_variable idle;
-  int active = 0;
-  std::atomic<bool> draining{false};
-  /// Sessions found in the store, kept until they expire. A session never ends before its time, so a
-  /// token found once needs no further look-up; one opened on another instance is found in the store
-  /// on its first use here.
-  std::mutex sessionMutex;
-  std::unordered_map<std::string, Session> knownSessions;
-
-  /// Counts a request as being handled while it lives.
-  struct ActiveRequest {
-    Impl& impl;
-    explicit ActiveRequest(Impl& i) : impl(i) {
-      std::lock_guard lock(impl.activeMutex);
-      ++impl.active;
-    }
-    ~ActiveRequest() {
-      {
-        std::lock_guard lock(impl.activeMutex);
-        --impl.active;
-      }
-      impl.idle.notify_all();
-    }
-    ActiveRequest(const ActiveRequest&) = delete;
-    ActiveRequest& operator=(const ActiveRequest&) = delete;
-  };
+  std::atomic<double> lastHousekeepingMs{0};
+  /// Last, so that it ends first: its worker threads use everything above.
+  std::unique_ptr<HttpServer> http;
 
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
-        throttle(settings.throttle) {}
+        logins(settings.logins, pool) {}
 
   // -- requests ------------------------------------------------------------------------------------------
 
-  /// The caller's session company, from "Authorization: Bearer <token>"; nullopt when there is none.
-  std::optional<std::int32_t> session(const httplib::Request& req, Store& store) {
-    const std::string header = req.get_header_value("Authorization");
+  /// The caller's session, from "Authorization: Bearer <token>"; nullopt when there is none. Looked up in
+  /// the store on every request, so that a session ended on any instance (log-out, password change, idle
+  /// time) is refused by all at once.
+  std::optional<SessionRef> session(const HttpRequest& req, Store& store) {
+    const std::string header = req.header("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer)) return std::nullopt;
     const std::string token = header.substr(kBearer.size());
     if (token.size() != kTokenHexLength) return std::nullopt;
-    const std::string hash = tokenHash(token);
-    const DateTime now = utcNow();
-    {
-      std::lock_guard lock(sessionMutex);
-      if (const auto it = knownSessions.find(hash); it != knownSessions.end()) {
-        if (now < it->second.expiresUtc) return it->second.company;
-        knownSessions.erase(it);
-      }
-    }
-    const auto found = store.session(hash, now);
+    std::string hash = tokenHash(token);
+    const double now = nowMillis();
+    const auto found = store.session(hash, utcNow(), now);
     if (!found) return std::nullopt;
-    std::lock_guard lock(sessionMutex);
-    if (knownSessions.size() >= kMaxKnownSessions) knownSessions.clear();
-    knownSessions.insert_or_assign(hash, *found);
-    return found->company;
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
+    const auto step = std::min<std::chrono::milliseconds>(kLongestIdleRefreshStep, idle / kIdleRefreshSteps);
+    if (found->idleUntilMs < now + millis(idle - step)) store.touchSession(hash, now + millis(idle));
+    return SessionRef{found->company, std::move(hash)};
   }
 
-  std::int32_t requireSession(const httplib::Request& req, Store& store, Reply& reply) {
-    const auto company = session(req, store);
-    if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
-    reply.organisation = company;
-    return *company;
+  SessionRef requireSessionRef(const HttpRequest& req, Store& store, Reply& reply) {
+    auto found = session(req, store);
+    if (!found) throw RequestError(Status::Unauthorized, "No valid session: log in first");
+    reply.organisation = found->company;
+    return std::move(*found);
+  }
+
+  std::int32_t requireSession(const HttpRequest& req, Store& store, Reply& reply) {
+    return requireSessionRef(req, store, reply).company;
   }
 
   static void requireSame(std::int32_t given, std::int32_t sessionCompany, const char* what) {
@@ -214,13 +215,13 @@ struct ChamberServer::Impl {
                       " is not the organisation of this session");
   }
 
-  static json parseBody(const httplib::Request& req) {
+  static json parseBody(const HttpRequest& req) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw badRequest("The request body is not JSON");
     return body;
   }
 
-  void callMethod(const std::string& method, const httplib::Request& req, Reply& reply) {
+  void callMethod(const std::string& method, const HttpRequest& req, Reply& reply) {
     using T = platform::data::FieldType;
     const json body = parseBody(req);
     auto db = pool.acquire();
@@ -228,9 +229,10 @@ struct ChamberServer::Impl {
     if (method == "GetVer") {
       decodeInputs(method, body, {});
       reply.body = result(settings.clientVersion);
-    } else if (method == "IsOk") {
-      const auto in = decodeInputs(method, body, {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
-      reply.body = result(logIn(store, asInt(in[0]), asText(in[1]), req.remote_addr, reply));
+    } else if (method == "LogOut") {
+      decodeInputs(method, body, {});
+      store.endSession(requireSessionRef(req, store, reply).tokenHash);
+      reply.body = noResult();
     } else if (method == "ComName" || method == "ComNameE" || method == "ComID") {
       const auto in = decodeInputs(method, body, {{"OrgID", T::Integer}});
       const auto company = store.companyById(requireSession(req, store, reply));
@@ -276,28 +278,81 @@ struct ChamberServer::Impl {
     }
   }
 
-  int logIn(Store& store, std::int32_t registration, const std::string& password, const std::string& address,
-            Reply& reply) {
-    const std::string byRegistration = "registration:" + std::to_string(registration);
-    const std::string byAddress = "address:" + address;
-    const auto delay = std::max(throttle.delayFor(byRegistration), throttle.delayFor(byAddress));
-    if (delay.count() > 0) {
-      if (settings.stats) stats.loginDelayed();
-      std::this_thread::sleep_for(delay);
+  /// IsOk answers once its password has been checked on the check pool; the worker thread does not wait
+  /// for it. A throttled attempt, or one past the check queue, is answered at once.
+  void logInThenRespond(const HttpRequest& req, const Respond& respond) {
+    using T = platform::data::FieldType;
+    const auto started = std::chrono::steady_clock::now();
+    Reply reply;
+    std::string failure;
+    std::vector<platform::data::Value> in;
+    attempt(reply, failure, [&] {
+      in = decodeInputs("IsOk", parseBody(req), {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
+    });
+    if (in.empty()) {
+      respond(answer("IsOk", req, std::move(reply), failure, started));
+      return;
     }
-    const auto company = store.companyByRegistration(registration);
-    if (!company || !verifyPassword(company->passwordHash, password)) {
-      throttle.failed(byRegistration);
-      throttle.failed(byAddress);
-      return 0;
+    HttpRequest logged;  // what the log line needs, without the password
+    logged.clientAddress = req.clientAddress;
+    logged.scheme = req.scheme;
+    logins.attempt(asInt(in[0]), asText(in[1]), req.clientAddress,
+                   [this, logged = std::move(logged), respond, started](LoginOutcome outcome) {
+                     Reply reply;
+                     std::string failure;
+                     attempt(reply, failure, [&] { loggedIn(outcome, reply); });
+                     respond(answer("IsOk", logged, std::move(reply), failure, started));
+                   });
+  }
+
+  /// IsOk's answer to a decided attempt: 1 with a new session, 0 for a wrong password or an unknown
+  /// registration number; 429 with Retry-After when it came too soon or the checks are busy.
+  void loggedIn(const LoginOutcome& outcome, Reply& reply) {
+    using Kind = LoginOutcome::Kind;
+    switch (outcome.kind) {
+      case Kind::Failed:
+        std::rethrow_exception(outcome.error);
+      case Kind::Throttled:
+      case Kind::Busy: {
+        const double seconds = std::ceil(millis(outcome.retryAfter) / kMillisPerSecond);
+        reply.headers.emplace_back("Retry-After",
+                                   std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))));
+        throw RequestError(Status::TooManyRequests, outcome.kind == Kind::Busy
+                                                        ? "Too many logins at once: try again shortly"
+                                                        : "Too many failed logins: try again later");
+      }
+      case Kind::Refused:
+        reply.body = result(0);
+        return;
+      case Kind::Accepted:
+        break;
     }
-    throttle.succeeded(byRegistration);
-    throttle.succeeded(byAddress);
+    forgetOldNowAndThen();
+    auto db = pool.acquire();
     const std::string token = newSessionToken();
-    store.createSession(tokenHash(token), company->id, utcNow(settings.sessionLifetime), utcNow());
+    const double now = nowMillis();
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
+    // A password changed since the check leaves the attempt refused.
+    if (!Store(*db).createSession(tokenHash(token), *outcome.company, utcNow(settings.sessionLifetime),
+                                  now + millis(idle), utcNow(), now)) {
+      reply.body = result(0);
+      return;
+    }
     reply.sessionToken = token;
-    reply.organisation = company->id;
-    return 1;
+    reply.organisation = outcome.company->id;
+    reply.body = result(1);
+  }
+
+  /// Drops login counters and idempotency keys that no longer count, at most once per interval.
+  void forgetOldNowAndThen() {
+    const double now = nowMillis();
+    double last = lastHousekeepingMs;
+    if (now - last < millis(kHousekeepingEvery) || !lastHousekeepingMs.compare_exchange_strong(last, now))
+      return;
+    auto db = pool.acquire();
+    const auto& throttle = logins.throttle();
+    Store(*db).forgetOld(throttle.failuresForgottenBefore(now), throttle.knownAddressesForgottenBefore(now),
+                         now - millis(settings.applyKeysKept));
   }
 
   /// Checks a provider's parameters: only the ones it takes, and the organisation must be the session's.
@@ -328,7 +383,7 @@ struct ChamberServer::Impl {
     return *provider;
   }
 
-  void openProvider(const std::string& name, const httplib::Request& req, Reply& reply) {
+  void openProvider(const std::string& name, const HttpRequest& req, Reply& reply) {
     const ProviderDef& provider = providerNamed(name);
     const Params params = decodeParams(parseBody(req));
     auto db = pool.acquire();
@@ -350,7 +405,7 @@ struct ChamberServer::Impl {
     reply.body = wire::encodeProviderData(store.open(provider, organisation, certificate));
   }
 
-  void applyProvider(const std::string& name, const httplib::Request& req, Reply& reply) {
+  void applyProvider(const std::string& name, const HttpRequest& req, Reply& reply) {
     const ProviderDef& provider = providerNamed(name);
     if (provider.kind != ListKind::Certificate) throw badRequest("Provider " + name + " is read-only");
     const json body = parseBody(req);
@@ -360,21 +415,30 @@ struct ChamberServer::Impl {
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
+    std::optional<ApplyKey> key;
+    if (std::string text = req.header(wire::kIdempotencyHeader); !text.empty()) {
+      if (!validIdempotencyKey(text))
+        throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+      key = ApplyKey{std::move(text), contentHash(wire::encodeApplyRequest(request).dump()), nowMillis()};
+    }
     auto db = pool.acquire();
     Store store(*db);
     const std::int32_t company = requireSession(req, store, reply);
     organisationOf(provider, request.params, company);
-    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request));
+    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request, key ? &*key : nullptr));
   }
 
   // -- plumbing ------------------------------------------------------------------------------------------
 
   /// One line per request; `failure` is the server's own fault, never the request's content.
-  void log(const std::string& what, const std::optional<std::int32_t>& organisation, int status,
-           std::optional<double> millis, const std::string& failure = {}) {
+  /// `client` and `scheme` as the HTTP layer resolved them (from a trusted proxy: as it forwarded them).
+  void log(const std::string& what, const std::string& client, const std::string& scheme,
+           const std::optional<std::int32_t>& organisation, int status, std::optional<double> millis,
+           const std::string& failure = {}) {
     std::ostringstream line;
     line << "origin-server: " << what.substr(0, kLoggedPathLength)
-         << " org=" << (organisation ? std::to_string(*organisation) : "-") << " status=" << status;
+         << " org=" << (organisation ? std::to_string(*organisation) : "-") << " status=" << status
+         << " client=" << (client.empty() ? "-" : client) << " scheme=" << (scheme.empty() ? "-" : scheme);
     if (millis) line << " ms=" << *millis;
     if (!failure.empty()) line << " failure=\"" << failure << '"';
     line << '\n';
@@ -383,13 +447,20 @@ struct ChamberServer::Impl {
   }
 
   template <typename Handler>
-  void serve(const std::string& what, httplib::Response& res, Handler handler) {
-    const ActiveRequest counted(*this);
+  HttpResponse serve(const std::string& what, const HttpRequest& req, Handler handler) {
     const auto started = std::chrono::steady_clock::now();
     Reply reply;
     std::string failure;
+    attempt(reply, failure, [&] { handler(reply); });
+    return answer(what, req, std::move(reply), failure, started);
+  }
+
+  /// Runs `work`, turning what it throws into the reply's status and error body; `failure` is the
+  /// server's own fault for the log.
+  template <typename Work>
+  static void attempt(Reply& reply, std::string& failure, Work work) {
     try {
-      handler(reply);
+      work();
     } catch (const RequestError& e) {
       reply.status = statusCode(e.status());
       reply.body = wire::errorBody(e.what());
@@ -402,116 +473,103 @@ struct ChamberServer::Impl {
       reply.status = statusCode(Status::ServerError);
       reply.body = wire::errorBody("The server failed to answer");
     }
-    if (reply.status != kOk) reply.sessionToken.reset();
-    res.status = reply.status;
-    if (reply.sessionToken) res.set_header(wire::kSessionHeader, *reply.sessionToken);
-    // Replacing bad UTF-8 keeps a damaged stored text from turning the answer into a failure.
-    res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-    if (draining) res.set_header("Connection", "close");
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    log(what, reply.organisation, reply.status, took.count(), failure);
   }
 
-  void routes() {
+  /// The answer to a request, and its log line.
+  HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply, const std::string& failure,
+                      std::chrono::steady_clock::time_point started) {
+    if (reply.status != kOk) reply.sessionToken.reset();
+    HttpResponse res;
+    res.status = reply.status;
+    res.headers = std::move(reply.headers);
+    if (reply.sessionToken) res.headers.emplace_back(wire::kSessionHeader, *reply.sessionToken);
+    // Replacing bad UTF-8 keeps a damaged stored text from turning the answer into a failure.
+    res.body = reply.body.dump(-1, ' ', false, json::error_handler_t::replace);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    log(what, req.clientAddress, req.scheme, reply.organisation, reply.status, took.count(), failure);
+    return res;
+  }
+
+  /// Routes a request to its handler; runs on a worker thread.
+  HttpResponse route(const HttpRequest& req) {
+    const std::string_view path = req.path;
     const std::string context = wire::kContext;
-    http->Post(context + "rest/" + wire::kServerClass + R"(/([A-Za-z0-9_]+))",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 const std::string method = req.matches[1];
-                 serve(method, res, [&](Reply& reply) { callMethod(method, req, reply); });
-               });
-    http->Post(context + R"(provider/([A-Za-z0-9_]+)/(open|apply))",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 const std::string name = req.matches[1];
-                 const std::string action = req.matches[2];
-                 serve(name + " " + action, res, [&](Reply& reply) {
-                   if (action == "open")
-                     openProvider(name, req, reply);
-                   else
-                     applyProvider(name, req, reply);
-                 });
-               });
-    http->Get(wire::healthPath(), [this](const httplib::Request&, httplib::Response& res) {
-      serve("health", res, [&](Reply& reply) {
-        if (draining) throw RequestError(Status::Unavailable, "The server is stopping");
+    const std::string methods = context + "rest/" + wire::kServerClass + "/";
+    const std::string providers = context + "provider/";
+    if (req.method == "POST" && path.starts_with(methods) && identifier(path.substr(methods.size()))) {
+      const std::string method(path.substr(methods.size()));
+      return serve(method, req, [&](Reply& reply) { callMethod(method, req, reply); });
+    }
+    if (req.method == "POST" && path.starts_with(providers)) {
+      const std::string_view rest = path.substr(providers.size());
+      const auto slash = rest.find('/');
+      const std::string_view action = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+      const std::string name(rest.substr(0, slash));
+      if (identifier(name) && (action == "open" || action == "apply"))
+        return serve(name + " " + std::string(action), req, [&](Reply& reply) {
+          if (action == "open")
+            openProvider(name, req, reply);
+          else
+            applyProvider(name, req, reply);
+        });
+    }
+    if (req.method == "GET" && path == wire::healthPath())
+      return serve("health", req, [&](Reply& reply) {
+        if (http->draining()) throw RequestError(Status::Unavailable, "The server is stopping");
         auto db = pool.acquire();
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
       });
-    });
-    if (settings.stats)
-      http->Get(context + "stats", [this](const httplib::Request&, httplib::Response& res) {
-        auto snapshot = stats.snapshot();
-        const auto committed = applies.counts();
-        snapshot["applyCommits"] = committed.batches;
-        snapshot["appliesCommittedTogether"] = committed.applies;
-        res.set_content(snapshot.dump(), "application/json");
-      });
-    // Answers the server library makes itself (no route, body too large) get the same error body.
-    http->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      const std::string text =
-          res.status == statusCode(Status::PayloadTooLarge)
-              ? "The request body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes"
-          : res.status == statusCode(Status::NotFound) ? "Unknown address"
-                                                       : "Bad request";
-      res.set_content(wire::errorBody(text).dump(), "application/json");
-      log(req.method + " " + req.path.substr(0, kLoggedPathLength), std::nullopt, res.status, std::nullopt);
-      return httplib::Server::HandlerResponse::Handled;
-    }));
-    if (settings.stats)
-      http->set_logger([this, context](const httplib::Request& req, const httplib::Response&) {
-        if (req.path == context + "stats") return;
-        stats.count(req.path, req.remote_addr + ":" + std::to_string(req.remote_port));
-      });
+    if (settings.stats && req.method == "GET" && path == context + "stats") {
+      auto snapshot = stats.snapshot();
+      const auto committed = applies.counts();
+      snapshot["applyCommits"] = committed.batches;
+      snapshot["appliesCommittedTogether"] = committed.applies;
+      snapshot["loginChecks"] = logins.checks();
+      snapshot["loginsRefusedAtOnce"] = logins.refusedAtOnce();
+      snapshot["openConnections"] = http->openConnections();
+      snapshot["refusedConnections"] = http->refusedConnections();
+      HttpResponse res;
+      res.body = snapshot.dump();
+      return res;
+    }
+    return serve(req.method + " " + std::string(path.substr(0, kLoggedPathLength)), req,
+                 [](Reply&) { throw RequestError(Status::NotFound, "Unknown address"); });
+  }
+
+  void handle(HttpRequest req, const Respond& respond) {
+    if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
+    if (req.method == "POST" && req.path == wire::methodPath("IsOk")) {
+      logInThenRespond(req, respond);
+      return;
+    }
+    respond(route(req));
   }
 };
 
 ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory openDatabase)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(openDatabase))) {
   auto& s = impl_->settings;
-  if (s.tlsCert.empty() != s.tlsKey.empty())
-    throw std::runtime_error("TLS needs both a certificate and a key");
-  if (s.tlsCert.empty()) {
-    impl_->http = std::make_unique<httplib::Server>();
-  } else {
-    auto tls = std::make_unique<httplib::SSLServer>(s.tlsCert.c_str(), s.tlsKey.c_str());
-    if (!tls->is_valid()) throw std::runtime_error("The TLS certificate or key cannot be used");
-    impl_->http = std::move(tls);
-  }
-  const int threads = std::max(1, s.threads);
-  impl_->http->new_task_queue = [threads] {
-    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-  };
-  impl_->http->set_payload_max_length(s.maxBodyBytes);
-  // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
-  impl_->http->set_tcp_nodelay(true);
-  impl_->http->set_keep_alive_timeout(s.keepAlive.count());
-  // One connection carries a whole client run.
-  impl_->http->set_keep_alive_max_count(std::numeric_limits<int>::max());
-  impl_->routes();
+  s.http.workerThreads = std::max(1, s.threads);
+  impl_->http = std::make_unique<HttpServer>(
+      s.http, [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },
+      [impl = impl_.get()](const std::string& what, const std::string& client, int status) {
+        impl->log(what, client, {}, std::nullopt, status, std::nullopt);
+      });
 }
 
 ChamberServer::~ChamberServer() = default;
 
 int ChamberServer::bind() {
-  auto& s = impl_->settings;
-  if (s.port == 0) {
-    const int port = impl_->http->bind_to_any_port(s.host);
-    if (port < 0) throw std::runtime_error("Cannot listen on " + s.host);
-    return port;
-  }
-  if (!impl_->http->bind_to_port(s.host, s.port))
-    throw std::runtime_error("Cannot listen on " + s.host + ":" + std::to_string(s.port));
-  return s.port;
+  return impl_->http->bind();
 }
 
 void ChamberServer::run() {
-  impl_->http->listen_after_bind();
+  impl_->http->run();
 }
 
 void ChamberServer::drain() {
-  impl_->draining = true;
+  impl_->http->drain();
 }
 
 void ChamberServer::stop() {
@@ -519,8 +577,7 @@ void ChamberServer::stop() {
 }
 
 bool ChamberServer::waitUntilIdle(std::chrono::milliseconds bound) {
-  std::unique_lock lock(impl_->activeMutex);
-  return impl_->idle.wait_for(lock, bound, [this] { return impl_->active == 0; });
+  return impl_->http->waitUntilIdle(bound);
 }
 
 }  // namespace chamber

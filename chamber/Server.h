@@ -2,29 +2,26 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "chamber/Database.h"
-#include "chamber/LoginThrottle.h"
+#include "chamber/HttpServer.h"
+#include "chamber/Logins.h"
 
 namespace chamber {
 
 struct ServerSettings {
-  std::string host = "127.0.0.1";
-  int port = 211;                  ///< 0 picks a free port
+  HttpSettings http;               ///< listener, TLS, limits, time-outs, connection caps, trusted proxies
   std::int32_t clientVersion = 1;  ///< what GetVer answers
   int threads = 16;                ///< worker threads, and database connections at most
-  std::string tlsCert;             ///< PEM files; both empty for plain HTTP
-  std::string tlsKey;
-  std::size_t maxBodyBytes = 1024 * 1024;
   std::chrono::seconds sessionLifetime{12 * 60 * 60};
-  std::chrono::seconds keepAlive{10};  ///< an idle connection is closed after this
-  bool stats = false;                  ///< serve GET /datasnap/stats (request and connection counters)
-  ThrottleSettings throttle;
+  std::chrono::seconds sessionIdle{8 * 60 * 60};  ///< a session unused this long has ended
+  std::chrono::hours applyKeysKept{48};             ///< how long an apply's idempotency key is remembered
+  bool stats = false;  ///< serve GET /datasnap/stats (request and connection counters)
+  LoginSettings logins;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.
@@ -43,7 +40,7 @@ class ChamberServer {
   /// 503, so that clients and load balancers move to another instance, one answered request at a time.
   void drain();
   /// Safe from any thread: stops accepting connections. Requests on open keep-alive connections are
-  /// still served until each connection's idle timeout; run() returns after that.
+  /// still served until each connection's idle time-out; run() returns after that.
   void stop();
   /// Waits until no request is being handled, at most `bound`; false when the bound was reached.
   bool waitUntilIdle(std::chrono::milliseconds bound);

@@ -60,6 +60,11 @@ std::int32_t ServerMethods::ComID(std::int32_t OrgID) {
   return integerResult(connection_.callMethod("ComID", json::array({OrgID})), "ComID");
 }
 
+void ServerMethods::LogOut() {
+  connection_.callMethod("LogOut", json::array());
+  connection_.forgetSession();
+}
+
 void ServerMethods::AddImp(std::int32_t OrgID, const std::string& Name, std::int32_t Country,
                            const std::string& Address) {
   connection_.callMethod("AddImp", json::array({OrgID, Name, Country, Address}));

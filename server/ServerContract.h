@@ -36,6 +36,8 @@ class ServerMethods {
   std::string ComName(std::int32_t OrgID);
   std::string ComNameE(std::int32_t OrgID);
   std::int32_t ComID(std::int32_t OrgID);
+  /// Ends the session of this connection at the server and forgets its token.
+  void LogOut();
   void AddImp(std::int32_t OrgID, const std::string& Name, std::int32_t Country, const std::string& Address);
   void AddItem(std::int32_t OrgID, const std::string& Name);
   void AddProd(std::int32_t OrgID, const std::string& Name);

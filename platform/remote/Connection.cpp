@@ -9,6 +9,9 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <iomanip>
+#include <random>
+#include <sstream>
 
 #include <httplib.h>
 
@@ -83,6 +86,16 @@ int parsePort(std::string_view text, const std::string& address) {
   return port;
 }
 
+/// A fresh idempotency key: 128 random bits in hex.
+std::string newApplyKey() {
+  std::random_device random;
+  std::ostringstream out;
+  out << std::hex << std::setfill('0');
+  constexpr int kWords = 4;
+  for (int i = 0; i < kWords; ++i) out << std::setw(8) << random();
+  return out.str();
+}
+
 }  // namespace
 
 Endpoint Endpoint::parse(const std::string& address) {
@@ -126,6 +139,9 @@ struct Connection::Impl {
   std::uint64_t requests = 0;
   std::uint64_t connections = 0;
   bool opened = false;
+  /// The last apply whose answer never came: its path, body and key, sent again with the same key.
+  std::string unansweredApply;
+  std::string unansweredKey;
 
   std::string where() const { return endpoint.host + ":" + std::to_string(endpoint.port); }
 
@@ -155,12 +171,12 @@ struct Connection::Impl {
   }
 
   /// Sends one request and answers the parsed JSON body of a 2xx answer.
-  wire::json request(const std::string& method, const std::string& path, const wire::json* body) {
+  wire::json request(const std::string& method, const std::string& path, const wire::json* body,
+                     httplib::Headers headers = {}) {
     BusyScope busyScope(busy);
     SigPipeGuard sigPipeGuard;
     ++requests;
     dropConnectionClosedByServer();
-    httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     httplib::Result res = method == "GET"
                               ? client->Get(path, headers)
@@ -234,8 +250,37 @@ platform::data::ProviderData Connection::open(const std::string& provider,
 platform::data::ApplyResult Connection::apply(const std::string& provider,
                                               const platform::data::ApplyRequest& request) {
   const wire::json body = wire::encodeApplyRequest(request);
-  const auto answer = impl_->request("POST", wire::providerApplyPath(provider), &body);
-  return impl_->decoded([&] { return wire::decodeApplyResult(answer); });
+  const std::string path = wire::providerApplyPath(provider);
+  Impl& d = *impl_;
+  const std::string sent = path + '\n' + body.dump();
+  if (sent != d.unansweredApply) {
+    d.unansweredApply = sent;
+    d.unansweredKey = newApplyKey();
+  }
+  wire::json answer;
+  try {
+    answer = d.request("POST", path, &body, {{wire::kIdempotencyHeader, d.unansweredKey}});
+  } catch (const RemoteError& e) {
+    // The server answered: the outcome is known, and the next apply is a new one whatever it holds.
+    if (e.status() != 0) d.unansweredApply.clear();
+    throw;
+  }
+  d.unansweredApply.clear();
+  return d.decoded([&] { return wire::decodeApplyResult(answer); });
+}
+
+void Connection::limitTime(std::chrono::milliseconds bound) {
+  impl_->client->set_connection_timeout(bound);
+  impl_->client->set_read_timeout(bound);
+  impl_->client->set_write_timeout(bound);
+}
+
+void Connection::forgetSession() {
+  impl_->token.clear();
+}
+
+bool Connection::hasSession() const {
+  return !impl_->token.empty();
 }
 
 void Connection::setBusyHook(std::function<void(bool)> hook) {

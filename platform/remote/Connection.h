@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,7 +39,10 @@ struct Endpoint {
 /// The one keep-alive connection of a client run. Calls block until the server answers. Not thread-safe:
 /// one user-interface thread uses it. A session token received from a successful login is sent with
 /// every later request. A connection that the server closed while it was idle is replaced before the next
-/// request is written; a request that fails after it was written is reported, never sent again.
+/// request is written; a request that fails after it was written is reported, never sent again by itself.
+/// Each apply carries an idempotency key: the same changes sent again after an apply whose answer never
+/// came reuse its key, so the server applies them once; other changes, or any after an answer, get a new
+/// one.
 class Connection : public platform::data::Provider {
  public:
   explicit Connection(Endpoint endpoint);
@@ -57,6 +61,13 @@ class Connection : public platform::data::Provider {
                                     const platform::data::Params& params) override;
   platform::data::ApplyResult apply(const std::string& provider,
                                     const platform::data::ApplyRequest& request) override;
+
+  /// From now on each request may take at most `bound` to connect, to be written and to be answered (by
+  /// default minutes: only a dead server is given up on).
+  void limitTime(std::chrono::milliseconds bound);
+  /// Forgets the session token: later requests go without one.
+  void forgetSession();
+  bool hasSession() const;
 
   /// Runs around every blocking request with true before and false after (the client shows a wait cursor).
   void setBusyHook(std::function<void(bool)> hook);

@@ -34,12 +34,25 @@
  *   answer    {"errorCount":n, "errors":[{"index":i,"error":"text"}, ...]}
  *             index is the position of the refused change in "delta". With maxErrors 0 one refusal rolls the
  *             whole apply back; maxErrors -1 applies whatever succeeds.
+ *   header    "Idempotency-Key: <key>" (optional; the client always sends one): 1 to 128 characters of
+ *             A-Z a-z 0-9 - _, chosen by the client, new for each new set of changes and the same when it
+ *             sends the same changes again because no answer came. The server keeps each key of a company
+ *             with the answer it gave for at least a day: the same key again gets that answer, and nothing
+ *             is applied again (copies arriving at once included). The same key with other changes: 422.
+ *             An apply refused as a whole (more refusals than maxErrors) is not kept and may run again.
  *
  * Session: a successful IsOk answers with the header "X-Session-Token: <token>"; the client then sends
  * "Authorization: Bearer <token>" with every request. A new successful IsOk replaces the token.
+ * LogOut (no inputs, no result) ends the caller's session. A session also ends when the company's
+ * password is changed, when it has not been used for the server's idle time, and at its lifetime's end;
+ * a request with an ended session gets 401 from every instance of the server.
+ * IsOk answers 429 with "Retry-After: <seconds>" and checks no password while that address or company has
+ * failed too often lately, or while too many logins wait for their check; the client counts it as a failed
+ * login.
  *
  * Errors: any non-2xx answer carries {"error":"<text>"}; 400 bad input, 401 no session, 403 not yours,
- * 404 unknown method or provider, 413 body too large, 500 server failure.
+ * 404 unknown method or provider, 413 body too large, 422 idempotency key reused for other changes,
+ * 429 too many logins (with Retry-After), 500 server failure.
  */
 
 #include <cstdint>
@@ -63,6 +76,7 @@ using platform::data::Value;
 inline constexpr const char* kServerClass = "TServerMethods1";
 inline constexpr const char* kContext = "/datasnap/";
 inline constexpr const char* kSessionHeader = "X-Session-Token";
+inline constexpr const char* kIdempotencyHeader = "Idempotency-Key";
 
 std::string methodPath(const std::string& method);
 std::string providerOpenPath(const std::string& provider);

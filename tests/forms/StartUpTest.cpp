@@ -77,6 +77,7 @@ TEST_P(StartUp, EndsAsTheServerAndTheUserDecide) {
     return;
   }
   EXPECT_EQ(callsOf(*server, "IsOk"), c.user == User::LogsIn ? 1 : 0);
+  EXPECT_EQ(callsOf(*server, "LogOut"), c.user == User::LogsIn ? 1 : 0) << "the session is ended at the end";
   EXPECT_EQ(user.boxes.size(), c.user == User::LogsIn ? 1u : 0u) << "only the welcome box";
 }
 
