@@ -95,8 +95,10 @@ struct HttpServer::Impl {
 
   ssl::context sslContext{ssl::context::tls_server};
   net::io_context io;
-  tcp::acceptor acceptor{io};
-  net::steady_timer acceptRetry{io};
+  /// Accepting, retrying and stopping run in this strand, one at a time.
+  net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+  tcp::acceptor acceptor{acceptStrand};
+  net::steady_timer acceptRetry{acceptStrand};
   net::thread_pool workers;
 
   Impl(HttpSettings s, HttpHandler h, RefusalLog l)
@@ -249,6 +251,19 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       return refuse(kUnsupportedMedia, "Compressed request bodies are not accepted");
     if (!resolveClient()) return;
     if (parser_->is_done()) return dispatch();
+    if (equalsIgnoringCase(trimmed(req[http::field::expect]), "100-continue")) {
+      // The client waits for this before it sends the body.
+      interim_ = {http::status::continue_, req.version()};
+      return http::async_write(stream_, interim_,
+                               [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->readBody();
+                               });
+    }
+    readBody();
+  }
+
+  void readBody() {
     lowest().expires_at(requestStart_ + timeouts().request);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -327,10 +342,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       return refuse(kTooLarge,
                     "The request body is larger than " + std::to_string(limits().maxBodyBytes) + " bytes");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      const std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-      const auto lineEnd = seen.find('\n');
-      if (lineEnd == std::string_view::npos || lineEnd > limits().maxRequestLineBytes)
-        return refuse(kUriTooLong, "The request line is too long");
+      // The parser takes the request line as soon as it is whole: without one, the line was too long.
+      if (parser_->get().target().empty()) return refuse(kUriTooLong, "The request line is too long");
       return refuse(kHeadersTooLarge, "The request's headers are too large");
     }
     if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length ||
@@ -426,6 +439,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
+  http::response<http::empty_body> interim_;  ///< 100 Continue
   tcp::endpoint peer_;
   std::string peerAddress_;
   std::string share_;  ///< the address whose share this connection takes (empty: none)
@@ -536,7 +550,7 @@ bool HttpServer::draining() const {
 }
 
 void HttpServer::stop() {
-  net::post(impl_->io, [this] {
+  net::post(impl_->acceptStrand, [this] {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
     impl_->acceptRetry.cancel();
