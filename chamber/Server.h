@@ -10,15 +10,16 @@
 
 #include "chamber/Database.h"
 #include "chamber/LoginThrottle.h"
+#include "platform/remote/Wire.h"
 
 namespace chamber {
 
 struct ServerSettings {
   std::string host = "127.0.0.1";
-  int port = 211;                  ///< 0 picks a free port
-  std::int32_t clientVersion = 1;  ///< what GetVer answers
-  int threads = 16;                ///< worker threads, and database connections at most
-  std::string tlsCert;             ///< PEM files; both empty for plain HTTP
+  int port = platform::remote::wire::kDefaultPort;  ///< 0 picks a free port
+  std::int32_t clientVersion = 1;                   ///< what GetVer answers
+  int threads = 16;                                 ///< worker threads, and database connections at most
+  std::string tlsCert;                              ///< PEM files; both empty for plain HTTP
   std::string tlsKey;
   std::size_t maxBodyBytes = 1024 * 1024;
   std::chrono::seconds sessionLifetime{12 * 60 * 60};

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "chamber/Errors.h"
+#include "chamber/Schema.h"
 #include "chamber/Sql.h"
 
 namespace chamber {
@@ -126,7 +127,7 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 
 void Store::migrate() {
   WriteTransaction tx(db_);
-  db_.executeScript(sql::schema(db_.dialect()));
+  migrateSchema(db_);
   const auto rows = db_.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
   if (rows.empty()) {
     db_.execute(sql::kSchemaVersionInsert, {sql::kSchemaVersion});
