@@ -19,12 +19,12 @@
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
+#include "server/Contract.h"
 
 namespace chamber {
 
 namespace {
 
-constexpr int kPasswordMaxLength = 50;  // what IsOk accepts
 constexpr int kExitFailure = 1;
 constexpr std::chrono::seconds kDrainBound{30};
 
@@ -36,7 +36,7 @@ struct Options {
   std::string nameAr;
   std::string nameEn;
   std::optional<std::int32_t> city;
-  std::string listen = "127.0.0.1:211";
+  std::string listen = "127.0.0.1:" + std::to_string(platform::remote::wire::kDefaultPort);
   std::string portFile;
   std::int64_t sessionHours = 12;
   std::int64_t sessionIdleSeconds = 8 * 60 * 60;
@@ -56,8 +56,8 @@ std::string readPassword() {
   if (!std::getline(std::cin, password)) throw std::runtime_error("No password on standard input");
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) throw std::runtime_error("The password is empty");
-  if (platform::data::utf8Length(password) > kPasswordMaxLength)
-    throw std::runtime_error("The password is longer than " + std::to_string(kPasswordMaxLength) +
+  if (platform::data::utf8Length(password) > contract::kPasswordMaxLength)
+    throw std::runtime_error("The password is longer than " + std::to_string(contract::kPasswordMaxLength) +
                              " characters");
   return password;
 }

@@ -32,11 +32,11 @@ using platform::data::DateTime;
 using platform::data::Params;
 
 constexpr int kOk = 200;
-constexpr int kPassLength = 50;
-constexpr int kProducerNameLength = 100;
-constexpr int kImporterNameLength = 100;
-constexpr int kImporterAddressLength = 128;
-constexpr int kItemNameLength = 1000;
+constexpr int kPassLength = contract::kPasswordMaxLength;
+using contract::kImporterAddressLength;
+using contract::kImporterNameLength;
+using contract::kItemNameLength;
+using contract::kProducerNameLength;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
 constexpr std::size_t kMaxIdempotencyKeyLength = 128;

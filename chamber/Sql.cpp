@@ -127,6 +127,26 @@ std::string loginCounterRead(Dialect dialect) {
          (dialect == Dialect::Postgres ? " FOR UPDATE" : "");
 }
 
+std::string schemaLock(Dialect dialect) {
+  // Any fixed number serves: only migrations take this lock.
+  constexpr int kSchemaLockKey = 2110;
+  return dialect == Dialect::Postgres ? "SELECT 1 FROM (SELECT pg_advisory_xact_lock(" +
+                                            std::to_string(kSchemaLockKey) + ")) AS locked"
+                                      : "";
+}
+
+std::string tableColumns(Dialect dialect) {
+  return dialect == Dialect::Postgres
+             ? "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+               "current_schema() AND table_name = lower(?)"
+             : "SELECT name FROM pragma_table_info(?)";
+}
+
+std::string certificateAddColumn(Dialect dialect, const FieldDef& field) {
+  return std::string("ALTER TABLE ") + kCertificateTable + " ADD COLUMN " + field.name + " " +
+         columnType(dialect, field);
+}
+
 std::string companyKeyAfterGivenId(Dialect dialect) {
   // An identity column's sequence does not see keys given explicitly; SQLite's AUTOINCREMENT does.
   return dialect == Dialect::Postgres ? "SELECT setval(pg_get_serial_sequence('organisation', 'id'), "

@@ -13,8 +13,16 @@ namespace chamber::sql {
 
 inline constexpr int kSchemaVersion = 2;
 
-/// Creates every table that is missing (idempotent).
+/// Creates every table and index that is missing (idempotent).
 std::string schema(Dialect dialect);
+inline constexpr const char* kCertificateTable = "CERTIFICATE";
+/// Taken first in a migration's transaction, it makes concurrent migrations wait for one another until
+/// that transaction ends; empty where the write transaction already does (SQLite's BEGIN IMMEDIATE).
+std::string schemaLock(Dialect dialect);
+/// The names of a table's columns; parameter: the table's name.
+std::string tableColumns(Dialect dialect);
+/// Adds a described column, empty in every stored row, to the certificate table.
+std::string certificateAddColumn(Dialect dialect, const FieldDef& field);
 inline constexpr const char* kSchemaVersionRead = "SELECT version FROM schema_version";
 inline constexpr const char* kSchemaVersionInsert = "INSERT INTO schema_version (version) VALUES (?)";
 inline constexpr const char* kSchemaVersionSet = "UPDATE schema_version SET version = ?";

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "chamber/Errors.h"
+#include "chamber/Schema.h"
 #include "chamber/Sql.h"
 #include "platform/remote/Wire.h"
 
@@ -128,7 +129,7 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 
 void Store::migrate() {
   WriteTransaction tx(db_);
-  db_.executeScript(sql::schema(db_.dialect()));
+  migrateSchema(db_);
   const auto rows = db_.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
   constexpr int kFirstVersion = 1;
   if (rows.empty()) {

@@ -16,6 +16,7 @@
 #include "platform/ui/EnterAsTab.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/WaitCursor.h"
+#include "server/Contract.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -143,7 +144,7 @@ void TfrmMain::logInAtStartUp() {
 }
 
 void TfrmMain::showChosenSheet() {
-  const bool arabic = UserLang == 0;
+  const bool arabic = contract::isArabic(UserLang);
   PageControl1->setTabVisible(PageControl1->indexOf(ArabicSheet), arabic);
   PageControl1->setTabVisible(PageControl1->indexOf(EnglishSheet), !arabic);
   PageControl1->setCurrentWidget(arabic ? ArabicSheet : EnglishSheet);

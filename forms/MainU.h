@@ -12,6 +12,7 @@
 #include "platform/remote/Connection.h"
 #include "platform/remote/ProviderConnection.h"
 #include "platform/ui/DataSource.h"
+#include "server/Contract.h"
 #include "server/ServerContract.h"
 
 class QFrame;
@@ -225,9 +226,9 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   server::ServerMethods GetV;
 
   // Session, set by the login.
-  int UserOrgID = -1;
+  int UserOrgID = contract::kNobody;
   QString UserComName;
-  int UserLang = 0;
+  int UserLang = static_cast<int>(contract::Language::Arabic);  ///< a contract::Language
 
   // Event handlers.
   void SQLConnection1AfterConnect();

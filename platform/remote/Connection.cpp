@@ -22,7 +22,6 @@ namespace platform::remote {
 namespace {
 
 constexpr int kMaxPort = 65535;
-constexpr int kDefaultPort = 211;
 // No time limit of the client's own beyond what keeps a dead server from hanging the window for ever.
 constexpr std::chrono::minutes kReadTimeout{5};
 constexpr const char* kJson = "application/json";
@@ -126,7 +125,7 @@ Endpoint Endpoint::parse(const std::string& address) {
   }
   if (e.host.empty() || e.host.find_first_of("/ ") != std::string::npos)
     throw std::invalid_argument("Invalid server address '" + address + "'");
-  e.port = colon == std::string_view::npos ? kDefaultPort : parsePort(rest.substr(colon + 1), address);
+  e.port = colon == std::string_view::npos ? wire::kDefaultPort : parsePort(rest.substr(colon + 1), address);
   return e;
 }
 

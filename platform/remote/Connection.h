@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/data/Provider.h"
+#include "platform/remote/Wire.h"
 
 namespace platform::remote {
 
@@ -28,7 +29,7 @@ class RemoteError : public std::runtime_error {
 /// Where the server listens. An address "https://host:port" asks for TLS; "host:port" is plain HTTP.
 struct Endpoint {
   std::string host = "127.0.0.1";
-  int port = 211;
+  int port = wire::kDefaultPort;
   bool tls = false;
   std::string
       caFile;  ///< TLS: the certificates (PEM) to trust in place of the system's store; empty: the system's

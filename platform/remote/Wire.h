@@ -3,7 +3,7 @@
 /*
  * Wire format between origin-client and origin-server (HTTP/1.1, JSON bodies, UTF-8).
  *
- * Paths (context "/datasnap/"):
+ * Paths (context "/datasnap/", port 211 unless given):
  *   POST /datasnap/rest/TServerMethods1/<Method>   server method call
  *   POST /datasnap/provider/<Provider>/open         open a provider
  *   POST /datasnap/provider/<Provider>/apply        apply changes to a provider
@@ -22,9 +22,9 @@
  *   answer    {"result":[value]}                     {"result":[]} when the method has no result
  *
  * Provider open:
- *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when none
- *   answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...],
- *              "rows":[[1,"AE","..."], ...]}         rows as arrays in field order, in the server's order
+ *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when
+ * none answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...], "rows":[[1,"AE","..."],
+ * ...]}         rows as arrays in field order, in the server's order
  *
  * Provider apply:
  *   request   {"params":{...}, "maxErrors":0,
@@ -51,8 +51,9 @@
  * login.
  *
  * Errors: any non-2xx answer carries {"error":"<text>"}; 400 bad input, 401 no session, 403 not yours,
- * 404 unknown method or provider, 413 body too large, 422 idempotency key reused for other changes,
- * 429 too many logins (with Retry-After), 500 server failure.
+ * 404 unknown method or provider, 413 body too large, 414 target too long, 415 compressed or unknown
+ * body coding, 422 idempotency key reused for other changes, 429 too many logins (with Retry-After),
+ * 431 headers too large, 500 server failure, 503 not ready. server/Contract.h names them.
  */
 
 #include <cstdint>
@@ -75,6 +76,8 @@ using platform::data::Value;
 
 inline constexpr const char* kServerClass = "TServerMethods1";
 inline constexpr const char* kContext = "/datasnap/";
+/// The port a server listens on and a client calls when none is given.
+inline constexpr int kDefaultPort = 211;
 inline constexpr const char* kSessionHeader = "X-Session-Token";
 inline constexpr const char* kIdempotencyHeader = "Idempotency-Key";
 
@@ -99,7 +102,8 @@ using platform::data::Params;
 using platform::data::ProviderData;
 
 json encodeValue(const Value& value);  // throws WireError for a non-finite number
-/// Decodes one value for a field of the given type and size (0 = unlimited); `name` is used in the error text.
+/// Decodes one value for a field of the given type and size (0 = unlimited); `name` is used in the error
+/// text.
 Value decodeValue(const json& value, FieldType type, int size, const std::string& name);
 
 json encodeFields(const std::vector<FieldDef>& fields);
