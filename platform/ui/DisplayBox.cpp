@@ -51,14 +51,18 @@ void DisplayBox::refresh() {
   update();
 }
 
-void DisplayBox::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
+QTextOption DisplayBox::textOption() const {
   const Qt::Alignment horizontal = visualAlignment(alignment_, direction()) & Qt::AlignHorizontal_Mask;
   QTextOption option(horizontal | Qt::AlignAbsolute | Qt::AlignTop);
   option.setTextDirection(qtDirection(direction()));
   option.setWrapMode(QTextOption::NoWrap);
+  return option;
+}
+
+void DisplayBox::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(rect(), elidedText(fontMetrics(), text_, width()), option);
+  painter.drawText(rect(), elidedText(fontMetrics(), text_, width()), textOption());
 }
 
 }  // namespace platform::ui

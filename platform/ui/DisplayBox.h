@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QTextOption>
 #include <QWidget>
 
 #include "platform/ui/DataSource.h"
@@ -32,6 +33,8 @@ class DisplayBox : public QWidget {
 
   /// What the box shows.
   const QString& text() const { return text_; }
+  /// How the text is drawn: its alignment in the box and its reading direction.
+  QTextOption textOption() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The notice after a send: its texts as written, whole within the window and in their reading order.
+#include <gtest/gtest.h>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "forms/SavedU.h"
+#include "tests/support/DrawnText.h"
+
+namespace formstest {
+namespace {
+
+const QString kNotice = QStringLiteral(
+    "تم إرسال شهادة المنشأ إلى الغرفة التجارية بإمكانك متابعتها في الغرفة من حيث التواقيع والاختام.");
+const QString kTelephonePrefix = QStringLiteral("هاتف : ");
+
+// With the installed fonts the whole notice shows, and one line more would still fit; the label stays
+// between the telephone number and the button.
+TEST(Notice, TheWholeMessageFitsItsLabelWithALineToSpare) {
+  TfrmSaved saved;
+  saved.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&saved));
+  EXPECT_EQ(saved.size(), QSize(331, 343));
+  const QLabel& label = *saved.Label3;
+  EXPECT_EQ(label.text(), kNotice);
+  ASSERT_TRUE(label.wordWrap());
+  const QFontMetrics metrics(label.font());
+  const QRect needed =
+      metrics.boundingRect(QRect(0, 0, label.contentsRect().width(), 0), Qt::TextWordWrap, label.text());
+  EXPECT_LE(needed.height() + metrics.lineSpacing(), label.contentsRect().height())
+      << "the text needs " << needed.height() << " of " << label.contentsRect().height() << " pixels";
+  EXPECT_LE(needed.width(), label.contentsRect().width());
+  EXPECT_TRUE(saved.Panel1->rect().contains(label.geometry()));
+  EXPECT_FALSE(label.geometry().intersects(saved.Label2->geometry()));
+  EXPECT_FALSE(label.geometry().intersects(saved.Button1->geometry()));
+}
+
+// The telephone number after Arabic words reads as written, "09-2671234", not "2671234-09".
+TEST(Notice, TheTelephoneNumberKeepsItsOwnOrder) {
+  TfrmSaved saved;
+  const QString text = saved.Label2->text();
+  EXPECT_TRUE(testsupport::withoutMarks(text).startsWith(kTelephonePrefix));
+  QTextOption option;
+  option.setTextDirection(saved.Label2->layoutDirection());
+  const testsupport::DrawnLine line(text, saved.Label2->font(), option, saved.Label2->width());
+  const qsizetype areaCode = text.indexOf(QStringLiteral("09"));
+  const qsizetype number = text.indexOf(QStringLiteral("2671234"));
+  ASSERT_GE(areaCode, 0);
+  ASSERT_GE(number, 0);
+  EXPECT_LT(line.x(areaCode), line.x(number)) << "the area code stands left of the number";
+  EXPECT_LT(line.x(number), line.x(text.indexOf(kTelephonePrefix.trimmed()))) << "the words stand right";
+}
+
+}  // namespace
+}  // namespace formstest
