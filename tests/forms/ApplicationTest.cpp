@@ -38,7 +38,11 @@ INSTANTIATE_TEST_SUITE_P(Box, ErrorText,
                                            ErrorTextCase{"value 1", "value 1."},
                                            ErrorTextCase{"path/", "path/."}, ErrorTextCase{"stop!", "stop!"},
                                            ErrorTextCase{"a-", "a-"}, ErrorTextCase{"(x)", "(x)"},
-                                           ErrorTextCase{"", ""}, ErrorTextCase{"خطأ", "خطأ."}));
+                                           ErrorTextCase{"", ""}, ErrorTextCase{"خطأ", "خطأ."},
+                                           // The stop goes inside the marks that close an inserted value.
+                                           ErrorTextCase{"a \u2066refused\u2069", "a \u2066refused.\u2069"},
+                                           ErrorTextCase{"a \u2066(x)\u2069", "a \u2066(x)\u2069"},
+                                           ErrorTextCase{"\u2069", "\u2069"}));
 
 TEST_F(ShellTest, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
   application.guard([] { throw std::runtime_error("Record not found or changed by another user"); });

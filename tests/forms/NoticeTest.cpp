@@ -35,6 +35,11 @@ TEST(Notice, TheWholeMessageFitsItsLabelWithALineToSpare) {
   EXPECT_TRUE(saved.Panel1->rect().contains(label.geometry()));
   EXPECT_FALSE(label.geometry().intersects(saved.Label2->geometry()));
   EXPECT_FALSE(label.geometry().intersects(saved.Button1->geometry()));
+  // The chamber's name and the telephone line show whole on their one line.
+  for (const QLabel* line : {saved.Label1, saved.Label2}) {
+    EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->text()), line->contentsRect().width())
+        << line->text().toStdString();
+  }
 }
 
 // The telephone number after Arabic words reads as written, "09-2671234", not "2671234-09".
@@ -44,13 +49,17 @@ TEST(Notice, TheTelephoneNumberKeepsItsOwnOrder) {
   EXPECT_TRUE(testsupport::withoutMarks(text).startsWith(kTelephonePrefix));
   QTextOption option;
   option.setTextDirection(saved.Label2->layoutDirection());
+  option.setWrapMode(QTextOption::NoWrap);
   const testsupport::DrawnLine line(text, saved.Label2->font(), option, saved.Label2->width());
-  const qsizetype areaCode = text.indexOf(QStringLiteral("09"));
-  const qsizetype number = text.indexOf(QStringLiteral("2671234"));
-  ASSERT_GE(areaCode, 0);
-  ASSERT_GE(number, 0);
+  EXPECT_LE(line.right() - line.left(), saved.Label2->width()) << "the whole line shows";
+  // Characters inside their runs: the 9 of the area code, the 6 of the number, the alef of the word.
+  const qsizetype areaCode = text.indexOf(QStringLiteral("09")) + 1;
+  const qsizetype number = text.indexOf(QStringLiteral("2671234")) + 1;
+  const qsizetype word = text.indexOf(kTelephonePrefix.trimmed()) + 1;
+  ASSERT_GT(areaCode, 0);
+  ASSERT_GT(number, 0);
   EXPECT_LT(line.x(areaCode), line.x(number)) << "the area code stands left of the number";
-  EXPECT_LT(line.x(number), line.x(text.indexOf(kTelephonePrefix.trimmed()))) << "the words stand right";
+  EXPECT_LT(line.x(number), line.x(word)) << "the word stands right of the number";
 }
 
 }  // namespace

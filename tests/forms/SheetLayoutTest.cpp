@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QStyleFactory>
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QTabWidget>
@@ -543,8 +544,11 @@ QRectF inkOfLabel(const QLabel& label) {
 
 QRectF inkOfDisplay(const platform::ui::DisplayBox& box) {
   const QFontMetricsF metrics(box.font());
-  const testsupport::DrawnLine line(box.text(), box.font(), box.textOption(), box.width());
-  return {box.x() + line.left(), static_cast<qreal>(box.y()), line.right() - line.left(), metrics.height()};
+  const QRect area = box.textArea();
+  const testsupport::DrawnLine line(box.text(), box.font(), box.textOption(), area.width());
+  const QRectF glyphs = metrics.tightBoundingRect(box.text());
+  return {box.x() + area.x() + line.left(), box.y() + area.y() + metrics.ascent() + glyphs.top(),
+          line.right() - line.left(), glyphs.height()};
 }
 
 /// Everything written on the visible sheet of a filled certificate: the picture's printed texts, the red
@@ -571,24 +575,35 @@ std::vector<SheetText> textsOn(TfrmMain& frm, QWidget& sheet) {
 // shows, and the sheet's red labels and display texts keep a blank's width from every other text, the
 // picture's printed ones among them, on the same line.
 TEST_P(SheetLayout, EveryControlIsVisibleAndNoTextRunsIntoAnother) {
+  // The page's room depends on the style's tab row and frame: every style at hand.
+  const QString applicationStyle = QApplication::style()->name();
+  for (const QString& style : QStyleFactory::keys()) {
+    SCOPED_TRACE(style.toStdString());
+    QApplication::setStyle(style);
+    const auto frm = logIn(GetParam().language);
+    showActive(*frm);
+    QWidget& sheet = sheetOf(*frm);
+    EXPECT_EQ(frm->size(), QSize(652, 723));
+    const QRect page = QRect(sheet.mapTo(frm.get(), QPoint(0, 0)), sheet.size()) &
+                       frm->PageControl1->geometry() & frm->rect();
+    QList<QWidget*> controls = sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (GetParam().language == kArabic)
+      controls << frm->Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* control : controls) {
+      const QRect onWindow(control->mapTo(frm.get(), QPoint(0, 0)), control->size());
+      EXPECT_TRUE(page.contains(onWindow)) << control->objectName().toStdString() << " at " << onWindow.y()
+                                           << ".." << onWindow.bottom() << " on a page of " << page.y() << ".."
+                                           << page.bottom();
+    }
+  }
+  QApplication::setStyle(applicationStyle);
+
   const auto frm = logIn(GetParam().language);
   openSheetLists(*frm);
   startCertificate(*frm);
   fillCertificate(*frm);
   showActive(*frm);
   QWidget& sheet = sheetOf(*frm);
-  EXPECT_EQ(frm->size(), QSize(652, 723));
-
-  const QRect page = QRect(sheet.mapTo(frm.get(), QPoint(0, 0)), sheet.size()) &
-                     frm->PageControl1->geometry() & frm->rect();
-  QList<QWidget*> controls = sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  if (GetParam().language == kArabic) controls << frm->Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  for (const QWidget* control : controls) {
-    const QRect onWindow(control->mapTo(frm.get(), QPoint(0, 0)), control->size());
-    EXPECT_TRUE(page.contains(onWindow)) << control->objectName().toStdString() << " at "
-                                         << onWindow.y() << ".." << onWindow.bottom() << " on a page of "
-                                         << page.y() << ".." << page.bottom();
-  }
 
   // About the width of a blank in the sheets' 11-pixel font.
   constexpr qreal kBlank = 3;
@@ -600,7 +615,12 @@ TEST_P(SheetLayout, EveryControlIsVisibleAndNoTextRunsIntoAnother) {
       if (a.printed && b.printed) continue;
       const bool sameLine = a.ink.top() < b.ink.bottom() && b.ink.top() < a.ink.bottom();
       const bool tooClose = a.ink.adjusted(-kBlank, 0, kBlank, 0).intersects(b.ink);
-      EXPECT_FALSE(sameLine && tooClose) << "\"" << a.what << "\" and \"" << b.what << "\" run together";
+      const auto where = [](const QRectF& r) {
+        return std::to_string(r.left()) + ".." + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
+               ".." + std::to_string(r.bottom());
+      };
+      EXPECT_FALSE(sameLine && tooClose) << "\"" << a.what << "\" at " << where(a.ink) << " and \"" << b.what
+                                         << "\" at " << where(b.ink) << " run together";
     }
   }
 }

@@ -26,10 +26,14 @@ class DrawnLine {
     layout_.endLayout();
   }
 
-  /// The middle of the glyph drawn for the character at `index`; -1 when none is drawn for it.
+  /// The middle of the glyph drawn for the character at `index`; for a character that Qt draws in one
+  /// glyph with others, the middle between the cursor places before and after it (which is exact inside a
+  /// run of one direction).
   qreal x(qsizetype index) const {
-    const QList<QGlyphRun> runs = line_.glyphRuns(static_cast<int>(index), 1);
-    return runs.isEmpty() ? -1 : runs.front().boundingRect().center().x();
+    const int at = static_cast<int>(index);
+    const QList<QGlyphRun> runs = line_.glyphRuns(at, 1);
+    if (!runs.isEmpty()) return runs.front().boundingRect().center().x();
+    return (line_.cursorToX(at) + line_.cursorToX(at + 1)) / 2;
   }
   /// The part of the line that the text covers.
   qreal left() const { return line_.naturalTextRect().left(); }
