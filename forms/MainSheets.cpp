@@ -15,6 +15,7 @@
 
 #include "assets/Pictures.h"
 #include "forms/MainU.h"
+#include "forms/PrintedNames.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeferredPicture.h"
 #include "platform/ui/DisplayBox.h"
@@ -316,6 +317,17 @@ void chainTabOrder(std::vector<TabPlace> places) {
     QWidget::setTabOrder(places[i - 1].widget, places[i].widget);
 }
 
+/// The record's columns that the sheets show in boxes carry the boxes' printed names, with which a
+/// refused conversion names its box.
+void nameBoxesAsPrinted(platform::data::DataSet& record) {
+  const auto name = [&](const char* column) {
+    const QString printed = forms::printedName(QString::fromLatin1(column));
+    if (!printed.isEmpty()) record.field(column).displayLabel = printed.toStdString();
+  };
+  for (const InputSpec& row : kInputs) name(row.field);
+  for (const LookupSpec& row : kLookups) name(row.field);
+}
+
 /// The picture is drawn when its page is first painted: start-up shows the login dialog without it.
 QLabel* makePicture(QWidget& sheet, QImage (*draw)(), const QRect& area, const char* name) {
   auto* picture = new platform::ui::DeferredPicture(draw, &sheet);
@@ -400,6 +412,7 @@ void CertificateSheets::buildSheets(QWidget& arabicSheet, QWidget& englishSheet,
   }
   chainTabOrder(std::move(arabicOrder));
   chainTabOrder(std::move(englishOrder));
+  nameBoxesAsPrinted(data.ClientDataSet1);
 
   for (const DisplaySpec& row : kDisplays) {
     auto* box = new platform::ui::DisplayBox(parentOf(row.on));

@@ -43,7 +43,8 @@ struct Endpoint {
 };
 
 /// The one keep-alive connection of a client run. Calls block until the server answers. Not thread-safe:
-/// one user-interface thread uses it. A session token received from a successful login is sent with
+/// one user-interface thread makes the calls, one at a time (their network exchange may run on a worker,
+/// see setExchangeRunner). A session token received from a successful login is sent with
 /// every later request. A connection that the server closed while it was idle is replaced before the next
 /// request is written; a request that fails after it was written is reported, never sent again.
 class Connection : public platform::data::Provider {

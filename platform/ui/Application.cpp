@@ -28,7 +28,8 @@ QMessageBox::Icon iconOf(BoxKind kind) {
   return kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
 }
 
-// The buttons' words in the described boxes; Qt's Arabic catalogue says only "إلغاء" for Cancel.
+// The buttons' words, as the program's own buttons say them: Qt's Arabic catalogue has "حسنًا" for OK and
+// "ألغِ" for Cancel.
 struct ButtonText {
   QMessageBox::StandardButton button;
   const char16_t* text;
