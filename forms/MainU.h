@@ -221,6 +221,8 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   QTabWidget* PageControl1 = nullptr;
   QWidget* ArabicSheet = nullptr;
   QWidget* EnglishSheet = nullptr;
+  /// In the tab row beside the one tab shown: who is logged in.
+  QLabel* StatusArea = nullptr;
   std::unique_ptr<platform::remote::Connection> SQLConnection1;
   platform::remote::ProviderConnection DSProviderConnection1;
   server::ServerMethods GetV;
@@ -271,6 +273,8 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   void connectToServer();
   void logInAtStartUp();
   void showChosenSheet();
+  /// The status area after a login: the company's name, or that nobody is logged in.
+  void showSession();
 };
 
 /// The main window once its construction has finished; nullptr before and after.

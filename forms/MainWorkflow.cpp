@@ -146,6 +146,7 @@ void TfrmMain::Button2Click() {
     application.runModal(login);
     UserOrgID = login.UserOrgID;
     UserComName = login.UserComName;
+    showSession();
   }
   requireLogin(*this);
 

@@ -59,7 +59,7 @@ int runProgram(const QStringList& arguments) {
   } catch (const platform::ui::SilentAbort&) {
     return kStartUpFailed;
   } catch (const std::exception& error) {
-    application.showError(QString::fromUtf8(error.what()));
+    application.showError(error);
     return kStartUpFailed;
   }
   mainWindow->show();

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <ctime>
 #include <iomanip>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <string>
 
 #include <httplib.h>
 
@@ -135,6 +137,7 @@ struct Connection::Impl {
   httplib::SSLClient* tls = nullptr;  ///< the same client when TLS is on
   std::string token;
   std::function<void(bool)> busy;
+  ExchangeRunner runner;
   std::uint64_t requests = 0;
   std::uint64_t connections = 0;
   bool opened = false;
@@ -158,7 +161,7 @@ struct Connection::Impl {
     std::string text = httplib::to_string(error) + " error (" + where() + ")";
     if (error == httplib::Error::SSLServerVerification && tls)
       text += ": " + std::string(X509_verify_cert_error_string(tls->get_openssl_verify_result()));
-    throw RemoteError(0, text);
+    throw TransportError(text);
   }
 
   [[noreturn]] static void serverError(const httplib::Response& res) {
@@ -173,13 +176,22 @@ struct Connection::Impl {
   wire::json request(const std::string& method, const std::string& path, const wire::json* body,
                      httplib::Headers headers = {}) {
     BusyScope busyScope(busy);
-    SigPipeGuard sigPipeGuard;
     ++requests;
     dropConnectionClosedByServer();
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    httplib::Result res = method == "GET"
-                              ? client->Get(path, headers)
-                              : client->Post(path, headers, body ? body->dump() : std::string(), kJson);
+    const std::string payload = body ? body->dump() : std::string();
+    std::optional<httplib::Result> answered;
+    const auto exchange = [&] {
+      SigPipeGuard sigPipeGuard;
+      answered.emplace(method == "GET" ? client->Get(path, headers) : client->Post(path, headers, payload, kJson));
+    };
+    if (runner) {
+      runner(exchange);
+    } else {
+      exchange();
+    }
+    if (!answered) transportError(httplib::Error::Canceled);
+    httplib::Result& res = *answered;
     if (!res) transportError(res.error());
     if (!isSuccess(res->status)) serverError(*res);
     if (res->has_header(wire::kSessionHeader)) token = res->get_header_value(wire::kSessionHeader);
@@ -284,6 +296,15 @@ bool Connection::hasSession() const {
 
 void Connection::setBusyHook(std::function<void(bool)> hook) {
   impl_->busy = std::move(hook);
+}
+
+void Connection::setExchangeRunner(ExchangeRunner runner) {
+  impl_->runner = std::move(runner);
+}
+
+void Connection::cancel() {
+  // httplib shuts the socket of a request in flight down, which its reader then sees.
+  impl_->client->stop();
 }
 
 std::uint64_t Connection::requestCount() const {
