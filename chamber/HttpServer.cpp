@@ -94,9 +94,15 @@ struct HttpServer::Impl {
   std::map<std::string, std::size_t> perAddress;
 
   ssl::context sslContext{ssl::context::tls_server};
-  net::io_context io;
-  /// Accepting, retrying and stopping run in this strand, one at a time.
-  net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+  /// One event loop per I/O thread, each run by that thread alone, and each connection kept on one of
+  /// them: its reads, timers and writes then never wake another thread (a loop shared by several threads
+  /// hands each completion and each cancelled timer to an idle one).
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::atomic<std::size_t> nextLoop{0};
+  /// Keep the loops without connections running until stop().
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> idleGuards;
+  /// Accepting, retrying and stopping run in this strand of the first loop, one at a time.
+  net::strand<net::io_context::executor_type> acceptStrand;
   tcp::acceptor acceptor{acceptStrand};
   net::steady_timer acceptRetry{acceptStrand};
   net::thread_pool workers;
@@ -105,7 +111,18 @@ struct HttpServer::Impl {
       : settings(std::move(s)),
         handler(std::move(h)),
         logRefusal(std::move(l)),
+        loops(makeLoops(settings.ioThreads)),
+        acceptStrand(net::make_strand(*loops.front())),
         workers(static_cast<std::size_t>(std::max(1, settings.workerThreads))) {}
+
+  static std::vector<std::unique_ptr<net::io_context>> makeLoops(int count) {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (int i = 0; i < std::max(1, count); ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }
+
+  /// The loop for the next connection, in turn.
+  net::io_context& nextConnectionLoop() { return *loops[nextLoop++ % loops.size()]; }
 
   ~Impl() {
     workers.join();
@@ -168,7 +185,7 @@ struct HttpServer::Impl {
 namespace {
 
 /// One client connection: reads requests one after another under the limits and time-outs, hands each
-/// to the handler on the worker pool, writes its answer. Runs on its own strand.
+/// to the handler on the worker pool, writes its answer. Runs on its loop's one thread.
 template <typename Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
  public:
@@ -325,7 +342,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     server_.started();
     counted_ = true;
     lowest().expires_never();  // the handler's time is not the client's
-    // The guard keeps the I/O threads running until the answer is back on this connection's strand.
+    // The guard keeps the loop running until the answer is back on this connection's thread.
     auto guard = net::make_work_guard(stream_.get_executor());
     Respond respond = [self = this->shared_from_this(), guard](HttpResponse response) {
       net::post(self->stream_.get_executor(),
@@ -457,7 +474,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 }  // namespace
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(nextConnectionLoop(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: try again shortly rather than spin.
@@ -534,10 +551,12 @@ int HttpServer::bind() {
 }
 
 void HttpServer::run() {
+  auto& loops = impl_->loops;
+  for (auto& loop : loops) impl_->idleGuards.push_back(net::make_work_guard(*loop));
   impl_->accept();
   std::vector<std::thread> others;
-  for (int i = 1; i < impl_->settings.ioThreads; ++i) others.emplace_back([this] { impl_->io.run(); });
-  impl_->io.run();
+  for (std::size_t i = 1; i < loops.size(); ++i) others.emplace_back([loop = loops[i].get()] { loop->run(); });
+  loops.front()->run();
   for (auto& t : others) t.join();
 }
 
@@ -554,6 +573,8 @@ void HttpServer::stop() {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
     impl_->acceptRetry.cancel();
+    // Each loop now ends once its last connection has.
+    for (auto& guard : impl_->idleGuards) guard.reset();
   });
 }
 

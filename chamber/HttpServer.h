@@ -74,7 +74,7 @@ struct HttpSettings {
   std::string tlsCert;  ///< PEM files; both empty for plain HTTP
   std::string tlsKey;
   int workerThreads = 16;  ///< threads that run handlers
-  int ioThreads = 2;       ///< threads that run the connections' I/O
+  int ioThreads = 2;       ///< threads that run the connections' I/O, each its own share of them
   HttpLimits limits;
   HttpTimeouts timeouts;
   /// Open connections at most; a connection beyond that is closed at once.
