@@ -8,12 +8,15 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <iomanip>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -79,6 +82,38 @@ class BusyScope {
   const std::function<void(bool)>& hook_;
 };
 
+/// Breaks an exchange off when it is still running at its deadline (Connection::limitTime); without a
+/// bound it does nothing.
+class Deadline {
+ public:
+  Deadline(std::optional<std::chrono::milliseconds> bound, std::function<void()> breakOff) {
+    if (!bound) return;
+    const auto until = std::chrono::steady_clock::now() + *bound;
+    watcher_ = std::thread([this, until, breakOff = std::move(breakOff)] {
+      std::unique_lock lock(mutex_);
+      if (!ended_.wait_until(lock, until, [this] { return over_; })) breakOff();
+    });
+  }
+  ~Deadline() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_one();
+    // Joined before the exchange returns, so that it can never break off a later one.
+    watcher_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+  std::thread watcher_;
+};
+
 int parsePort(std::string_view text, const std::string& address) {
   int port = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -141,6 +176,8 @@ struct Connection::Impl {
   std::uint64_t requests = 0;
   std::uint64_t connections = 0;
   bool opened = false;
+  /// What a whole request may take at most, from connecting to the answer's last byte (limitTime).
+  std::optional<std::chrono::milliseconds> callBound;
   /// The last apply whose answer never came: its path, body and key, sent again with the same key.
   std::string unansweredApply;
   std::string unansweredKey;
@@ -183,6 +220,8 @@ struct Connection::Impl {
     std::optional<httplib::Result> answered;
     const auto exchange = [&] {
       SigPipeGuard sigPipeGuard;
+      // Stopping the client shuts the socket down, which the request in progress then sees as broken.
+      Deadline deadline(callBound, [this] { client->stop(); });
       answered.emplace(method == "GET" ? client->Get(path, headers) : client->Post(path, headers, payload, kJson));
     };
     if (runner) {
@@ -281,9 +320,13 @@ platform::data::ApplyResult Connection::apply(const std::string& provider,
 }
 
 void Connection::limitTime(std::chrono::milliseconds bound) {
-  impl_->client->set_connection_timeout(bound);
-  impl_->client->set_read_timeout(bound);
-  impl_->client->set_write_timeout(bound);
+  Impl& d = *impl_;
+  d.callBound = bound;
+  // Connecting holds the client, so that stopping it waits until the connection is made: the TCP
+  // connection and the TLS handshake, each bounded by this, take half the bound each at most.
+  d.client->set_connection_timeout(bound / 2);
+  d.client->set_read_timeout(bound);
+  d.client->set_write_timeout(bound);
 }
 
 void Connection::forgetSession() {
