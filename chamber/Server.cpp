@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "chamber/Secrets.h"
 #include "chamber/Store.h"
 #include "platform/remote/Wire.h"
+#include "server/ContractFields.h"
 
 namespace chamber {
 
@@ -32,11 +34,6 @@ using platform::data::DateTime;
 using platform::data::Params;
 
 constexpr int kOk = 200;
-constexpr int kPassLength = contract::kPasswordMaxLength;
-using contract::kImporterAddressLength;
-using contract::kImporterNameLength;
-using contract::kItemNameLength;
-using contract::kProducerNameLength;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
 constexpr std::size_t kMaxIdempotencyKeyLength = 128;
@@ -70,30 +67,32 @@ bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-/// One input of a server method as declared: its name, type and the longest text the store keeps.
-struct Input {
-  const char* name;
-  platform::data::FieldType type;
-  int size = 0;
-};
-
-/// Decodes the inputs of a method call; every input is required.
-std::vector<platform::data::Value> decodeInputs(const std::string& method, const json& body,
-                                                const std::vector<Input>& inputs) {
-  if (!body.is_array()) throw badRequest("The inputs of " + method + " must be a JSON array");
+/// Decodes the inputs of a call to `method` as the contract declares them; every input is required.
+std::vector<platform::data::Value> decodeInputs(const contract::Method& method, const json& body) {
+  const std::string name(method.name);
+  const auto& inputs = method.inputs;
+  if (!body.is_array()) throw badRequest("The inputs of " + name + " must be a JSON array");
   if (body.size() != inputs.size())
-    throw badRequest(method + " takes " + std::to_string(inputs.size()) + " inputs, " +
+    throw badRequest(name + " takes " + std::to_string(inputs.size()) + " inputs, " +
                      std::to_string(body.size()) + " given");
   std::vector<platform::data::Value> out;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (body[i].is_null()) throw badRequest(std::string("Input '") + inputs[i].name + "' must not be empty");
+    const contract::Field& input = inputs[i];
+    if (body[i].is_null()) throw badRequest("Input '" + input.name + "' must not be empty");
     try {
-      out.push_back(wire::decodeValue(body[i], inputs[i].type, inputs[i].size, inputs[i].name));
+      out.push_back(wire::decodeValue(body[i], contract::fieldType(input.type), input.size, input.name));
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
   }
   return out;
+}
+
+/// The method of that name as the contract describes it; 404 when there is none.
+const contract::Method& methodNamed(const std::string& name) {
+  const contract::Method* method = contract::findMethod(name);
+  if (!method) throw RequestError(Status::NotFound, "Unknown server method '" + name + "'");
+  return *method;
 }
 
 std::int32_t asInt(const platform::data::Value& v) {
@@ -221,87 +220,82 @@ struct ChamberServer::Impl {
     return body;
   }
 
-  void callMethod(const std::string& method, const HttpRequest& req, Reply& reply) {
-    using T = platform::data::FieldType;
+  void callMethod(const std::string& name, const HttpRequest& req, Reply& reply) {
+    namespace m = contract::methods;
     const json body = parseBody(req);
+    const contract::Method& method = methodNamed(name);
+    const auto in = decodeInputs(method, body);
     auto db = pool.acquire();
     Store store(*db);
-    if (method == "GetVer") {
-      decodeInputs(method, body, {});
+    const std::optional<SessionRef> caller =
+        method.needsSession ? std::optional(requireSessionRef(req, store, reply)) : std::nullopt;
+    if (name == m::kGetVer) {
       reply.body = result(settings.clientVersion);
-    } else if (method == "LogOut") {
-      decodeInputs(method, body, {});
-      store.endSession(requireSessionRef(req, store, reply).tokenHash);
+    } else if (name == m::kLogOut) {
+      store.endSession(caller->tokenHash);
       reply.body = noResult();
-    } else if (method == "ComName" || method == "ComNameE" || method == "ComID") {
-      const auto in = decodeInputs(method, body, {{"OrgID", T::Integer}});
-      const auto company = store.companyById(requireSession(req, store, reply));
+    } else if (name == m::kComName || name == m::kComNameE || name == m::kComID) {
+      const auto company = store.companyById(caller->company);
       if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
       if (company->registration != asInt(in[0]))
         throw forbidden("Registration number " + std::to_string(asInt(in[0])) +
                         " is not the organisation of this session");
-      if (method == "ComID")
+      if (name == m::kComID)
         reply.body = result(company->id);
       else
-        reply.body = result(method == "ComName" ? company->nameAr : company->nameEn);
-    } else if (method == "AddImp") {
-      const auto in = decodeInputs(method, body,
-                                   {{"OrgID", T::Integer},
-                                    {"Name", T::Text, kImporterNameLength},
-                                    {"Country", T::Integer},
-                                    {"Address", T::Text, kImporterAddressLength}});
-      requireSame(asInt(in[0]), requireSession(req, store, reply), "OrgID");
-      const std::string& name = asText(in[1]);
-      if (blank(name)) throw badRequest("The importer's name is empty");
+        reply.body = result(name == m::kComName ? company->nameAr : company->nameEn);
+    } else if (name == m::kAddImp) {
+      requireSame(asInt(in[0]), caller->company, "OrgID");
+      const std::string& importer = asText(in[1]);
+      if (blank(importer)) throw badRequest("The importer's name is empty");
       if (!store.countryExists(asInt(in[2])))
         throw badRequest("Country " + std::to_string(asInt(in[2])) + " does not exist");
-      store.addImporter(asInt(in[0]), {name, name}, asInt(in[2]), asText(in[3]),
+      store.addImporter(asInt(in[0]), {importer, importer}, asInt(in[2]), asText(in[3]),
                         platform::data::DateTime::now());
       reply.body = noResult();
-    } else if (method == "AddItem" || method == "AddProd") {
-      const bool item = method == "AddItem";
-      const auto in = decodeInputs(
-          method, body,
-          {{"OrgID", T::Integer}, {"Name", T::Text, item ? kItemNameLength : kProducerNameLength}});
-      requireSame(asInt(in[0]), requireSession(req, store, reply), "OrgID");
-      const std::string& name = asText(in[1]);
-      if (blank(name)) throw badRequest(item ? "The item's name is empty" : "The producer's name is empty");
+    } else if (name == m::kAddItem || name == m::kAddProd) {
+      const bool item = name == m::kAddItem;
+      requireSame(asInt(in[0]), caller->company, "OrgID");
+      const std::string& added = asText(in[1]);
+      if (blank(added)) throw badRequest(item ? "The item's name is empty" : "The producer's name is empty");
       if (item) {
-        store.addItem(asInt(in[0]), {name, name}, std::nullopt);
+        store.addItem(asInt(in[0]), {added, added}, std::nullopt);
       } else {
         const auto company = store.companyById(asInt(in[0]));
-        store.addProducer(asInt(in[0]), {name, name}, company ? company->cityId : std::nullopt);
+        store.addProducer(asInt(in[0]), {added, added}, company ? company->cityId : std::nullopt);
       }
       reply.body = noResult();
     } else {
-      throw RequestError(Status::NotFound, "Unknown server method '" + method + "'");
+      // IsOk is answered by logInThenRespond; any other method the contract names is answered above.
+      throw std::logic_error("The server does not answer " + name);
     }
   }
 
   /// IsOk answers once its password has been checked on the check pool; the worker thread does not wait
   /// for it. A throttled attempt, or one past the check queue, is answered at once.
   void logInThenRespond(const HttpRequest& req, const Respond& respond) {
-    using T = platform::data::FieldType;
+    const std::string isOk = contract::methods::kIsOk;
     const auto started = std::chrono::steady_clock::now();
     Reply reply;
     std::string failure;
     std::vector<platform::data::Value> in;
     attempt(reply, failure, [&] {
-      in = decodeInputs("IsOk", parseBody(req), {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
+      const json body = parseBody(req);
+      in = decodeInputs(methodNamed(isOk), body);
     });
     if (in.empty()) {
-      respond(answer("IsOk", req, std::move(reply), failure, started));
+      respond(answer(isOk, req, std::move(reply), failure, started));
       return;
     }
     HttpRequest logged;  // what the log line needs, without the password
     logged.clientAddress = req.clientAddress;
     logged.scheme = req.scheme;
     logins.attempt(asInt(in[0]), asText(in[1]), req.clientAddress,
-                   [this, logged = std::move(logged), respond, started](LoginOutcome outcome) {
+                   [this, isOk, logged = std::move(logged), respond, started](LoginOutcome outcome) {
                      Reply reply;
                      std::string failure;
                      attempt(reply, failure, [&] { loggedIn(outcome, reply); });
-                     respond(answer("IsOk", logged, std::move(reply), failure, started));
+                     respond(answer(isOk, logged, std::move(reply), failure, started));
                    });
   }
 
@@ -539,7 +533,7 @@ struct ChamberServer::Impl {
 
   void handle(HttpRequest req, const Respond& respond) {
     if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
-    if (req.method == "POST" && req.path == wire::methodPath("IsOk")) {
+    if (req.method == "POST" && req.path == wire::methodPath(contract::methods::kIsOk)) {
       logInThenRespond(req, respond);
       return;
     }
