@@ -12,6 +12,7 @@ enum class Status {
   Unauthorized = 401,
   Forbidden = 403,
   NotFound = 404,
+  Conflict = 409,
   PayloadTooLarge = 413,
   ServerError = 500,
   Unavailable = 503,

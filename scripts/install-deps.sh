@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcpp-httplib-dev nlohmann-json3-dev libssl-dev openssl
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libsodium-dev libcli11-dev
+  libsodium-dev libcli11-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core xvfb xauth nginx ccache
 )
