@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "chamber/Errors.h"
+#include "chamber/Office.h"
 #include "chamber/Sql.h"
 
 namespace chamber {
@@ -127,6 +128,7 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 void Store::migrate() {
   WriteTransaction tx(db_);
   db_.executeScript(sql::schema(db_.dialect()));
+  Office(db_).migrate();
   const auto rows = db_.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
   if (rows.empty()) {
     db_.execute(sql::kSchemaVersionInsert, {sql::kSchemaVersion});
