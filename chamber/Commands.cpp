@@ -6,12 +6,14 @@
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iomanip>
 #include <iostream>
 #include <thread>
 
+#include "chamber/Office.h"
 #include "chamber/PostgresDatabase.h"
 #include "chamber/ReferenceData.h"
 #include "chamber/Secrets.h"
@@ -25,6 +27,7 @@ namespace chamber {
 namespace {
 
 constexpr int kPasswordMaxLength = 50;  // what IsOk accepts
+constexpr int kStaffPasswordMinLength = 12;
 constexpr int kExitFailure = 1;
 constexpr std::chrono::seconds kDrainBound{30};
 
@@ -36,6 +39,10 @@ struct Options {
   std::string nameAr;
   std::string nameEn;
   std::optional<std::int32_t> city;
+  std::string login;
+  std::string staffName;
+  bool admin = false;
+  std::string signingKey;
   std::string listen = "127.0.0.1:211";
   std::string portFile;
   std::int64_t sessionHours = 12;
@@ -47,11 +54,13 @@ struct Options {
   ServerSettings server;
 };
 
-std::string readPassword() {
+std::string readPassword(int minLength = 1) {
   std::string password;
   if (!std::getline(std::cin, password)) throw std::runtime_error("No password on standard input");
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) throw std::runtime_error("The password is empty");
+  if (platform::data::utf8Length(password) < static_cast<std::size_t>(minLength))
+    throw std::runtime_error("The password is shorter than " + std::to_string(minLength) + " characters");
   if (platform::data::utf8Length(password) > kPasswordMaxLength)
     throw std::runtime_error("The password is longer than " + std::to_string(kPasswordMaxLength) +
                              " characters");
@@ -73,12 +82,24 @@ void requireSchema(Database& db) {
   }
 }
 
+/// Makes the signing key when its file is missing and records its public half; an existing key file is
+/// read, never replaced.
+void ensureSigningKey(Database& db, const std::string& path, bool mustBeNew) {
+  const bool exists = std::filesystem::exists(path);
+  if (exists && mustBeNew)
+    throw std::runtime_error("A signing key already exists at " + path + "; it is never replaced");
+  const auto key = exists ? SigningKey::load(path) : SigningKey::create(path);
+  Office(db).registerKey(key, utcNow());
+  std::cout << (exists ? "Signing key " : "New signing key ") << key.id() << " at " << path << '\n';
+}
+
 int init(const Options& o) {
   auto db = openMigrated(o.db);
   Store store(*db);
   WriteTransaction tx(*db);
   loadReferenceLists(store, o.reference);
   tx.commit();
+  if (!o.signingKey.empty()) ensureSigningKey(*db, o.signingKey, false);
   std::cout << "Database ready: " << withoutPassword(o.db) << '\n';
   return 0;
 }
@@ -124,6 +145,50 @@ int setPassword(const Options& o) {
     throw std::runtime_error("No company has registration number " + std::to_string(o.registration));
   tx.commit();
   std::cout << "Password set for registration number " << o.registration << '\n';
+  return 0;
+}
+
+/// What the audit trail says of a command run on the server itself.
+AuditContext commandLine() {
+  return {{Role::Admin, 0}, "local", utcNow()};
+}
+
+int addOfficer(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Office office(*db);
+  if (office.staffByLogin(o.login)) throw std::runtime_error("The login '" + o.login + "' is in use");
+  const std::string password = readPassword(kStaffPasswordMinLength);
+  std::cout << office.addStaff({0, o.login, o.staffName, hashPassword(password), o.admin, true}, commandLine())
+            << '\n';
+  return 0;
+}
+
+int setOfficerPassword(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  const std::string password = readPassword(kStaffPasswordMinLength);
+  if (!Office(*db).setStaffPassword(o.login, hashPassword(password), commandLine()))
+    throw std::runtime_error("No staff account has the login '" + o.login + "'");
+  std::cout << "Password set for " << o.login << "; its sessions have ended\n";
+  return 0;
+}
+
+int deactivateOfficer(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Office office(*db);
+  const auto account = office.staffByLogin(o.login);
+  if (!account || !office.deactivateStaff(account->id, commandLine()))
+    throw std::runtime_error("No staff account has the login '" + o.login + "'");
+  std::cout << o.login << " is deactivated; its sessions have ended and its certificates are back in the queue\n";
+  return 0;
+}
+
+int keygen(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  ensureSigningKey(*db, o.signingKey, true);
   return 0;
 }
 
@@ -269,6 +334,8 @@ int runCommandLine(int argc, char** argv) {
   dbOption(initCmd);
   initCmd->add_option("--iso-codes", o.reference.isoJsonDir, "Directory of the iso-codes JSON files")
       ->capture_default_str();
+  initCmd->add_option("--signing-key", o.signingKey, "The chamber's signing key: made here when missing")
+      ->envname("ORIGIN_SIGNING_KEY");
   initCmd
       ->add_option("--arabic-messages", o.reference.arabicMessagesDir,
                    "Directory of the Arabic iso-codes translations (.mo)")
@@ -293,6 +360,31 @@ int runCommandLine(int argc, char** argv) {
   auto* passCmd = app.add_subcommand("set-password", "Set a company's password, read from standard input");
   dbOption(passCmd);
   passCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
+
+  auto* officerCmd = app.add_subcommand(
+      "add-officer", "Add a staff account of the chamber; password (12 characters at least) from standard input");
+  dbOption(officerCmd);
+  officerCmd->add_option("--login", o.login, "Login name")->required();
+  officerCmd->add_option("--name", o.staffName, "Full name")->required();
+  officerCmd->add_flag("--admin", o.admin, "An admin, who also manages companies and staff");
+
+  auto* officerPassCmd = app.add_subcommand(
+      "set-officer-password", "Set a staff account's password, read from standard input; ends its sessions");
+  dbOption(officerPassCmd);
+  officerPassCmd->add_option("--login", o.login, "Login name")->required();
+
+  auto* deactivateCmd = app.add_subcommand(
+      "deactivate-officer",
+      "Deactivate a staff account: its sessions end and the certificates it holds go back to the queue");
+  dbOption(deactivateCmd);
+  deactivateCmd->add_option("--login", o.login, "Login name")->required();
+
+  auto* keygenCmd =
+      app.add_subcommand("keygen", "Make the chamber's signing key (never over an existing one) and record it");
+  dbOption(keygenCmd);
+  keygenCmd->add_option("--signing-key", o.signingKey, "Where the key file goes (mode 0600)")
+      ->envname("ORIGIN_SIGNING_KEY")
+      ->required();
 
   auto* listCmd = app.add_subcommand("list-certificates", "List stored certificates, newest first");
   dbOption(listCmd);
@@ -352,6 +444,10 @@ int runCommandLine(int argc, char** argv) {
     if (addCmd->parsed()) return addCompany(o);
     if (passCmd->parsed()) return setPassword(o);
     if (listCmd->parsed()) return listCertificates(o);
+    if (officerCmd->parsed()) return addOfficer(o);
+    if (officerPassCmd->parsed()) return setOfficerPassword(o);
+    if (deactivateCmd->parsed()) return deactivateOfficer(o);
+    if (keygenCmd->parsed()) return keygen(o);
     serve(o);
   } catch (const std::exception& e) {
     std::cerr << "origin-server: " << e.what() << '\n';

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 #include "chamber/Errors.h"
@@ -307,6 +308,13 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
 }
 
 }  // namespace
+
+DateTime utcNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return DateTime{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
 
 void Office::migrate() {
   db_.executeScript(tables(db_.dialect()));

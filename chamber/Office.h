@@ -16,6 +16,9 @@ namespace chamber {
 
 using platform::data::DateTime;
 
+/// The server's clock, in UTC, to the second.
+DateTime utcNow();
+
 /// An account of the chamber's staff: an officer, or an admin who also manages companies and staff.
 struct StaffAccount {
   std::int32_t id = 0;
