@@ -46,7 +46,10 @@ struct Options {
   std::string listen = "127.0.0.1:211";
   std::string portFile;
   std::int64_t sessionHours = 12;
-  std::int64_t keepAliveSeconds = 10;
+  std::int64_t keepAliveSeconds = 60;
+  std::int64_t headersTimeoutMs = 10'000;
+  std::int64_t requestTimeoutMs = 30'000;
+  std::int64_t tlsHandshakeTimeoutMs = 10'000;
   std::int64_t drainSeconds = 0;
   std::int64_t loginDelayMs = 250;
   std::int64_t loginMaxDelayMs = 4000;
@@ -263,9 +266,12 @@ void writePortFile(const std::string& path, int port) {
     Store(*db).migrate();
   }
   auto& s = o.server;
-  std::tie(s.host, s.port) = parseListen(o.listen);
+  std::tie(s.http.host, s.http.port) = parseListen(o.listen);
   s.sessionLifetime = std::chrono::hours(o.sessionHours);
-  s.keepAlive = std::chrono::seconds(o.keepAliveSeconds);
+  s.http.timeouts.keepAliveIdle = std::chrono::seconds(o.keepAliveSeconds);
+  s.http.timeouts.headers = std::chrono::milliseconds(o.headersTimeoutMs);
+  s.http.timeouts.request = std::chrono::milliseconds(o.requestTimeoutMs);
+  s.http.timeouts.tlsHandshake = std::chrono::milliseconds(o.tlsHandshakeTimeoutMs);
   s.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
   s.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
 
@@ -279,7 +285,7 @@ void writePortFile(const std::string& path, int port) {
   ChamberServer server(s, [uri = o.db] { return openDatabase(uri); });
   const int port = server.bind();
   if (!o.portFile.empty()) writePortFile(o.portFile, port);
-  std::cerr << "origin-server: listening on " << s.host << ":" << port << '\n';
+  std::cerr << "origin-server: listening on " << s.http.host << ":" << port << '\n';
   std::promise<void> ended;  // run() returned: every connection has ended, every answer is written
   std::atomic<bool> stopping{false};
   std::thread signalThread([&] {
@@ -402,14 +408,54 @@ int runCommandLine(int argc, char** argv) {
       ->envname("ORIGIN_THREADS")
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
-  serveCmd->add_option("--tls-cert", o.server.tlsCert, "TLS certificate (PEM)")->envname("ORIGIN_TLS_CERT");
-  serveCmd->add_option("--tls-key", o.server.tlsKey, "TLS private key (PEM)")->envname("ORIGIN_TLS_KEY");
+  serveCmd->add_option("--tls-cert", o.server.http.tlsCert, "TLS certificate (PEM)")->envname("ORIGIN_TLS_CERT");
+  serveCmd->add_option("--tls-key", o.server.http.tlsKey, "TLS private key (PEM)")->envname("ORIGIN_TLS_KEY");
   serveCmd->add_option("--port-file", o.portFile, "Write the bound port to this file once listening");
   serveCmd->add_flag("--stats", o.server.stats,
                      "Serve GET /datasnap/stats (request and connection counters)");
-  serveCmd->add_option("--max-body-bytes", o.server.maxBodyBytes, "Largest request body")
+  auto& limits = o.server.http.limits;
+  serveCmd->add_option("--max-body-bytes", limits.maxBodyBytes, "Largest request body (any transfer coding)")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
       ->capture_default_str();
+  serveCmd->add_option("--max-header-bytes", limits.maxHeaderBytes, "Largest request line and headers together")
+      ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))
+      ->capture_default_str();
+  serveCmd->add_option("--max-header-count", limits.maxHeaderCount, "Most headers in a request")
+      ->check(CLI::Range(std::size_t{8}, std::size_t{10'000}))
+      ->capture_default_str();
+  serveCmd->add_option("--max-request-line-bytes", limits.maxRequestLineBytes, "Longest request line")
+      ->check(CLI::Range(std::size_t{256}, std::size_t{1} << 20))
+      ->capture_default_str();
+  constexpr std::int64_t kLongestTimeoutMs = 3'600'000;
+  serveCmd
+      ->add_option("--headers-timeout-ms", o.headersTimeoutMs,
+                   "Time from a request's first byte (a new connection: from its start) to its last header")
+      ->check(CLI::Range(std::int64_t{1}, kLongestTimeoutMs))
+      ->capture_default_str();
+  serveCmd->add_option("--request-timeout-ms", o.requestTimeoutMs, "Time from a request's first byte to its end")
+      ->check(CLI::Range(std::int64_t{1}, kLongestTimeoutMs))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--tls-handshake-timeout-ms", o.tlsHandshakeTimeoutMs,
+                   "Time from a new connection to the end of its TLS handshake")
+      ->check(CLI::Range(std::int64_t{1}, kLongestTimeoutMs))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--max-connections", o.server.http.maxConnections,
+                   "Open connections at most; a connection beyond them is closed at once")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--max-connections-per-address", o.server.http.maxConnectionsPerAddress,
+                   "Open connections per client address at most; beyond them a connection is closed at once")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1'000'000}))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--trusted-proxy", o.server.http.trustedProxies,
+                   "Address of a proxy (e.g. nginx) whose X-Forwarded-For (last entry) and X-Forwarded-Proto "
+                   "are believed; repeat for several")
+      ->envname("ORIGIN_TRUSTED_PROXIES")
+      ->delimiter(',');
   serveCmd->add_option("--session-hours", o.sessionHours, "Lifetime of a session")
       ->check(CLI::Range(1, 24 * 365))
       ->capture_default_str();

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Server.h"
 
-#include <httplib.h>
-
-#include <atomic>
+#include <cctype>
 #include <ctime>
 #include <iostream>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -50,6 +48,13 @@ DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
 
 int statusCode(Status s) {
   return static_cast<int>(s);
+}
+
+/// A method's or provider's name: letters, digits and '_'.
+bool identifier(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+  });
 }
 
 /// A text counts as empty when only characters of code 32 or below are left.
@@ -101,6 +106,7 @@ json noResult() {
 struct Reply {
   int status = kOk;
   json body;
+  HttpHeaders headers;  ///< besides the session token (e.g. Retry-After)
   std::optional<std::string> sessionToken;
   std::optional<std::int32_t> organisation;
 };
@@ -140,35 +146,14 @@ struct ChamberServer::Impl {
   LoginThrottle throttle;
   Stats stats;
   ApplyQueue applies;
-  std::unique_ptr<httplib::Server> http;
   std::mutex logMutex;
-  std::mutex activeMutex;
-  std::condition_variable idle;
-  int active = 0;
-  std::atomic<bool> draining{false};
   /// Sessions found in the store, kept until they expire. A session never ends before its time, so a
   /// token found once needs no further look-up; one opened on another instance is found in the store
   /// on its first use here.
   std::mutex sessionMutex;
   std::unordered_map<std::string, Session> knownSessions;
-
-  /// Counts a request as being handled while it lives.
-  struct ActiveRequest {
-    Impl& impl;
-    explicit ActiveRequest(Impl& i) : impl(i) {
-      std::lock_guard lock(impl.activeMutex);
-      ++impl.active;
-    }
-    ~ActiveRequest() {
-      {
-        std::lock_guard lock(impl.activeMutex);
-        --impl.active;
-      }
-      impl.idle.notify_all();
-    }
-    ActiveRequest(const ActiveRequest&) = delete;
-    ActiveRequest& operator=(const ActiveRequest&) = delete;
-  };
+  /// Last, so that it ends first: its worker threads use everything above.
+  std::unique_ptr<HttpServer> http;
 
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
@@ -178,8 +163,8 @@ struct ChamberServer::Impl {
   // -- requests ------------------------------------------------------------------------------------------
 
   /// The caller's session company, from "Authorization: Bearer <token>"; nullopt when there is none.
-  std::optional<std::int32_t> session(const httplib::Request& req, Store& store) {
-    const std::string header = req.get_header_value("Authorization");
+  std::optional<std::int32_t> session(const HttpRequest& req, Store& store) {
+    const std::string header = req.header("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer)) return std::nullopt;
     const std::string token = header.substr(kBearer.size());
@@ -201,7 +186,7 @@ struct ChamberServer::Impl {
     return found->company;
   }
 
-  std::int32_t requireSession(const httplib::Request& req, Store& store, Reply& reply) {
+  std::int32_t requireSession(const HttpRequest& req, Store& store, Reply& reply) {
     const auto company = session(req, store);
     if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
     reply.organisation = company;
@@ -214,13 +199,13 @@ struct ChamberServer::Impl {
                       " is not the organisation of this session");
   }
 
-  static json parseBody(const httplib::Request& req) {
+  static json parseBody(const HttpRequest& req) {
     json body = json::parse(req.body, nullptr, false);
     if (body.is_discarded()) throw badRequest("The request body is not JSON");
     return body;
   }
 
-  void callMethod(const std::string& method, const httplib::Request& req, Reply& reply) {
+  void callMethod(const std::string& method, const HttpRequest& req, Reply& reply) {
     using T = platform::data::FieldType;
     const json body = parseBody(req);
     auto db = pool.acquire();
@@ -230,7 +215,7 @@ struct ChamberServer::Impl {
       reply.body = result(settings.clientVersion);
     } else if (method == "IsOk") {
       const auto in = decodeInputs(method, body, {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
-      reply.body = result(logIn(store, asInt(in[0]), asText(in[1]), req.remote_addr, reply));
+      reply.body = result(logIn(store, asInt(in[0]), asText(in[1]), req.clientAddress, reply));
     } else if (method == "ComName" || method == "ComNameE" || method == "ComID") {
       const auto in = decodeInputs(method, body, {{"OrgID", T::Integer}});
       const auto company = store.companyById(requireSession(req, store, reply));
@@ -328,7 +313,7 @@ struct ChamberServer::Impl {
     return *provider;
   }
 
-  void openProvider(const std::string& name, const httplib::Request& req, Reply& reply) {
+  void openProvider(const std::string& name, const HttpRequest& req, Reply& reply) {
     const ProviderDef& provider = providerNamed(name);
     const Params params = decodeParams(parseBody(req));
     auto db = pool.acquire();
@@ -350,7 +335,7 @@ struct ChamberServer::Impl {
     reply.body = wire::encodeProviderData(store.open(provider, organisation, certificate));
   }
 
-  void applyProvider(const std::string& name, const httplib::Request& req, Reply& reply) {
+  void applyProvider(const std::string& name, const HttpRequest& req, Reply& reply) {
     const ProviderDef& provider = providerNamed(name);
     if (provider.kind != ListKind::Certificate) throw badRequest("Provider " + name + " is read-only");
     const json body = parseBody(req);
@@ -370,11 +355,14 @@ struct ChamberServer::Impl {
   // -- plumbing ------------------------------------------------------------------------------------------
 
   /// One line per request; `failure` is the server's own fault, never the request's content.
-  void log(const std::string& what, const std::optional<std::int32_t>& organisation, int status,
-           std::optional<double> millis, const std::string& failure = {}) {
+  /// `client` and `scheme` as the HTTP layer resolved them (from a trusted proxy: as it forwarded them).
+  void log(const std::string& what, const std::string& client, const std::string& scheme,
+           const std::optional<std::int32_t>& organisation, int status, std::optional<double> millis,
+           const std::string& failure = {}) {
     std::ostringstream line;
     line << "origin-server: " << what.substr(0, kLoggedPathLength)
-         << " org=" << (organisation ? std::to_string(*organisation) : "-") << " status=" << status;
+         << " org=" << (organisation ? std::to_string(*organisation) : "-") << " status=" << status
+         << " client=" << (client.empty() ? "-" : client) << " scheme=" << (scheme.empty() ? "-" : scheme);
     if (millis) line << " ms=" << *millis;
     if (!failure.empty()) line << " failure=\"" << failure << '"';
     line << '\n';
@@ -383,8 +371,7 @@ struct ChamberServer::Impl {
   }
 
   template <typename Handler>
-  void serve(const std::string& what, httplib::Response& res, Handler handler) {
-    const ActiveRequest counted(*this);
+  HttpResponse serve(const std::string& what, const HttpRequest& req, Handler handler) {
     const auto started = std::chrono::steady_clock::now();
     Reply reply;
     std::string failure;
@@ -403,115 +390,92 @@ struct ChamberServer::Impl {
       reply.body = wire::errorBody("The server failed to answer");
     }
     if (reply.status != kOk) reply.sessionToken.reset();
+    HttpResponse res;
     res.status = reply.status;
-    if (reply.sessionToken) res.set_header(wire::kSessionHeader, *reply.sessionToken);
+    res.headers = std::move(reply.headers);
+    if (reply.sessionToken) res.headers.emplace_back(wire::kSessionHeader, *reply.sessionToken);
     // Replacing bad UTF-8 keeps a damaged stored text from turning the answer into a failure.
-    res.set_content(reply.body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
-    if (draining) res.set_header("Connection", "close");
+    res.body = reply.body.dump(-1, ' ', false, json::error_handler_t::replace);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-    log(what, reply.organisation, reply.status, took.count(), failure);
+    log(what, req.clientAddress, req.scheme, reply.organisation, reply.status, took.count(), failure);
+    return res;
   }
 
-  void routes() {
+  /// Routes a request to its handler; runs on a worker thread.
+  HttpResponse route(const HttpRequest& req) {
+    const std::string_view path = req.path;
     const std::string context = wire::kContext;
-    http->Post(context + "rest/" + wire::kServerClass + R"(/([A-Za-z0-9_]+))",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 const std::string method = req.matches[1];
-                 serve(method, res, [&](Reply& reply) { callMethod(method, req, reply); });
-               });
-    http->Post(context + R"(provider/([A-Za-z0-9_]+)/(open|apply))",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                 const std::string name = req.matches[1];
-                 const std::string action = req.matches[2];
-                 serve(name + " " + action, res, [&](Reply& reply) {
-                   if (action == "open")
-                     openProvider(name, req, reply);
-                   else
-                     applyProvider(name, req, reply);
-                 });
-               });
-    http->Get(wire::healthPath(), [this](const httplib::Request&, httplib::Response& res) {
-      serve("health", res, [&](Reply& reply) {
-        if (draining) throw RequestError(Status::Unavailable, "The server is stopping");
+    const std::string methods = context + "rest/" + wire::kServerClass + "/";
+    const std::string providers = context + "provider/";
+    if (req.method == "POST" && path.starts_with(methods) && identifier(path.substr(methods.size()))) {
+      const std::string method(path.substr(methods.size()));
+      return serve(method, req, [&](Reply& reply) { callMethod(method, req, reply); });
+    }
+    if (req.method == "POST" && path.starts_with(providers)) {
+      const std::string_view rest = path.substr(providers.size());
+      const auto slash = rest.find('/');
+      const std::string_view action = slash == std::string_view::npos ? "" : rest.substr(slash + 1);
+      const std::string name(rest.substr(0, slash));
+      if (identifier(name) && (action == "open" || action == "apply"))
+        return serve(name + " " + std::string(action), req, [&](Reply& reply) {
+          if (action == "open")
+            openProvider(name, req, reply);
+          else
+            applyProvider(name, req, reply);
+        });
+    }
+    if (req.method == "GET" && path == wire::healthPath())
+      return serve("health", req, [&](Reply& reply) {
+        if (http->draining()) throw RequestError(Status::Unavailable, "The server is stopping");
         auto db = pool.acquire();
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
       });
-    });
-    if (settings.stats)
-      http->Get(context + "stats", [this](const httplib::Request&, httplib::Response& res) {
-        auto snapshot = stats.snapshot();
-        const auto committed = applies.counts();
-        snapshot["applyCommits"] = committed.batches;
-        snapshot["appliesCommittedTogether"] = committed.applies;
-        res.set_content(snapshot.dump(), "application/json");
-      });
-    // Answers the server library makes itself (no route, body too large) get the same error body.
-    http->set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-      const std::string text =
-          res.status == statusCode(Status::PayloadTooLarge)
-              ? "The request body is larger than " + std::to_string(settings.maxBodyBytes) + " bytes"
-          : res.status == statusCode(Status::NotFound) ? "Unknown address"
-                                                       : "Bad request";
-      res.set_content(wire::errorBody(text).dump(), "application/json");
-      log(req.method + " " + req.path.substr(0, kLoggedPathLength), std::nullopt, res.status, std::nullopt);
-      return httplib::Server::HandlerResponse::Handled;
-    }));
-    if (settings.stats)
-      http->set_logger([this, context](const httplib::Request& req, const httplib::Response&) {
-        if (req.path == context + "stats") return;
-        stats.count(req.path, req.remote_addr + ":" + std::to_string(req.remote_port));
-      });
+    if (settings.stats && req.method == "GET" && path == context + "stats") {
+      auto snapshot = stats.snapshot();
+      const auto committed = applies.counts();
+      snapshot["applyCommits"] = committed.batches;
+      snapshot["appliesCommittedTogether"] = committed.applies;
+      snapshot["openConnections"] = http->openConnections();
+      snapshot["refusedConnections"] = http->refusedConnections();
+      HttpResponse res;
+      res.body = snapshot.dump();
+      return res;
+    }
+    return serve(req.method + " " + std::string(path.substr(0, kLoggedPathLength)), req,
+                 [](Reply&) { throw RequestError(Status::NotFound, "Unknown address"); });
+  }
+
+  void handle(HttpRequest req, const Respond& respond) {
+    HttpResponse res = route(req);
+    if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
+    respond(std::move(res));
   }
 };
 
 ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory openDatabase)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(openDatabase))) {
   auto& s = impl_->settings;
-  if (s.tlsCert.empty() != s.tlsKey.empty())
-    throw std::runtime_error("TLS needs both a certificate and a key");
-  if (s.tlsCert.empty()) {
-    impl_->http = std::make_unique<httplib::Server>();
-  } else {
-    auto tls = std::make_unique<httplib::SSLServer>(s.tlsCert.c_str(), s.tlsKey.c_str());
-    if (!tls->is_valid()) throw std::runtime_error("The TLS certificate or key cannot be used");
-    impl_->http = std::move(tls);
-  }
-  const int threads = std::max(1, s.threads);
-  impl_->http->new_task_queue = [threads] {
-    return new httplib::ThreadPool(static_cast<std::size_t>(threads));
-  };
-  impl_->http->set_payload_max_length(s.maxBodyBytes);
-  // Headers and body go out in separate writes; without this each answer waits for a delayed ACK.
-  impl_->http->set_tcp_nodelay(true);
-  impl_->http->set_keep_alive_timeout(s.keepAlive.count());
-  // One connection carries a whole client run.
-  impl_->http->set_keep_alive_max_count(std::numeric_limits<int>::max());
-  impl_->routes();
+  s.http.workerThreads = std::max(1, s.threads);
+  impl_->http = std::make_unique<HttpServer>(
+      s.http, [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },
+      [impl = impl_.get()](const std::string& what, const std::string& client, int status) {
+        impl->log(what, client, {}, std::nullopt, status, std::nullopt);
+      });
 }
 
 ChamberServer::~ChamberServer() = default;
 
 int ChamberServer::bind() {
-  auto& s = impl_->settings;
-  if (s.port == 0) {
-    const int port = impl_->http->bind_to_any_port(s.host);
-    if (port < 0) throw std::runtime_error("Cannot listen on " + s.host);
-    return port;
-  }
-  if (!impl_->http->bind_to_port(s.host, s.port))
-    throw std::runtime_error("Cannot listen on " + s.host + ":" + std::to_string(s.port));
-  return s.port;
+  return impl_->http->bind();
 }
 
 void ChamberServer::run() {
-  impl_->http->listen_after_bind();
+  impl_->http->run();
 }
 
 void ChamberServer::drain() {
-  impl_->draining = true;
+  impl_->http->drain();
 }
 
 void ChamberServer::stop() {
@@ -519,8 +483,7 @@ void ChamberServer::stop() {
 }
 
 bool ChamberServer::waitUntilIdle(std::chrono::milliseconds bound) {
-  std::unique_lock lock(impl_->activeMutex);
-  return impl_->idle.wait_for(lock, bound, [this] { return impl_->active == 0; });
+  return impl_->http->waitUntilIdle(bound);
 }
 
 }  // namespace chamber

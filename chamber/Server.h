@@ -2,28 +2,23 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "chamber/Database.h"
+#include "chamber/HttpServer.h"
 #include "chamber/LoginThrottle.h"
 
 namespace chamber {
 
 struct ServerSettings {
-  std::string host = "127.0.0.1";
-  int port = 211;                  ///< 0 picks a free port
+  HttpSettings http;               ///< listener, TLS, limits, time-outs, connection caps, trusted proxies
   std::int32_t clientVersion = 1;  ///< what GetVer answers
   int threads = 16;                ///< worker threads, and database connections at most
-  std::string tlsCert;             ///< PEM files; both empty for plain HTTP
-  std::string tlsKey;
-  std::size_t maxBodyBytes = 1024 * 1024;
   std::chrono::seconds sessionLifetime{12 * 60 * 60};
-  std::chrono::seconds keepAlive{10};  ///< an idle connection is closed after this
-  bool stats = false;                  ///< serve GET /datasnap/stats (request and connection counters)
+  bool stats = false;  ///< serve GET /datasnap/stats (request and connection counters)
   ThrottleSettings throttle;
 };
 
@@ -43,7 +38,7 @@ class ChamberServer {
   /// 503, so that clients and load balancers move to another instance, one answered request at a time.
   void drain();
   /// Safe from any thread: stops accepting connections. Requests on open keep-alive connections are
-  /// still served until each connection's idle timeout; run() returns after that.
+  /// still served until each connection's idle time-out; run() returns after that.
   void stop();
   /// Waits until no request is being handled, at most `bound`; false when the bound was reached.
   bool waitUntilIdle(std::chrono::milliseconds bound);

@@ -44,7 +44,7 @@ start_instance() { # start_instance I [PORT]
   rm -f "$dir/run/instance-$i.port"
   # The instance must not die with this script's session: setsid gives it one of its own.
   setsid "${as_user[@]}" "$server" serve --listen "127.0.0.1:$port" --port-file "$dir/run/instance-$i.port" \
-    --drain-seconds "$drain_seconds" >>"$dir/instance-$i.log" 2>&1 </dev/null &
+    --drain-seconds "$drain_seconds" --trusted-proxy 127.0.0.1 >>"$dir/instance-$i.log" 2>&1 </dev/null &
   echo $! >"$dir/instance-$i.pid"
   wait_for "instance $i" test -s "$dir/run/instance-$i.port"
   wait_for "instance $i" healthy "$(cat "$dir/run/instance-$i.port")"
@@ -95,6 +95,7 @@ $upstreams
     proxy_http_version 1.1;
     proxy_set_header Connection "";
     proxy_set_header X-Forwarded-For \$remote_addr;
+    proxy_set_header X-Forwarded-Proto \$scheme;
     proxy_connect_timeout 2s;
     proxy_read_timeout 300s;
     # Another instance is tried when one cannot be reached or fails before answering. A POST that was

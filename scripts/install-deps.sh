@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential curl cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libcpp-httplib-dev nlohmann-json3-dev libssl-dev openssl
+  libcpp-httplib-dev libboost1.81-dev nlohmann-json3-dev libssl-dev openssl
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libsodium-dev libcli11-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev

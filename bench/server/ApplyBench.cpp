@@ -94,7 +94,7 @@ void BM_ApplyThroughServer(benchmark::State& state) {
     chamber::Store(*db).createSession(chamber::tokenHash(token), kCompanyId, {{9999, 1, 1}, 0, 0, 0}, now);
   }
   chamber::ServerSettings settings;
-  settings.port = 0;
+  settings.http.port = 0;
   settings.threads = 4;
   chamber::ChamberServer server(settings,
                                 [file] { return chamber::openDatabase("sqlite:" + file.string()); });

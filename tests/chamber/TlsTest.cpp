@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/remote/Connection.h"
 #include "tests/chamber/ChamberFixture.h"
+#include "tests/support/RawHttp.h"
 
 namespace chambertest {
 namespace {
@@ -112,6 +114,41 @@ TEST(TlsTest, TheClientTrustsTheServerThroughItsAuthorityAndRefusesWhatItCannotV
     }
     EXPECT_EQ(connection.requestCount(), 1u);
   }
+}
+
+TEST(TlsTest, ConnectionsStalledInTheHandshakeHoldNoWorker) {
+  const Pki pki;
+  if (!pki.ok()) GTEST_SKIP() << "the openssl program cannot make the test certificates";
+  testsupport::ServerOptions options = tlsOptions(pki, "server");
+  options.serveArgs = {"--threads", "2"};
+  ServerProcess server(options);
+  // Eight connections with two workers: half send nothing, half stop inside their first TLS record.
+  const std::string partialRecord("\x16\x03\x01", 3);
+  std::vector<std::unique_ptr<testsupport::RawConnection>> stalled;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(std::make_unique<testsupport::RawConnection>(server.host(), server.port()));
+    if (i % 2 == 1) ASSERT_TRUE(stalled.back()->send(partialRecord));
+  }
+  Connection trusted(endpointOf(server, pki.file("ca.pem")));
+  EXPECT_EQ(trusted.callMethod("GetVer", json::array()), json::array({1}));
+  EXPECT_EQ(trusted.callMethod("IsOk", json::array({kDemoRegistration, server.password()})), json::array({1}));
+  for (const auto& s : stalled) EXPECT_TRUE(s->quietAndOpen()) << "answered while the stalled ones are open";
+}
+
+TEST(TlsTest, AHandshakeNotFinishedInTimeEndsTheConnection) {
+  const Pki pki;
+  if (!pki.ok()) GTEST_SKIP() << "the openssl program cannot make the test certificates";
+  testsupport::ServerOptions options = tlsOptions(pki, "server");
+  options.serveArgs = {"--tls-handshake-timeout-ms", "300"};
+  ServerProcess server(options);
+  testsupport::RawConnection raw(server.host(), server.port());
+  // The header of a 16 KiB handshake record, then its bytes one at a time: the connection stays busy,
+  // the handshake never ends.
+  ASSERT_TRUE(raw.send(std::string("\x16\x03\x01\x40\x00", 5)));
+  bool closed = false;
+  for (int i = 0; i < 16'000 && !closed; ++i)
+    closed = !raw.send(std::string(1, '\0')) || raw.closedWithin(std::chrono::milliseconds(20));
+  EXPECT_TRUE(closed);
 }
 
 }  // namespace

@@ -1,0 +1,575 @@
+// SPDX-License-Identifier: MIT
+#include "chamber/HttpServer.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+namespace chamber {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kTooLarge = 413;
+constexpr int kUriTooLong = 414;
+constexpr int kUnsupportedMedia = 415;
+constexpr int kHeadersTooLarge = 431;
+constexpr std::size_t kFirstReadBytes = 4096;
+/// Room in a connection's read buffer beyond the header limit, for the body bytes read along with it.
+constexpr std::size_t kBufferSlack = 64 * 1024;
+constexpr std::chrono::seconds kShutdownBound{2};
+constexpr std::chrono::seconds kLingerBound{2};
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return beast::iequals(a, b);
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+/// An address as one text per host, whether it came over IPv4 or as an IPv4-mapped IPv6 address.
+net::ip::address normalised(const net::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) return net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+  return a;
+}
+
+std::string errorBody(const std::string& text) {
+  return nlohmann::json{{"error", text}}.dump();
+}
+
+}  // namespace
+
+std::string HttpRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers)
+    if (equalsIgnoringCase(key, name)) return value;
+  return {};
+}
+
+struct HttpServer::Impl {
+  HttpSettings settings;
+  HttpHandler handler;
+  RefusalLog logRefusal;
+  std::set<net::ip::address> trusted;
+  bool tls = false;
+
+  std::atomic<bool> draining{false};
+  std::mutex activeMutex;
+  std::condition_variable idle;
+  int active = 0;
+
+  /// Open connections, in all and per client address.
+  mutable std::mutex connectionsMutex;
+  std::size_t open = 0;
+  std::size_t refused = 0;
+  std::map<std::string, std::size_t> perAddress;
+
+  ssl::context sslContext{ssl::context::tls_server};
+  net::io_context io;
+  /// Accepting, retrying and stopping run in this strand, one at a time.
+  net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+  tcp::acceptor acceptor{acceptStrand};
+  net::steady_timer acceptRetry{acceptStrand};
+  net::thread_pool workers;
+
+  Impl(HttpSettings s, HttpHandler h, RefusalLog l)
+      : settings(std::move(s)),
+        handler(std::move(h)),
+        logRefusal(std::move(l)),
+        workers(static_cast<std::size_t>(std::max(1, settings.workerThreads))) {}
+
+  ~Impl() {
+    workers.join();
+  }
+
+  /// Takes a place for one more connection of `address`; false when a cap is reached.
+  bool admit(const std::string* address) {
+    std::lock_guard lock(connectionsMutex);
+    if (open >= settings.maxConnections ||
+        (address && perAddress[*address] >= settings.maxConnectionsPerAddress)) {
+      ++refused;
+      if (address && perAddress[*address] == 0) perAddress.erase(*address);
+      return false;
+    }
+    ++open;
+    if (address) ++perAddress[*address];
+    return true;
+  }
+  /// Moves a connection's share from one address to another (a proxy's connection carrying another
+  /// client's request); false when the new address has no room.
+  bool moveShare(const std::string& from, const std::string& to) {
+    std::lock_guard lock(connectionsMutex);
+    if (from == to) return true;
+    if (const auto it = perAddress.find(to); it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
+      ++refused;
+      return false;
+    }
+    ++perAddress[to];
+    releaseShareLocked(from);
+    return true;
+  }
+  void release(const std::string& address) {
+    std::lock_guard lock(connectionsMutex);
+    --open;
+    releaseShareLocked(address);
+  }
+  void releaseShareLocked(const std::string& address) {
+    if (address.empty()) return;
+    const auto it = perAddress.find(address);
+    if (it == perAddress.end()) return;
+    if (--it->second == 0) perAddress.erase(it);
+  }
+
+  void started() {
+    std::lock_guard lock(activeMutex);
+    ++active;
+  }
+  void finished() {
+    {
+      std::lock_guard lock(activeMutex);
+      --active;
+    }
+    idle.notify_all();
+  }
+
+  void accept();
+  void onAccept(tcp::socket socket);
+};
+
+namespace {
+
+/// One client connection: reads requests one after another under the limits and time-outs, hands each
+/// to the handler on the worker pool, writes its answer. Runs on its own strand.
+template <typename Stream>
+class Connection : public std::enable_shared_from_this<Connection<Stream>> {
+ public:
+  template <typename... StreamArgs>
+  Connection(HttpServer::Impl& server, tcp::endpoint peer, std::string share, StreamArgs&&... streamArgs)
+      : server_(server),
+        stream_(std::forward<StreamArgs>(streamArgs)...),
+        buffer_(server.settings.limits.maxHeaderBytes + kBufferSlack),
+        peer_(std::move(peer)),
+        share_(std::move(share)) {
+    peerAddress_ = normalised(peer_.address()).to_string();
+  }
+  ~Connection() { server_.release(share_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start() {
+    if constexpr (kTls) {
+      lowest().expires_after(server_.settings.timeouts.tlsHandshake);
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->close();
+                                self->waitForRequest();
+                              });
+    } else {
+      waitForRequest();
+    }
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+  const HttpTimeouts& timeouts() const { return server_.settings.timeouts; }
+  const HttpLimits& limits() const { return server_.settings.limits; }
+
+  /// Waits for the first byte of the next request: on a fresh connection within the headers' time, on a
+  /// kept-alive one within the idle time.
+  void waitForRequest() {
+    if (buffer_.size() > 0) return readHeader();
+    lowest().expires_after(fresh_ ? timeouts().headers : timeouts().keepAliveIdle);
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
+    requestStart_ = Clock::now();
+    counted_ = false;
+    clientAddress_ = peerAddress_;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
+    parser_->body_limit(limits().maxBodyBytes);
+    lowest().expires_at(requestStart_ + std::min(timeouts().headers, timeouts().request));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->failed(ec);
+                              self->checkHeader();
+                            });
+  }
+
+  void checkHeader() {
+    const auto& req = parser_->get();
+    what_ = std::string(req.method_string()) + " " + std::string(req.target().substr(0, kLoggedTarget));
+    if (req.target().size() + req.method_string().size() > limits().maxRequestLineBytes)
+      return refuse(kUriTooLong, "The request line is too long");
+    if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > limits().maxHeaderCount)
+      return refuse(kHeadersTooLarge, "The request has too many headers");
+    // Two lengths, or a list as one, leave the message's end to interpretation.
+    if (req.count(http::field::content_length) > 1 ||
+        req[http::field::content_length].find(',') != beast::string_view::npos)
+      return refuse(kBadRequest, "The request's length is ambiguous");
+    if (req.count(http::field::transfer_encoding) > 0 &&
+        !equalsIgnoringCase(trimmed(req[http::field::transfer_encoding]), "chunked"))
+      return refuse(kUnsupportedMedia, "Transfer codings other than chunked are not accepted");
+    if (req.count(http::field::content_encoding) > 0)
+      return refuse(kUnsupportedMedia, "Compressed request bodies are not accepted");
+    if (!resolveClient()) return;
+    if (parser_->is_done()) return dispatch();
+    if (equalsIgnoringCase(trimmed(req[http::field::expect]), "100-continue")) {
+      // The client waits for this before it sends the body.
+      interim_ = {http::status::continue_, req.version()};
+      return http::async_write(stream_, interim_,
+                               [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                 if (ec) return self->close();
+                                 self->readBody();
+                               });
+    }
+    readBody();
+  }
+
+  void readBody() {
+    lowest().expires_at(requestStart_ + timeouts().request);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->failed(ec);
+                       self->dispatch();
+                     });
+  }
+
+  /// The client's address and scheme; from a trusted proxy as it forwards them. False when refused.
+  bool resolveClient() {
+    const auto& req = parser_->get();
+    clientAddress_ = peerAddress_;
+    scheme_ = kTls ? "https" : "http";
+    if (!server_.trusted.count(normalised(peer_.address()))) return true;
+    std::string forwarded;
+    for (const auto& field : req)
+      if (equalsIgnoringCase(field.name_string(), "X-Forwarded-For")) forwarded = std::string(field.value());
+    if (!forwarded.empty()) {
+      const auto comma = forwarded.rfind(',');
+      const auto last = trimmed(comma == std::string::npos ? std::string_view(forwarded)
+                                                           : std::string_view(forwarded).substr(comma + 1));
+      beast::error_code ec;
+      const auto address = net::ip::make_address(last, ec);
+      if (ec) {
+        refuse(kBadRequest, "X-Forwarded-For does not end with an address");
+        return false;
+      }
+      clientAddress_ = normalised(address).to_string();
+    }
+    const auto proto = trimmed(req["X-Forwarded-Proto"]);
+    if (equalsIgnoringCase(proto, "https"))
+      scheme_ = "https";
+    else if (equalsIgnoringCase(proto, "http"))
+      scheme_ = "http";
+    // A proxy's connection counts against the share of the client it currently carries.
+    const std::string client = clientAddress_ == peerAddress_ ? std::string() : clientAddress_;
+    if (client.empty()) return true;
+    if (!server_.moveShare(share_, client)) {
+      close();
+      return false;
+    }
+    share_ = client;
+    return true;
+  }
+
+  void dispatch() {
+    auto& req = parser_->get();
+    HttpRequest request;
+    request.method = std::string(req.method_string());
+    const auto target = req.target();
+    request.path = std::string(target.substr(0, target.find('?')));
+    for (const auto& field : req) request.headers.emplace_back(field.name_string(), field.value());
+    request.body = std::move(req.body());
+    request.clientAddress = clientAddress_;
+    request.scheme = scheme_;
+    request.peer = peerAddress_ + ":" + std::to_string(peer_.port());
+    keepAlive_ = req.keep_alive();
+    version_ = req.version();
+    server_.started();
+    counted_ = true;
+    lowest().expires_never();  // the handler's time is not the client's
+    // The guard keeps the I/O threads running until the answer is back on this connection's strand.
+    auto guard = net::make_work_guard(stream_.get_executor());
+    Respond respond = [self = this->shared_from_this(), guard](HttpResponse response) {
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
+    };
+    net::post(server_.workers, [&handler = server_.handler, request = std::move(request),
+                                respond = std::move(respond)]() mutable {
+      handler(std::move(request), std::move(respond));
+    });
+  }
+
+  void failed(beast::error_code ec) {
+    if (ec == http::error::body_limit)
+      return refuse(kTooLarge,
+                    "The request body is larger than " + std::to_string(limits().maxBodyBytes) + " bytes");
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      // The parser takes the request line as soon as it is whole: without one, the line was too long.
+      if (parser_->get().target().empty()) return refuse(kUriTooLong, "The request line is too long");
+      return refuse(kHeadersTooLarge, "The request's headers are too large");
+    }
+    if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length ||
+        ec == http::error::bad_transfer_encoding)
+      return refuse(kBadRequest, "The request's length is ambiguous");
+    if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return refuse(kBadRequest, "Bad request");
+    // Time-outs, the client going away, a broken connection: nothing to answer.
+    close();
+  }
+
+  /// Answers a request the HTTP layer refuses, then closes the connection: what is left of it unread
+  /// cannot be trusted to be the next request.
+  void refuse(int status, const std::string& text) {
+    if (server_.logRefusal) server_.logRefusal(what_.empty() ? "-" : what_, clientAddress_, status);
+    HttpResponse response;
+    response.status = status;
+    response.body = errorBody(text);
+    response.closeConnection = true;
+    keepAlive_ = false;
+    refused_ = true;
+    write(std::move(response));
+  }
+
+  void write(HttpResponse response) {
+    auto& res = response_;
+    res = {};
+    res.version(version_);
+    res.result(static_cast<unsigned>(response.status));
+    res.set(http::field::content_type, response.contentType);
+    for (const auto& [name, value] : response.headers) res.insert(name, value);
+    keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
+    res.keep_alive(keepAlive_);
+    res.body() = std::move(response.body);
+    res.prepare_payload();
+    lowest().expires_after(timeouts().request);
+    http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      if (self->counted_) {
+        self->counted_ = false;
+        self->server_.finished();
+      }
+      if (ec || !self->keepAlive_) return self->close();
+      self->fresh_ = false;
+      self->what_.clear();
+      self->waitForRequest();
+    });
+  }
+
+  void close() {
+    if (counted_) {
+      counted_ = false;
+      server_.finished();
+    }
+    if (refused_) return lingeringClose();
+    if constexpr (kTls) {
+      lowest().expires_after(kShutdownBound);
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        beast::error_code ignored;
+        self->lowest().socket().close(ignored);
+      });
+    } else {
+      beast::error_code ignored;
+      lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      lowest().socket().close(ignored);
+    }
+  }
+
+  /// After a refusal the client may still be sending what was refused. Closing with its bytes unread
+  /// would reset the connection and could destroy the answer before the client reads it; so the
+  /// sending side is closed first and what arrives is read and dropped, for a short while at most.
+  void lingeringClose() {
+    refused_ = false;
+    beast::error_code ignored;
+    lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lowest().expires_after(kLingerBound);
+    drop();
+  }
+  void drop() {
+    buffer_.clear();
+    lowest().async_read_some(buffer_.prepare(kFirstReadBytes),
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (!ec) return self->drop();
+                               beast::error_code ignored;
+                               self->lowest().socket().close(ignored);
+                             });
+  }
+
+  static constexpr std::size_t kLoggedTarget = 120;
+
+  HttpServer::Impl& server_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  http::response<http::empty_body> interim_;  ///< 100 Continue
+  tcp::endpoint peer_;
+  std::string peerAddress_;
+  std::string share_;  ///< the address whose share this connection takes (empty: none)
+  std::string clientAddress_;
+  std::string scheme_;
+  std::string what_;
+  Clock::time_point requestStart_;
+  unsigned version_ = 11;
+  bool fresh_ = true;
+  bool keepAlive_ = true;
+  bool counted_ = false;
+  bool refused_ = false;
+};
+
+}  // namespace
+
+void HttpServer::Impl::accept() {
+  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: try again shortly rather than spin.
+      acceptRetry.expires_after(kAcceptRetry);
+      acceptRetry.async_wait([this](beast::error_code waitEc) {
+        if (!waitEc) accept();
+      });
+      return;
+    }
+    onAccept(std::move(socket));
+    accept();
+  });
+}
+
+void HttpServer::Impl::onAccept(tcp::socket socket) {
+  beast::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  const auto address = normalised(peer.address());
+  // A trusted proxy's connection is charged to the client it carries, once its request says which.
+  const std::string share = trusted.count(address) ? std::string() : address.to_string();
+  if (!admit(share.empty() ? nullptr : &share)) {
+    socket.close(ec);
+    return;
+  }
+  // Headers and body go out in one write, but small answers must not wait for a delayed ACK either.
+  socket.set_option(tcp::no_delay(true), ec);
+  if (tls) {
+    std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(*this, peer, share, std::move(socket),
+                                                                       sslContext)
+        ->start();
+  } else {
+    std::make_shared<Connection<beast::tcp_stream>>(*this, peer, share, std::move(socket))->start();
+  }
+}
+
+HttpServer::HttpServer(HttpSettings settings, HttpHandler handler, RefusalLog logRefusal)
+    : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(logRefusal))) {
+  auto& s = impl_->settings;
+  if (s.tlsCert.empty() != s.tlsKey.empty()) throw std::runtime_error("TLS needs both a certificate and a key");
+  if (!s.tlsCert.empty()) {
+    beast::error_code ec;
+    impl_->sslContext.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                  ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    impl_->sslContext.use_certificate_chain_file(s.tlsCert, ec);
+    if (!ec) impl_->sslContext.use_private_key_file(s.tlsKey, ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("The TLS certificate or key cannot be used");
+    impl_->tls = true;
+  }
+  for (const auto& proxy : s.trustedProxies) {
+    beast::error_code ec;
+    const auto address = net::ip::make_address(proxy, ec);
+    if (ec) throw std::runtime_error("Not an address of a trusted proxy: " + proxy);
+    impl_->trusted.insert(normalised(address));
+  }
+}
+
+HttpServer::~HttpServer() = default;
+
+int HttpServer::bind() {
+  auto& s = impl_->settings;
+  const std::string where = s.host + ":" + std::to_string(s.port);
+  beast::error_code ec;
+  const auto address = net::ip::make_address(s.host, ec);
+  if (ec) throw std::runtime_error("Cannot listen on " + where + ": not an address");
+  const tcp::endpoint endpoint(address, static_cast<unsigned short>(s.port));
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("Cannot listen on " + where);
+  return acceptor.local_endpoint().port();
+}
+
+void HttpServer::run() {
+  impl_->accept();
+  std::vector<std::thread> others;
+  for (int i = 1; i < impl_->settings.ioThreads; ++i) others.emplace_back([this] { impl_->io.run(); });
+  impl_->io.run();
+  for (auto& t : others) t.join();
+}
+
+void HttpServer::drain() {
+  impl_->draining = true;
+}
+
+bool HttpServer::draining() const {
+  return impl_->draining;
+}
+
+void HttpServer::stop() {
+  net::post(impl_->acceptStrand, [this] {
+    beast::error_code ignored;
+    impl_->acceptor.close(ignored);
+    impl_->acceptRetry.cancel();
+  });
+}
+
+bool HttpServer::waitUntilIdle(std::chrono::milliseconds bound) {
+  std::unique_lock lock(impl_->activeMutex);
+  return impl_->idle.wait_for(lock, bound, [this] { return impl_->active == 0; });
+}
+
+std::size_t HttpServer::openConnections() const {
+  std::lock_guard lock(impl_->connectionsMutex);
+  return impl_->open;
+}
+
+std::size_t HttpServer::refusedConnections() const {
+  std::lock_guard lock(impl_->connectionsMutex);
+  return impl_->refused;
+}
+
+}  // namespace chamber
