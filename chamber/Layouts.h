@@ -44,6 +44,11 @@ struct ProviderDef {
 const std::vector<FieldDef>& certificateFields();
 inline constexpr std::string_view kKeyColumn = "KARVENID";
 inline constexpr std::string_view kCompanyColumn = "COMID";
+/// The chamber's side of a certificate: its state, its issued number, and (not among the 86) when the
+/// company last sent it.
+inline constexpr std::string_view kStateColumn = "STATUS";
+inline constexpr std::string_view kIssuedNumberColumn = "SERIALNUMBER";
+inline constexpr std::string_view kSubmittedColumn = "SUBMITTEDAT";
 
 /// Every provider the server offers, and the one of a name (nullptr when unknown).
 const std::vector<ProviderDef>& providers();

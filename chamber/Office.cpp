@@ -3,7 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -91,6 +93,8 @@ constexpr const char* kHeldBy = "SELECT KARVENID, COMID FROM CERTIFICATE WHERE S
 constexpr const char* kReleaseHeldBy =
     "UPDATE CERTIFICATE SET STATUS = 1, OFFICERID = NULL WHERE STATUS = 2 AND OFFICERID = ?";
 
+constexpr const char* kSubmittedUntouched =
+    "UPDATE CERTIFICATE SET STATUS = 1, SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
 constexpr const char* kStanding = "SELECT STATUS, OFFICERID, COMID FROM CERTIFICATE WHERE KARVENID = ?";
 /// Guarded by the state read before, so that a change made meanwhile is refused rather than overwritten.
 constexpr const char* kMove =
@@ -319,17 +323,31 @@ DateTime utcNow() {
 void Office::migrate() {
   db_.executeScript(tables(db_.dialect()));
   db_.executeScript(appendOnly(db_.dialect()));
+  bool added = false;
   for (const auto& c : kOwnColumns) {
-    const std::string add = std::string("ALTER TABLE CERTIFICATE ADD COLUMN ");
-    if (db_.dialect() == Dialect::Postgres) {
-      db_.executeScript(add + "IF NOT EXISTS " + c.name + " " + c.type);
-      continue;
-    }
-    try {
-      db_.query(std::string("SELECT ") + c.name + " FROM CERTIFICATE WHERE 1 = 0", {}, {FieldType::Text});
-    } catch (const DatabaseError&) {
-      db_.executeScript(add + c.name + " " + c.type);
-    }
+    if (hasColumn(c.name)) continue;
+    db_.executeScript(std::string("ALTER TABLE CERTIFICATE ADD COLUMN ") + c.name + " " + c.type);
+    added = true;
+  }
+  // Certificates stored before the chamber kept its own side are with the company: submitted, without an
+  // issued number, whatever state or number the company wrote into them.
+  if (added) db_.execute(kSubmittedUntouched, {});
+}
+
+bool Office::hasColumn(const char* name) {
+  if (db_.dialect() == Dialect::Postgres) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return !db_.query("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() AND "
+                      "table_name = 'certificate' AND column_name = ?",
+                      {lower}, {FieldType::Integer})
+                .empty();
+  }
+  try {
+    db_.query(std::string("SELECT ") + name + " FROM CERTIFICATE WHERE 1 = 0", {}, {FieldType::Text});
+    return true;
+  } catch (const DatabaseError&) {
+    return false;
   }
 }
 

@@ -119,6 +119,7 @@ class Office {
              std::optional<std::int32_t> toState, const std::string& reason = {});
 
  private:
+  bool hasColumn(const char* name);
   std::string issue(std::int32_t certificate, const IssueSetup& setup, const DateTime& nowUtc,
                     std::string& code);
 

@@ -55,7 +55,8 @@ std::string certificateTable(Dialect dialect) {
 }
 
 std::string keyCompanyAndOriginals(Dialect dialect, const std::vector<std::string>& where) {
-  std::string sql = " WHERE KARVENID = ? AND COMID = ?";
+  // Submitted (1) or returned for correction (3): the states in which the company may change or delete.
+  std::string sql = " WHERE KARVENID = ? AND COMID = ? AND STATUS IN (1, 3)";
   for (const auto& column : where) sql += " AND " + column + nullSafeEquals(dialect);
   return sql;
 }
@@ -157,7 +158,8 @@ std::string certificateInsert() {
   const std::string columns = certificateColumns(false);
   std::string markers;
   for (std::size_t i = 0; i + 1 < certificateFields().size(); ++i) markers += i == 0 ? "?" : ", ?";
-  return "INSERT INTO CERTIFICATE (" + columns + ") VALUES (" + markers + ") RETURNING KARVENID";
+  return "INSERT INTO CERTIFICATE (" + columns + ", " + std::string(kSubmittedColumn) + ") VALUES (" + markers +
+         ", ?) RETURNING KARVENID";
 }
 
 std::string certificateUpdate(Dialect dialect, const std::vector<std::string>& set,
@@ -165,10 +167,6 @@ std::string certificateUpdate(Dialect dialect, const std::vector<std::string>& s
   std::string sql = "UPDATE CERTIFICATE SET ";
   for (std::size_t i = 0; i < set.size(); ++i) sql += (i ? ", " : "") + set[i] + " = ?";
   return sql + keyCompanyAndOriginals(dialect, where);
-}
-
-std::string certificateCount(Dialect dialect, const std::vector<std::string>& where) {
-  return "SELECT COUNT(*) FROM CERTIFICATE" + keyCompanyAndOriginals(dialect, where);
 }
 
 std::string certificateDelete(Dialect dialect, const std::vector<std::string>& where) {

@@ -70,14 +70,16 @@ inline constexpr const char* kInsertImporter =
 /// takes COMID then KARVENID; shared lists take none.
 std::string providerSelect(const ProviderDef& provider);
 
-/// Inserts a certificate with every column but the key and returns the key the store assigned.
+/// The state of a company's certificate.
+inline constexpr const char* kCertificateState = "SELECT STATUS FROM CERTIFICATE WHERE KARVENID = ? AND COMID = ?";
+/// Inserts a certificate with every column but the key, then the time it was submitted, and returns the
+/// key the store assigned.
 std::string certificateInsert();
 /// Changes the `set` columns of the row found by key, company and every `where` column's original value
-/// (null-safe); parameters: the new values, the key, the company, the original values.
+/// (null-safe), while the company may still change it; parameters: the new values, the key, the company,
+/// the original values.
 std::string certificateUpdate(Dialect dialect, const std::vector<std::string>& set,
                               const std::vector<std::string>& where);
-/// Counts the rows found like certificateUpdate (a change that sets nothing still needs its row).
-std::string certificateCount(Dialect dialect, const std::vector<std::string>& where);
 std::string certificateDelete(Dialect dialect, const std::vector<std::string>& where);
 /// Key, company, dates, invoice and total of every certificate, newest first; with a company filter
 /// when `oneCompany`.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "chamber/Errors.h"
+#include "chamber/Lifecycle.h"
 #include "chamber/Office.h"
 #include "chamber/Sql.h"
 
@@ -65,7 +66,18 @@ void checkCompany(const Value& value, std::int32_t companyId) {
     throw forbidden("A certificate of another organisation cannot be changed (COMID)");
 }
 
-PlannedChange planInsert(const platform::data::Change& change, std::int32_t companyId) {
+/// A company never writes the chamber's side of a certificate: its state and issued number.
+void refuseChamberColumns(const platform::data::Change& change) {
+  for (const auto& fv : change.newValues) {
+    if (fv.name != kStateColumn && fv.name != kIssuedNumberColumn) continue;
+    const auto original = std::find_if(change.oldValues.begin(), change.oldValues.end(),
+                                       [&](const auto& old) { return old.name == fv.name; });
+    if (original == change.oldValues.end() || original->value != fv.value)
+      throw forbidden("A company cannot change the state or the issued number of a certificate (" + fv.name + ")");
+  }
+}
+
+PlannedChange planInsert(const platform::data::Change& change, std::int32_t companyId, const DateTime& nowUtc) {
   const auto& positions = insertPositions();
   std::vector<Value> values(positions.size());
   for (const auto& fv : change.newValues) {
@@ -74,11 +86,15 @@ PlannedChange planInsert(const platform::data::Change& change, std::int32_t comp
     values[positions.at(fv.name)] = fv.value;
   }
   values[positions.at(std::string(kCompanyColumn))] = companyId;
+  // Stored as submitted and without a number, whatever the company sent.
+  values[positions.at(std::string(kStateColumn))] = static_cast<std::int32_t>(CertificateState::Submitted);
+  values[positions.at(std::string(kIssuedNumberColumn))] = std::monostate{};
+  values.push_back(nowUtc);
   return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values)};
 }
 
-PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& change,
-                                 std::int32_t companyId) {
+PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& change, std::int32_t companyId,
+                                 const DateTime& nowUtc) {
   std::optional<std::int32_t> key;
   std::vector<std::string> whereColumns;
   std::vector<Value> originals;
@@ -97,7 +113,12 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
   std::vector<Value> params;
   std::vector<std::string> setColumns;
   if (change.kind == ChangeKind::Modify) {
+    refuseChamberColumns(change);
+    // An accepted change sends the certificate to the chamber again.
+    setColumns = {std::string(kStateColumn), std::string(kSubmittedColumn)};
+    params = {static_cast<std::int32_t>(CertificateState::Submitted), nowUtc};
     for (const auto& fv : change.newValues) {
+      if (fv.name == kStateColumn || fv.name == kIssuedNumberColumn) continue;
       if (fv.name == kKeyColumn) {
         if (intOf(fv.value) != key)
           throw badRequest("The KARVENID of a stored certificate cannot be changed");
@@ -116,11 +137,9 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
   params.insert(params.end(), originals.begin(), originals.end());
 
   if (change.kind == ChangeKind::Delete)
-    return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params)};
-  if (setColumns.empty())
-    return {PlannedChange::Action::Check, sql::certificateCount(dialect, whereColumns), std::move(params)};
+    return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params), *key, companyId};
   return {PlannedChange::Action::Update, sql::certificateUpdate(dialect, setColumns, whereColumns),
-          std::move(params)};
+          std::move(params), *key, companyId};
 }
 
 }  // namespace
@@ -253,9 +272,10 @@ namespace {
 std::vector<PlannedChange> planAll(Dialect dialect, std::int32_t companyId, const ApplyRequest& request) {
   std::vector<PlannedChange> plan;
   plan.reserve(request.delta.size());
+  const DateTime now = utcNow();
   for (const auto& change : request.delta)
-    plan.push_back(change.kind == ChangeKind::Insert ? planInsert(change, companyId)
-                                                     : planModifyOrDelete(dialect, change, companyId));
+    plan.push_back(change.kind == ChangeKind::Insert ? planInsert(change, companyId, now)
+                                                     : planModifyOrDelete(dialect, change, companyId, now));
   return plan;
 }
 
@@ -264,6 +284,21 @@ bool tooMany(const ApplyRequest& request, int refused) {
 }
 
 }  // namespace
+
+std::string Store::whyRefused(const PlannedChange& change) {
+  // The state comes first: a certificate at the chamber is refused for that, whatever else changed.
+  const auto rows = db_.query(sql::kCertificateState, {change.key, change.company}, {FieldType::Integer});
+  if (rows.empty()) return kRecordChanged;
+  const auto state = certificateState(intOf(rows.front()[0]).value_or(0));
+  if (!state) return kRecordChanged;
+  try {
+    decide({*state, std::nullopt}, change.action == PlannedChange::Action::Delete ? Action::Delete : Action::Modify,
+           {Role::Company, 0});
+  } catch (const RequestError& e) {
+    return e.what();
+  }
+  return kRecordChanged;
+}
 
 ApplyResult Store::runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request) {
   ApplyResult result;
@@ -278,13 +313,10 @@ ApplyResult Store::runPlan(const std::vector<PlannedChange>& plan, const ApplyRe
       case PlannedChange::Action::Delete:
         found = db_.execute(p.sql, p.params) > 0;
         break;
-      case PlannedChange::Action::Check:
-        found = intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]).value_or(0) > 0;
-        break;
     }
     if (!found) {
       ++result.errorCount;
-      result.errors.push_back({static_cast<int>(i), kRecordChanged});
+      result.errors.push_back({static_cast<int>(i), whyRefused(p)});
     }
   }
   return result;

@@ -35,9 +35,11 @@ struct Session {
 
 /// One change of an apply, checked and turned into its statement before any transaction starts.
 struct PlannedChange {
-  enum class Action { Insert, Update, Check, Delete } action;
+  enum class Action { Insert, Update, Delete } action;
   std::string sql;
   std::vector<Value> params;
+  std::int32_t key = 0;  ///< the certificate an update or delete finds, and its company
+  std::int32_t company = 0;
 };
 
 /// An apply of one change waiting to be committed together with others; it ends with a result or an error.
@@ -107,6 +109,9 @@ class Store {
   std::vector<platform::data::Row> certificateOverview(std::optional<std::int32_t> companyId);
 
  private:
+  /// The refusal text of an update or delete that found no row: the certificate's state when the company
+  /// may no longer change it, otherwise kRecordChanged.
+  std::string whyRefused(const PlannedChange& change);
   ApplyResult runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request);
 
   Database& db_;
