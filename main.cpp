@@ -4,9 +4,12 @@
 
 #include "forms/Program.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Translation.h"
 
 int main(int argc, char* argv[]) {
   QApplication qtApplication(argc, argv);
+  // Qt's own words (standard buttons, built-in dialogs) in Arabic.
+  const platform::ui::QtArabicTexts arabicTexts;
   platform::ui::Application application;
   return forms::runProgram(QApplication::arguments());
 }

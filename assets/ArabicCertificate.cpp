@@ -99,7 +99,7 @@ void exporterAndProducer(Canvas& c) {
   // Box 1: the exporter's name lies at 316..632 x 130..147; the sheet prints his address from 527.
   c.text(QRectF(316, 71, 318, 18), QStringLiteral("1 - المصدر وعنوانه الكامل"), kBoxHeading);
   c.text(QRectF(470, 106, 164, 18), QStringLiteral("اسم المصدر :"), kCaption);
-  c.text(baselineBox(602, 636, labelBaseline(205)), QStringLiteral("العنوان :"), kCaptionOnLine);
+  c.text(baselineBox(606, 636, labelBaseline(205)), QStringLiteral("العنوان :"), kCaptionOnLine);
   drawDottedLine(c.painter(), QPointF(316, labelBaseline(205)), QPointF(524, labelBaseline(205)));
   // Box 2: the producer's box lies at 26..299 x 130..151 under its add button; the sheet prints his
   // address from 194.
@@ -116,7 +116,7 @@ void importerOriginAccumulation(Canvas& c) {
   drawDottedLine(c.painter(), QPointF(454, 237), QPointF(600, 237));
   drawDottedLine(c.painter(), QPointF(314, 255), QPointF(596, 255));
   // Box 4: the sheet prints the country from 196.
-  c.text(baselineBox(234, 300, labelBaseline(233)), QStringLiteral("4 - بلد المنشأ"), kHeadingOnLine);
+  c.text(baselineBox(240, 304, labelBaseline(233)), QStringLiteral("4 - بلد المنشأ"), kHeadingOnLine);
   // Box 5: the sheet marks the square for no with an X at 292, 279, whose ink is 7 x 8 above its baseline.
   const qreal answers = labelBaseline(279);
   c.text(QRectF(16, 201, 284, 18), QStringLiteral("5 - هل طبقت قواعد التراكم مع دول أخرى ؟"), kBoxHeading);

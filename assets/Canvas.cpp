@@ -178,7 +178,9 @@ void Canvas::text(const QRectF& box, const QString& text, const TextStyle& style
     qreal x = box.left();
     if (style.alignment & Qt::AlignRight) x = box.right() - width;
     if (style.alignment & Qt::AlignHCenter) x = box.left() + (box.width() - width) / 2;
-    painter_.drawText(QPointF(x, baselineIn(metrics, box.top() + band * static_cast<qreal>(i))), lines[i]);
+    const QPointF origin(x, baselineIn(metrics, box.top() + band * static_cast<qreal>(i)));
+    painter_.drawText(origin, lines[i]);
+    printed_.push_back({lines[i], metrics.tightBoundingRect(lines[i]).translated(origin)});
   }
   painter_.restore();
 }
@@ -199,8 +201,9 @@ Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& con
   p.drawRect(paper.frame.adjusted(kInset, kInset, -kInset, -kInset));
   p.restore();
   content(canvas);
+  std::vector<PrintedText> texts = canvas.printed();
   QStringList problems = canvas.finish();
-  return {image.convertToFormat(QImage::Format_RGB888), problems};
+  return {image.convertToFormat(QImage::Format_RGB888), problems, std::move(texts)};
 }
 
 void drawEmblem(QPainter& p, QPointF centre, qreal radius, bool fade) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include <QColor>
 #include <QFont>
@@ -32,6 +33,12 @@ QRectF baselineBox(qreal left, qreal right, qreal baseline);
 /// The font of a style, with fallbacks that cover its script.
 QFont fontOf(const TextStyle& style, qreal pixelSize);
 
+/// A text as printed on a picture: the line and the box its ink covers, in the picture's pixels.
+struct PrintedText {
+  QString text;
+  QRectF ink;
+};
+
 /// A painter over a picture that prints texts into boxes: a text that is too wide or too high for its
 /// box is set smaller, down to a legible minimum; a text that still does not fit is reported (and drawn
 /// anyway) so that a picture with a cut text is noticed.
@@ -47,16 +54,21 @@ class Canvas {
 
   /// Ends the painting; returns the texts that did not fit their boxes.
   QStringList finish();
+  /// Every line printed so far, where its ink lies.
+  const std::vector<PrintedText>& printed() const { return printed_; }
 
  private:
   QPainter painter_;
   QStringList problems_;
+  std::vector<PrintedText> printed_;
 };
 
-/// A finished picture and what did not fit on it.
+/// A finished picture, what did not fit on it and where its texts lie (so that the sheets can keep
+/// their own texts clear of them).
 struct Drawing {
   QImage image;
   QStringList problems;
+  std::vector<PrintedText> texts;
 };
 
 /// The paper of a printed form: the picture's size, the framed area that carries the security tint,

@@ -24,8 +24,9 @@ Drawing drawChamberLogo() {
   const TextStyle english{Script::Latin, 9, true, Qt::AlignHCenter | Qt::AlignVCenter, kNameColour, false};
   canvas.text(QRectF(1, 70, 126, 32), QStringLiteral("غرفة تجارة وصناعة\nمحافظة تافرين"), arabic);
   canvas.text(QRectF(1, 102, 126, 25), QStringLiteral("Tavrin Chamber of\nCommerce and Industry"), english);
+  std::vector<PrintedText> texts = canvas.printed();
   QStringList problems = canvas.finish();
-  return {image, problems};
+  return {image, problems, std::move(texts)};
 }
 
 }  // namespace assets

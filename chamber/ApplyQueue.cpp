@@ -5,14 +5,16 @@
 
 namespace chamber {
 
-ApplyResult ApplyQueue::apply(Database& db, std::int32_t companyId, const ApplyRequest& request) {
+ApplyResult ApplyQueue::apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
+                              const ApplyKey* key) {
   // PostgreSQL writes from many connections at once and already shares its flushes between them:
   // funnelling its applies through one connection would only queue them.
   if (db.dialect() != Dialect::Sqlite || request.delta.size() != 1)
-    return Store(db).applyCertificates(companyId, request);
+    return Store(db).applyCertificates(companyId, request, key);
   Entry mine;
   mine.apply.companyId = companyId;
   mine.apply.request = &request;
+  mine.apply.key = key;
   std::unique_lock lock(mutex_);
   waiting_.push_back(&mine);
   finished_.wait(lock, [&] { return mine.done || !committing_; });

@@ -19,8 +19,9 @@ namespace chamber {
 class ApplyQueue {
  public:
   /// Applies `request` for `companyId`; `db` is the caller's own connection, which commits the batch when
-  /// this caller leads it. Throws as Store::applyCertificates does.
-  ApplyResult apply(Database& db, std::int32_t companyId, const ApplyRequest& request);
+  /// this caller leads it; `key` as Store::applyCertificates takes it. Throws as that does.
+  ApplyResult apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
+                    const ApplyKey* key = nullptr);
 
   /// How many transactions and applies this queue has committed (for the stats endpoint).
   struct Counts {

@@ -21,12 +21,12 @@
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
+#include "server/Contract.h"
 
 namespace chamber {
 
 namespace {
 
-constexpr int kPasswordMaxLength = 50;  // what IsOk accepts
 constexpr int kStaffPasswordMinLength = 12;
 constexpr int kExitFailure = 1;
 constexpr std::chrono::seconds kDrainBound{30};
@@ -43,9 +43,10 @@ struct Options {
   std::string staffName;
   bool admin = false;
   std::string signingKey;
-  std::string listen = "127.0.0.1:211";
+  std::string listen = "127.0.0.1:" + std::to_string(platform::remote::wire::kDefaultPort);
   std::string portFile;
   std::int64_t sessionHours = 12;
+  std::int64_t sessionIdleSeconds = 8 * 60 * 60;
   std::int64_t keepAliveSeconds = 60;
   std::int64_t headersTimeoutMs = 10'000;
   std::int64_t requestTimeoutMs = 30'000;
@@ -64,8 +65,8 @@ std::string readPassword(int minLength = 1) {
   if (password.empty()) throw std::runtime_error("The password is empty");
   if (platform::data::utf8Length(password) < static_cast<std::size_t>(minLength))
     throw std::runtime_error("The password is shorter than " + std::to_string(minLength) + " characters");
-  if (platform::data::utf8Length(password) > kPasswordMaxLength)
-    throw std::runtime_error("The password is longer than " + std::to_string(kPasswordMaxLength) +
+  if (platform::data::utf8Length(password) > contract::kPasswordMaxLength)
+    throw std::runtime_error("The password is longer than " + std::to_string(contract::kPasswordMaxLength) +
                              " characters");
   return password;
 }
@@ -272,8 +273,9 @@ void writePortFile(const std::string& path, int port) {
   s.http.timeouts.headers = std::chrono::milliseconds(o.headersTimeoutMs);
   s.http.timeouts.request = std::chrono::milliseconds(o.requestTimeoutMs);
   s.http.timeouts.tlsHandshake = std::chrono::milliseconds(o.tlsHandshakeTimeoutMs);
-  s.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
-  s.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
+  s.sessionIdle = std::chrono::seconds(o.sessionIdleSeconds);
+  s.logins.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
+  s.logins.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
 
   // SIGTERM and SIGINT are taken by one thread that stops the server; the others never see them.
   sigset_t stopSignals;
@@ -459,6 +461,11 @@ int runCommandLine(int argc, char** argv) {
   serveCmd->add_option("--session-hours", o.sessionHours, "Lifetime of a session")
       ->check(CLI::Range(1, 24 * 365))
       ->capture_default_str();
+  serveCmd
+      ->add_option("--session-idle-seconds", o.sessionIdleSeconds,
+                   "A session that has not been used this long has ended")
+      ->check(CLI::Range(1, 24 * 60 * 60 * 365))
+      ->capture_default_str();
   serveCmd->add_option("--keep-alive-seconds", o.keepAliveSeconds, "Idle time before a connection is closed")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
@@ -471,12 +478,33 @@ int runCommandLine(int argc, char** argv) {
       ->check(CLI::Range(0, 3600))
       ->capture_default_str();
   serveCmd
-      ->add_option("--login-free-failures", o.server.throttle.freeFailures,
-                   "Failed logins (per registration number and per address) before logins slow down")
+      ->add_option("--login-free-failures", o.server.logins.throttle.freeFailures,
+                   "Failed logins for one registration number from one address before they slow down")
       ->check(CLI::Range(0, 1000))
       ->capture_default_str();
   serveCmd
-      ->add_option("--login-delay-ms", o.loginDelayMs, "First delay of a slowed login; doubles per failure")
+      ->add_option("--login-free-failures-per-address", o.server.logins.throttle.freeFailuresPerAddress,
+                   "Failed logins from one address, for any registration numbers, before it slows down")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--login-free-failures-per-registration",
+                   o.server.logins.throttle.freeFailuresPerRegistration,
+                   "Failed logins for one registration number from all addresses before it slows down (not "
+                   "for addresses from which that company has logged in before)")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
+  serveCmd->add_option("--login-check-threads", o.server.logins.checkThreads, "Password checks at once")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--login-check-queue", o.server.logins.checkQueue,
+                   "Logins waiting for a password check; beyond them a login is answered 429 at once")
+      ->check(CLI::Range(std::size_t{0}, std::size_t{100000}))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--login-delay-ms", o.loginDelayMs,
+                   "First wait of a slowed login (answered 429 with Retry-After); doubles per failure")
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
   serveCmd->add_option("--login-max-delay-ms", o.loginMaxDelayMs, "Longest delay of a slowed login")

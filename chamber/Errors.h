@@ -4,19 +4,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/Contract.h"
+
 namespace chamber {
 
-/// HTTP statuses the server answers with besides 200.
-enum class Status {
-  BadRequest = 400,
-  Unauthorized = 401,
-  Forbidden = 403,
-  NotFound = 404,
-  Conflict = 409,
-  PayloadTooLarge = 413,
-  ServerError = 500,
-  Unavailable = 503,
-};
+/// HTTP statuses the server answers with, as the contract names them.
+using contract::Status;
 
 /// A request the server refuses; what() is the text the caller sees (it never holds a secret).
 class RequestError : public std::runtime_error {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/remote/Wire.h"
+
 namespace chamber {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -68,7 +70,7 @@ struct HttpTimeouts {
 
 struct HttpSettings {
   std::string host = "127.0.0.1";
-  int port = 211;       ///< 0 picks a free port
+  int port = platform::remote::wire::kDefaultPort;  ///< 0 picks a free port
   std::string tlsCert;  ///< PEM files; both empty for plain HTTP
   std::string tlsKey;
   int workerThreads = 16;  ///< threads that run handlers

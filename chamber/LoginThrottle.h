@@ -2,40 +2,59 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <vector>
+
+#include "chamber/Store.h"
 
 namespace chamber {
 
 struct ThrottleSettings {
-  int freeFailures = 3;                       ///< failures before logins are slowed down
-  std::chrono::milliseconds baseDelay{250};   ///< first delay; it doubles with each further failure
-  std::chrono::milliseconds maxDelay{4000};   ///< the delay never grows beyond this
-  std::chrono::seconds forgetAfter{15 * 60};  ///< failures older than this no longer count
+  /// Failed logins per registration number from one address before that pair is slowed down.
+  int freeFailures = 3;
+  /// Failed logins from one address, whatever registration numbers they name, before it is slowed down.
+  int freeFailuresPerAddress = 10;
+  /// Failed logins for one registration number from all addresses together before it is slowed down. Not
+  /// held against an address from which that company has logged in before, so that strangers' wrong
+  /// passwords cannot keep the company's own clerks out.
+  int freeFailuresPerRegistration = 30;
+  std::chrono::milliseconds baseDelay{250};    ///< first wait; it doubles with each further failure
+  std::chrono::milliseconds maxDelay{4000};    ///< the wait never grows beyond this
+  std::chrono::seconds forgetAfter{15 * 60};   ///< failures older than this no longer count
+  std::chrono::hours knownAddressFor{30 * 24};  ///< how long a successful login makes its address known
 };
 
-/// Counts failed logins per key (a registration number, a client address) and says how long the next
-/// attempt under that key waits. Shared by the server's threads.
+/// The counters one login attempt reads and writes, in the order of loginCounterKeys().
+enum class Counter : std::size_t { Address, Pair, Registration, Known, Count };
+
+/// The store keys of the counters of an attempt for `registration` from `address`.
+std::vector<std::string> loginCounterKeys(std::int32_t registration, const std::string& address);
+
+/// When a login may try a password, from the failures counted before it. Every attempt is counted as a
+/// failure before its password is checked, in the same transaction that decides whether it may go on, so
+/// that attempts sent at once are held like attempts sent one after the other.
 class LoginThrottle {
  public:
-  using Clock = std::chrono::steady_clock;
   explicit LoginThrottle(ThrottleSettings settings) : settings_(settings) {}
 
-  std::chrono::milliseconds delayFor(const std::string& key);
-  void failed(const std::string& key);
-  void succeeded(const std::string& key);
+  /// How long the attempt has to wait; zero: it may go on, and `counts` now hold it as a failure.
+  std::chrono::milliseconds admit(std::vector<LoginCount>& counts, double nowMs) const;
+  /// After the right password: the attempt's failure is taken back, the company's counts start again and
+  /// the address becomes known to it.
+  void succeeded(std::vector<LoginCount>& counts, double nowMs) const;
+  /// An admitted attempt that was never checked: its failure is taken back.
+  void withdrawn(std::vector<LoginCount>& counts) const;
+
+  /// Counters and known addresses older than these can be dropped (milliseconds since 1970, UTC).
+  double failuresForgottenBefore(double nowMs) const;
+  double knownAddressesForgottenBefore(double nowMs) const;
 
  private:
-  struct Entry {
-    int failures = 0;
-    Clock::time_point last;
-  };
-  void forgetOld(Clock::time_point now);
+  std::chrono::milliseconds waitFor(const LoginCount& count, int free, double nowMs) const;
+  bool forgotten(const LoginCount& count, double nowMs) const;
 
   ThrottleSettings settings_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace chamber

@@ -48,6 +48,10 @@ std::string newSessionToken() {
 }
 
 std::string tokenHash(const std::string& token) {
+  return contentHash(token);
+}
+
+std::string contentHash(const std::string& token) {
   ensureSodium();
   std::array<unsigned char, crypto_generichash_BYTES> digest{};
   crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(token.data()),

@@ -13,6 +13,8 @@ bool verifyPassword(const std::string& hash, const std::string& password);
 /// yields no usable token.
 std::string newSessionToken();
 std::string tokenHash(const std::string& token);
+/// A digest (hex) of any text, to compare two texts by what is stored of them.
+std::string contentHash(const std::string& text);
 
 /// A fresh random password of letters and digits.
 std::string newPassword();

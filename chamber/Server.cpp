@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Server.h"
 
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <ctime>
 #include <iostream>
 #include <map>
@@ -30,14 +32,20 @@ using platform::data::DateTime;
 using platform::data::Params;
 
 constexpr int kOk = 200;
-constexpr int kPassLength = 50;
-constexpr int kProducerNameLength = 100;
-constexpr int kImporterNameLength = 100;
-constexpr int kImporterAddressLength = 128;
-constexpr int kItemNameLength = 1000;
+constexpr int kPassLength = contract::kPasswordMaxLength;
+using contract::kImporterAddressLength;
+using contract::kImporterNameLength;
+using contract::kItemNameLength;
+using contract::kProducerNameLength;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
-constexpr std::size_t kMaxKnownSessions = 100000;
+constexpr std::size_t kMaxIdempotencyKeyLength = 128;
+/// An idle expiry is moved on with use at most this often, so that a session's use stays a read.
+constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
+constexpr int kIdleRefreshSteps = 4;
+/// How often old login counters and idempotency keys are dropped.
+constexpr std::chrono::minutes kHousekeepingEvery{10};
+constexpr double kMillisPerSecond = 1000;
 
 DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
   const std::time_t t = std::time(nullptr) + offset.count();
@@ -111,6 +119,24 @@ struct Reply {
   std::optional<std::int32_t> organisation;
 };
 
+/// The caller's session: its company and the hash under which the store keeps its token.
+struct SessionRef {
+  std::int32_t company = 0;
+  std::string tokenHash;
+};
+
+double millis(std::chrono::milliseconds d) {
+  return static_cast<double>(d.count());
+}
+
+/// An Idempotency-Key as a client may send it: 1 to 128 letters, digits, '-' or '_'.
+bool validIdempotencyKey(const std::string& key) {
+  return !key.empty() && key.size() <= kMaxIdempotencyKeyLength &&
+         std::all_of(key.begin(), key.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+         });
+}
+
 /// Counters behind GET /datasnap/stats.
 class Stats {
  public:
@@ -120,20 +146,15 @@ class Stats {
     ++paths_[path];
     peers_.insert(peer);
   }
-  void loginDelayed() {
-    std::lock_guard lock(mutex_);
-    ++loginDelays_;
-  }
   json snapshot() {
     std::lock_guard lock(mutex_);
     return {
-        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}, {"loginDelays", loginDelays_}};
+        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
   }
 
  private:
   std::mutex mutex_;
   std::uint64_t total_ = 0;
-  std::uint64_t loginDelays_ = 0;
   std::map<std::string, std::uint64_t> paths_;
   std::set<std::string> peers_;
 };
@@ -143,54 +164,49 @@ class Stats {
 struct ChamberServer::Impl {
   ServerSettings settings;
   DatabasePool pool;
-  LoginThrottle throttle;
+  Logins logins;
   Stats stats;
   ApplyQueue applies;
   std::mutex logMutex;
-  /// Sessions found in the store, kept until they expire. A session never ends before its time, so a
-  /// token found once needs no further look-up; one opened on another instance is found in the store
-  /// on its first use here.
-  std::mutex sessionMutex;
-  std::unordered_map<std::string, Session> knownSessions;
+  std::atomic<double> lastHousekeepingMs{0};
   /// Last, so that it ends first: its worker threads use everything above.
   std::unique_ptr<HttpServer> http;
 
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
-        throttle(settings.throttle) {}
+        logins(settings.logins, pool) {}
 
   // -- requests ------------------------------------------------------------------------------------------
 
-  /// The caller's session company, from "Authorization: Bearer <token>"; nullopt when there is none.
-  std::optional<std::int32_t> session(const HttpRequest& req, Store& store) {
+  /// The caller's session, from "Authorization: Bearer <token>"; nullopt when there is none. Looked up in
+  /// the store on every request, so that a session ended on any instance (log-out, password change, idle
+  /// time) is refused by all at once.
+  std::optional<SessionRef> session(const HttpRequest& req, Store& store) {
     const std::string header = req.header("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer)) return std::nullopt;
     const std::string token = header.substr(kBearer.size());
     if (token.size() != kTokenHexLength) return std::nullopt;
-    const std::string hash = tokenHash(token);
-    const DateTime now = utcNow();
-    {
-      std::lock_guard lock(sessionMutex);
-      if (const auto it = knownSessions.find(hash); it != knownSessions.end()) {
-        if (now < it->second.expiresUtc) return it->second.company;
-        knownSessions.erase(it);
-      }
-    }
-    const auto found = store.session(hash, now);
+    std::string hash = tokenHash(token);
+    const double now = nowMillis();
+    const auto found = store.session(hash, utcNow(), now);
     if (!found) return std::nullopt;
-    std::lock_guard lock(sessionMutex);
-    if (knownSessions.size() >= kMaxKnownSessions) knownSessions.clear();
-    knownSessions.insert_or_assign(hash, *found);
-    return found->company;
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
+    const auto step = std::min<std::chrono::milliseconds>(kLongestIdleRefreshStep, idle / kIdleRefreshSteps);
+    if (found->idleUntilMs < now + millis(idle - step)) store.touchSession(hash, now + millis(idle));
+    return SessionRef{found->company, std::move(hash)};
+  }
+
+  SessionRef requireSessionRef(const HttpRequest& req, Store& store, Reply& reply) {
+    auto found = session(req, store);
+    if (!found) throw RequestError(Status::Unauthorized, "No valid session: log in first");
+    reply.organisation = found->company;
+    return std::move(*found);
   }
 
   std::int32_t requireSession(const HttpRequest& req, Store& store, Reply& reply) {
-    const auto company = session(req, store);
-    if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
-    reply.organisation = company;
-    return *company;
+    return requireSessionRef(req, store, reply).company;
   }
 
   static void requireSame(std::int32_t given, std::int32_t sessionCompany, const char* what) {
@@ -213,9 +229,10 @@ struct ChamberServer::Impl {
     if (method == "GetVer") {
       decodeInputs(method, body, {});
       reply.body = result(settings.clientVersion);
-    } else if (method == "IsOk") {
-      const auto in = decodeInputs(method, body, {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
-      reply.body = result(logIn(store, asInt(in[0]), asText(in[1]), req.clientAddress, reply));
+    } else if (method == "LogOut") {
+      decodeInputs(method, body, {});
+      store.endSession(requireSessionRef(req, store, reply).tokenHash);
+      reply.body = noResult();
     } else if (method == "ComName" || method == "ComNameE" || method == "ComID") {
       const auto in = decodeInputs(method, body, {{"OrgID", T::Integer}});
       const auto company = store.companyById(requireSession(req, store, reply));
@@ -261,28 +278,81 @@ struct ChamberServer::Impl {
     }
   }
 
-  int logIn(Store& store, std::int32_t registration, const std::string& password, const std::string& address,
-            Reply& reply) {
-    const std::string byRegistration = "registration:" + std::to_string(registration);
-    const std::string byAddress = "address:" + address;
-    const auto delay = std::max(throttle.delayFor(byRegistration), throttle.delayFor(byAddress));
-    if (delay.count() > 0) {
-      if (settings.stats) stats.loginDelayed();
-      std::this_thread::sleep_for(delay);
+  /// IsOk answers once its password has been checked on the check pool; the worker thread does not wait
+  /// for it. A throttled attempt, or one past the check queue, is answered at once.
+  void logInThenRespond(const HttpRequest& req, const Respond& respond) {
+    using T = platform::data::FieldType;
+    const auto started = std::chrono::steady_clock::now();
+    Reply reply;
+    std::string failure;
+    std::vector<platform::data::Value> in;
+    attempt(reply, failure, [&] {
+      in = decodeInputs("IsOk", parseBody(req), {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
+    });
+    if (in.empty()) {
+      respond(answer("IsOk", req, std::move(reply), failure, started));
+      return;
     }
-    const auto company = store.companyByRegistration(registration);
-    if (!company || !verifyPassword(company->passwordHash, password)) {
-      throttle.failed(byRegistration);
-      throttle.failed(byAddress);
-      return 0;
+    HttpRequest logged;  // what the log line needs, without the password
+    logged.clientAddress = req.clientAddress;
+    logged.scheme = req.scheme;
+    logins.attempt(asInt(in[0]), asText(in[1]), req.clientAddress,
+                   [this, logged = std::move(logged), respond, started](LoginOutcome outcome) {
+                     Reply reply;
+                     std::string failure;
+                     attempt(reply, failure, [&] { loggedIn(outcome, reply); });
+                     respond(answer("IsOk", logged, std::move(reply), failure, started));
+                   });
+  }
+
+  /// IsOk's answer to a decided attempt: 1 with a new session, 0 for a wrong password or an unknown
+  /// registration number; 429 with Retry-After when it came too soon or the checks are busy.
+  void loggedIn(const LoginOutcome& outcome, Reply& reply) {
+    using Kind = LoginOutcome::Kind;
+    switch (outcome.kind) {
+      case Kind::Failed:
+        std::rethrow_exception(outcome.error);
+      case Kind::Throttled:
+      case Kind::Busy: {
+        const double seconds = std::ceil(millis(outcome.retryAfter) / kMillisPerSecond);
+        reply.headers.emplace_back("Retry-After",
+                                   std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))));
+        throw RequestError(Status::TooManyRequests, outcome.kind == Kind::Busy
+                                                        ? "Too many logins at once: try again shortly"
+                                                        : "Too many failed logins: try again later");
+      }
+      case Kind::Refused:
+        reply.body = result(0);
+        return;
+      case Kind::Accepted:
+        break;
     }
-    throttle.succeeded(byRegistration);
-    throttle.succeeded(byAddress);
+    forgetOldNowAndThen();
+    auto db = pool.acquire();
     const std::string token = newSessionToken();
-    store.createSession(tokenHash(token), company->id, utcNow(settings.sessionLifetime), utcNow());
+    const double now = nowMillis();
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
+    // A password changed since the check leaves the attempt refused.
+    if (!Store(*db).createSession(tokenHash(token), *outcome.company, utcNow(settings.sessionLifetime),
+                                  now + millis(idle), utcNow(), now)) {
+      reply.body = result(0);
+      return;
+    }
     reply.sessionToken = token;
-    reply.organisation = company->id;
-    return 1;
+    reply.organisation = outcome.company->id;
+    reply.body = result(1);
+  }
+
+  /// Drops login counters and idempotency keys that no longer count, at most once per interval.
+  void forgetOldNowAndThen() {
+    const double now = nowMillis();
+    double last = lastHousekeepingMs;
+    if (now - last < millis(kHousekeepingEvery) || !lastHousekeepingMs.compare_exchange_strong(last, now))
+      return;
+    auto db = pool.acquire();
+    const auto& throttle = logins.throttle();
+    Store(*db).forgetOld(throttle.failuresForgottenBefore(now), throttle.knownAddressesForgottenBefore(now),
+                         now - millis(settings.applyKeysKept));
   }
 
   /// Checks a provider's parameters: only the ones it takes, and the organisation must be the session's.
@@ -345,11 +415,17 @@ struct ChamberServer::Impl {
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
+    std::optional<ApplyKey> key;
+    if (std::string text = req.header(wire::kIdempotencyHeader); !text.empty()) {
+      if (!validIdempotencyKey(text))
+        throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+      key = ApplyKey{std::move(text), contentHash(wire::encodeApplyRequest(request).dump()), nowMillis()};
+    }
     auto db = pool.acquire();
     Store store(*db);
     const std::int32_t company = requireSession(req, store, reply);
     organisationOf(provider, request.params, company);
-    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request));
+    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request, key ? &*key : nullptr));
   }
 
   // -- plumbing ------------------------------------------------------------------------------------------
@@ -375,8 +451,16 @@ struct ChamberServer::Impl {
     const auto started = std::chrono::steady_clock::now();
     Reply reply;
     std::string failure;
+    attempt(reply, failure, [&] { handler(reply); });
+    return answer(what, req, std::move(reply), failure, started);
+  }
+
+  /// Runs `work`, turning what it throws into the reply's status and error body; `failure` is the
+  /// server's own fault for the log.
+  template <typename Work>
+  static void attempt(Reply& reply, std::string& failure, Work work) {
     try {
-      handler(reply);
+      work();
     } catch (const RequestError& e) {
       reply.status = statusCode(e.status());
       reply.body = wire::errorBody(e.what());
@@ -389,6 +473,11 @@ struct ChamberServer::Impl {
       reply.status = statusCode(Status::ServerError);
       reply.body = wire::errorBody("The server failed to answer");
     }
+  }
+
+  /// The answer to a request, and its log line.
+  HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply, const std::string& failure,
+                      std::chrono::steady_clock::time_point started) {
     if (reply.status != kOk) reply.sessionToken.reset();
     HttpResponse res;
     res.status = reply.status;
@@ -436,6 +525,8 @@ struct ChamberServer::Impl {
       const auto committed = applies.counts();
       snapshot["applyCommits"] = committed.batches;
       snapshot["appliesCommittedTogether"] = committed.applies;
+      snapshot["loginChecks"] = logins.checks();
+      snapshot["loginsRefusedAtOnce"] = logins.refusedAtOnce();
       snapshot["openConnections"] = http->openConnections();
       snapshot["refusedConnections"] = http->refusedConnections();
       HttpResponse res;
@@ -447,9 +538,12 @@ struct ChamberServer::Impl {
   }
 
   void handle(HttpRequest req, const Respond& respond) {
-    HttpResponse res = route(req);
     if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
-    respond(std::move(res));
+    if (req.method == "POST" && req.path == wire::methodPath("IsOk")) {
+      logInThenRespond(req, respond);
+      return;
+    }
+    respond(route(req));
   }
 };
 

@@ -9,7 +9,7 @@
 
 #include "chamber/Database.h"
 #include "chamber/HttpServer.h"
-#include "chamber/LoginThrottle.h"
+#include "chamber/Logins.h"
 
 namespace chamber {
 
@@ -18,8 +18,10 @@ struct ServerSettings {
   std::int32_t clientVersion = 1;  ///< what GetVer answers
   int threads = 16;                ///< worker threads, and database connections at most
   std::chrono::seconds sessionLifetime{12 * 60 * 60};
+  std::chrono::seconds sessionIdle{8 * 60 * 60};  ///< a session unused this long has ended
+  std::chrono::hours applyKeysKept{48};             ///< how long an apply's idempotency key is remembered
   bool stats = false;  ///< serve GET /datasnap/stats (request and connection counters)
-  ThrottleSettings throttle;
+  LoginSettings logins;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.

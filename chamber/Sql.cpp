@@ -81,7 +81,16 @@ std::string schema(Dialect dialect) {
          ", registration INTEGER NOT NULL UNIQUE, "
          "password_hash TEXT NOT NULL, name_ar TEXT NOT NULL, name_en TEXT NOT NULL, city_id INTEGER);\n"
          "CREATE TABLE IF NOT EXISTS session (token_hash TEXT PRIMARY KEY, organisation_id INTEGER NOT NULL "
-         "REFERENCES organisation (id) ON DELETE CASCADE, expires_at TEXT NOT NULL);\n"
+         "REFERENCES organisation (id) ON DELETE CASCADE, expires_at TEXT NOT NULL, idle_until_ms DOUBLE "
+         "PRECISION);\n"
+         "CREATE INDEX IF NOT EXISTS session_organisation ON session (organisation_id);\n"
+         "CREATE TABLE IF NOT EXISTS login_failure (counter TEXT PRIMARY KEY, failures INTEGER NOT NULL, "
+         "last_ms DOUBLE PRECISION NOT NULL);\n"
+         "CREATE INDEX IF NOT EXISTS login_failure_last ON login_failure (last_ms);\n"
+         "CREATE TABLE IF NOT EXISTS apply_key (organisation_id INTEGER NOT NULL REFERENCES organisation (id) "
+         "ON DELETE CASCADE, idem_key TEXT NOT NULL, request_hash TEXT NOT NULL, outcome TEXT, created_ms "
+         "DOUBLE PRECISION NOT NULL, PRIMARY KEY (organisation_id, idem_key));\n"
+         "CREATE INDEX IF NOT EXISTS apply_key_created ON apply_key (created_ms);\n"
          "CREATE TABLE IF NOT EXISTS country (id INTEGER PRIMARY KEY, code TEXT NOT NULL, name_ar TEXT NOT "
          "NULL, "
          "name_en TEXT NOT NULL);\n"
@@ -111,6 +120,32 @@ std::string schema(Dialect dialect) {
          "created_at TEXT NOT NULL, created_by INTEGER, name_ar TEXT NOT NULL, name_en TEXT NOT NULL);\n"
          "CREATE INDEX IF NOT EXISTS importer_organisation ON importer (organisation_id);\n" +
          certificateTable(dialect);
+}
+
+std::string loginCounterRead(Dialect dialect) {
+  // SQLite's write transaction holds the whole database already.
+  return std::string("SELECT failures, last_ms FROM login_failure WHERE counter = ?") +
+         (dialect == Dialect::Postgres ? " FOR UPDATE" : "");
+}
+
+std::string schemaLock(Dialect dialect) {
+  // Any fixed number serves: only migrations take this lock.
+  constexpr int kSchemaLockKey = 2110;
+  return dialect == Dialect::Postgres ? "SELECT 1 FROM (SELECT pg_advisory_xact_lock(" +
+                                            std::to_string(kSchemaLockKey) + ")) AS locked"
+                                      : "";
+}
+
+std::string tableColumns(Dialect dialect) {
+  return dialect == Dialect::Postgres
+             ? "SELECT column_name FROM information_schema.columns WHERE table_schema = "
+               "current_schema() AND table_name = lower(?)"
+             : "SELECT name FROM pragma_table_info(?)";
+}
+
+std::string certificateAddColumn(Dialect dialect, const FieldDef& field) {
+  return std::string("ALTER TABLE ") + kCertificateTable + " ADD COLUMN " + field.name + " " +
+         columnType(dialect, field);
 }
 
 std::string companyKeyAfterGivenId(Dialect dialect) {

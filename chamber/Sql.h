@@ -11,12 +11,25 @@
 /// the server's own column lists, never from a request.
 namespace chamber::sql {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
-/// Creates every table that is missing (idempotent).
+/// Creates every table and index that is missing (idempotent).
 std::string schema(Dialect dialect);
+inline constexpr const char* kCertificateTable = "CERTIFICATE";
+/// Taken first in a migration's transaction, it makes concurrent migrations wait for one another until
+/// that transaction ends; empty where the write transaction already does (SQLite's BEGIN IMMEDIATE).
+std::string schemaLock(Dialect dialect);
+/// The names of a table's columns; parameter: the table's name.
+std::string tableColumns(Dialect dialect);
+/// Adds a described column, empty in every stored row, to the certificate table.
+std::string certificateAddColumn(Dialect dialect, const FieldDef& field);
 inline constexpr const char* kSchemaVersionRead = "SELECT version FROM schema_version";
 inline constexpr const char* kSchemaVersionInsert = "INSERT INTO schema_version (version) VALUES (?)";
+inline constexpr const char* kSchemaVersionSet = "UPDATE schema_version SET version = ?";
+/// From version 1: sessions gain their idle expiry; sessions stored before end (their clients log in again).
+inline constexpr const char* kMigrateTo2 =
+    "ALTER TABLE session ADD COLUMN idle_until_ms DOUBLE PRECISION;\n"
+    "UPDATE session SET idle_until_ms = 0;\n";
 inline constexpr const char* kHealth = "SELECT 1";
 
 inline constexpr const char* kUpsertCountry =
@@ -51,11 +64,42 @@ inline constexpr const char* kCompanyByRegistration =
 inline constexpr const char* kCompanyById =
     "SELECT id, registration, password_hash, name_ar, name_en, city_id FROM organisation WHERE id = ?";
 
+/// Stores a session only while the company's password is still the one that was checked.
 inline constexpr const char* kInsertSession =
-    "INSERT INTO session (token_hash, organisation_id, expires_at) VALUES (?, ?, ?)";
+    "INSERT INTO session (token_hash, organisation_id, expires_at, idle_until_ms) SELECT ?, id, ?, ? FROM "
+    "organisation WHERE id = ? AND password_hash = ?";
 inline constexpr const char* kSessionCompany =
-    "SELECT organisation_id, expires_at FROM session WHERE token_hash = ? AND expires_at > ?";
-inline constexpr const char* kDeleteExpiredSessions = "DELETE FROM session WHERE expires_at <= ?";
+    "SELECT organisation_id, expires_at, idle_until_ms FROM session WHERE token_hash = ? AND expires_at > ? "
+    "AND idle_until_ms > ?";
+inline constexpr const char* kTouchSession = "UPDATE session SET idle_until_ms = ? WHERE token_hash = ?";
+inline constexpr const char* kDeleteSession = "DELETE FROM session WHERE token_hash = ?";
+inline constexpr const char* kDeleteCompanySessions =
+    "DELETE FROM session WHERE organisation_id IN (SELECT id FROM organisation WHERE registration = ?)";
+inline constexpr const char* kDeleteExpiredSessions =
+    "DELETE FROM session WHERE expires_at <= ? OR idle_until_ms <= ?";
+
+/// Failed-login counters by key (an address, a registration number, both); times in milliseconds since
+/// 1970 (UTC).
+inline constexpr const char* kEnsureLoginCounter =
+    "INSERT INTO login_failure (counter, failures, last_ms) VALUES (?, 0, 0) ON CONFLICT (counter) DO NOTHING";
+/// Reads a counter and, on PostgreSQL, locks it until the transaction ends.
+std::string loginCounterRead(Dialect dialect);
+inline constexpr const char* kSetLoginCounter = "UPDATE login_failure SET failures = ?, last_ms = ? WHERE counter = ?";
+/// Drops failure counts last touched before the first time; counters without failures (known addresses)
+/// only before the second.
+inline constexpr const char* kForgetLoginCounters =
+    "DELETE FROM login_failure WHERE last_ms < ? AND (failures > 0 OR last_ms < ?)";
+
+/// Idempotency keys of applies, per company: claimed before the apply, its outcome stored in the same
+/// transaction.
+inline constexpr const char* kClaimApplyKey =
+    "INSERT INTO apply_key (organisation_id, idem_key, request_hash, created_ms) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT (organisation_id, idem_key) DO NOTHING";
+inline constexpr const char* kApplyKeyOutcome =
+    "SELECT request_hash, outcome FROM apply_key WHERE organisation_id = ? AND idem_key = ?";
+inline constexpr const char* kSetApplyKeyOutcome =
+    "UPDATE apply_key SET outcome = ? WHERE organisation_id = ? AND idem_key = ?";
+inline constexpr const char* kForgetApplyKeys = "DELETE FROM apply_key WHERE created_ms < ?";
 
 inline constexpr const char* kInsertItem =
     "INSERT INTO item (organisation_id, category_id, name_ar, name_en) VALUES (?, ?, ?, ?) RETURNING id";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Store.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -8,7 +9,9 @@
 #include "chamber/Errors.h"
 #include "chamber/Lifecycle.h"
 #include "chamber/Office.h"
+#include "chamber/Schema.h"
 #include "chamber/Sql.h"
+#include "platform/remote/Wire.h"
 
 namespace chamber {
 
@@ -146,13 +149,17 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 
 void Store::migrate() {
   WriteTransaction tx(db_);
-  db_.executeScript(sql::schema(db_.dialect()));
+  migrateSchema(db_);
   Office(db_).migrate();
   const auto rows = db_.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
+  constexpr int kFirstVersion = 1;
   if (rows.empty()) {
     db_.execute(sql::kSchemaVersionInsert, {sql::kSchemaVersion});
-  } else if (intOf(rows.front()[0]).value_or(0) > sql::kSchemaVersion) {
+  } else if (const int version = intOf(rows.front()[0]).value_or(0); version > sql::kSchemaVersion) {
     throw DatabaseError("The database was made by a newer origin-server");
+  } else if (version == kFirstVersion) {
+    db_.executeScript(sql::kMigrateTo2);
+    db_.execute(sql::kSchemaVersionSet, {sql::kSchemaVersion});
   }
   tx.commit();
 }
@@ -199,7 +206,9 @@ std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id)
 }
 
 bool Store::setPasswordHash(std::int32_t registration, const std::string& hash) {
-  return db_.execute(sql::kSetPassword, {hash, registration}) == 1;
+  if (db_.execute(sql::kSetPassword, {hash, registration}) != 1) return false;
+  db_.execute(sql::kDeleteCompanySessions, {registration});
+  return true;
 }
 
 std::optional<Company> Store::companyByRegistration(std::int32_t registration) {
@@ -210,22 +219,62 @@ std::optional<Company> Store::companyById(std::int32_t id) {
   return companyOf(db_.query(sql::kCompanyById, {id}, kCompanyColumns));
 }
 
-void Store::createSession(const std::string& tokenHash, std::int32_t companyId, const DateTime& expiresUtc,
-                          const DateTime& nowUtc) {
+bool Store::createSession(const std::string& tokenHash, const Company& company, const DateTime& expiresUtc,
+                          double idleUntilMs, const DateTime& nowUtc, double nowMs) {
   WriteTransaction tx(db_);
-  db_.execute(sql::kDeleteExpiredSessions, {nowUtc});
-  db_.execute(sql::kInsertSession, {tokenHash, companyId, expiresUtc});
+  db_.execute(sql::kDeleteExpiredSessions, {nowUtc, nowMs});
+  if (db_.execute(sql::kInsertSession, {tokenHash, expiresUtc, idleUntilMs, company.id, company.passwordHash}) != 1)
+    return false;
   tx.commit();
+  return true;
 }
 
-std::optional<Session> Store::session(const std::string& tokenHash, const DateTime& nowUtc) {
-  const auto rows =
-      db_.query(sql::kSessionCompany, {tokenHash, nowUtc}, {FieldType::Integer, FieldType::DateTime});
+std::optional<Session> Store::session(const std::string& tokenHash, const DateTime& nowUtc, double nowMs) {
+  const auto rows = db_.query(sql::kSessionCompany, {tokenHash, nowUtc, nowMs},
+                              {FieldType::Integer, FieldType::DateTime, FieldType::Number});
   if (rows.empty()) return std::nullopt;
   const auto company = intOf(rows.front()[0]);
   const auto* expires = std::get_if<DateTime>(&rows.front()[1]);
-  if (!company || !expires) throw DatabaseError("A stored session is incomplete");
-  return Session{*company, *expires};
+  const auto* idleUntil = std::get_if<double>(&rows.front()[2]);
+  if (!company || !expires || !idleUntil) throw DatabaseError("A stored session is incomplete");
+  return Session{*company, *expires, *idleUntil};
+}
+
+void Store::touchSession(const std::string& tokenHash, double idleUntilMs) {
+  db_.execute(sql::kTouchSession, {idleUntilMs, tokenHash});
+}
+
+void Store::endSession(const std::string& tokenHash) {
+  db_.execute(sql::kDeleteSession, {tokenHash});
+}
+
+bool Store::updateLoginCounts(const std::vector<std::string>& keys,
+                              const std::function<bool(std::vector<LoginCount>&)>& change) {
+  // Locked in one order everywhere, so that two logins sharing counters cannot deadlock.
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  WriteTransaction tx(db_);
+  const std::string read = sql::loginCounterRead(db_.dialect());
+  std::vector<LoginCount> counts(keys.size());
+  for (const std::size_t i : order) {
+    db_.execute(sql::kEnsureLoginCounter, {keys[i]});
+    const auto rows = db_.query(read, {keys[i]}, {FieldType::Integer, FieldType::Number});
+    if (rows.empty()) throw DatabaseError("A login counter is missing");
+    const auto* last = std::get_if<double>(&rows.front()[1]);
+    counts[i] = {intOf(rows.front()[0]).value_or(0), last ? *last : 0};
+  }
+  const auto before = counts;
+  if (!change(counts)) return false;
+  for (const std::size_t i : order)
+    if (counts[i] != before[i]) db_.execute(sql::kSetLoginCounter, {counts[i].failures, counts[i].lastMs, keys[i]});
+  tx.commit();
+  return true;
+}
+
+void Store::forgetOld(double failuresBeforeMs, double knownBeforeMs, double applyKeysBeforeMs) {
+  db_.execute(sql::kForgetLoginCounters, {failuresBeforeMs, knownBeforeMs});
+  db_.execute(sql::kForgetApplyKeys, {applyKeysBeforeMs});
 }
 
 std::int32_t Store::addItem(std::int32_t companyId, const NamedEntry& name,
@@ -322,13 +371,36 @@ ApplyResult Store::runPlan(const std::vector<PlannedChange>& plan, const ApplyRe
   return result;
 }
 
-ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request) {
-  const auto plan = planAll(db_.dialect(), companyId, request);
-  // One change is one statement, all or nothing by itself: it runs without a transaction around it,
-  // which spares the store two round trips per apply.
-  if (plan.size() <= 1) return runPlan(plan, request);
-  WriteTransaction tx(db_);
+ApplyResult Store::runOnce(std::int32_t companyId, const std::vector<PlannedChange>& plan,
+                           const ApplyRequest& request, const ApplyKey* key) {
+  if (!key) return runPlan(plan, request);
+  // The claim comes first: a concurrent apply with the same key waits here until this transaction
+  // ends, then finds the outcome stored.
+  if (db_.execute(sql::kClaimApplyKey, {companyId, key->key, key->requestHash, key->receivedMs}) == 0) {
+    const auto rows =
+        db_.query(sql::kApplyKeyOutcome, {companyId, key->key}, {FieldType::Text, FieldType::Text});
+    if (rows.empty()) throw DatabaseError("An idempotency key vanished");
+    if (std::get<std::string>(rows.front()[0]) != key->requestHash)
+      throw RequestError(Status::UnprocessableContent,
+                         "This Idempotency-Key came with another request before");
+    const auto* outcome = std::get_if<std::string>(&rows.front()[1]);
+    if (!outcome) throw DatabaseError("An idempotency key has no outcome");
+    return platform::remote::wire::decodeApplyResult(nlohmann::json::parse(*outcome));
+  }
   auto result = runPlan(plan, request);
+  db_.execute(sql::kSetApplyKeyOutcome,
+              {platform::remote::wire::encodeApplyResult(result).dump(), companyId, key->key});
+  return result;
+}
+
+ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request, const ApplyKey* key) {
+  const auto plan = planAll(db_.dialect(), companyId, request);
+  // One change is one statement, all or nothing by itself: without a key to keep with it, it runs without
+  // a transaction around it, which spares the store two round trips per apply.
+  if (plan.size() <= 1 && !key) return runPlan(plan, request);
+  WriteTransaction tx(db_);
+  auto result = runOnce(companyId, plan, request, key);
+  // A refused apply keeps nothing, its key neither: sending it again runs it again.
   if (!tooMany(request, result.errorCount)) tx.commit();
   return result;
 }
@@ -345,16 +417,33 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
     }
   }
   if (planned.empty()) return;
+  // By itself, in a transaction only when a key is kept with it.
+  const auto runAlone = [this](QueuedApply& a, const std::vector<PlannedChange>& plan) {
+    if (!a.key) {
+      a.result = runPlan(plan, *a.request);
+      return;
+    }
+    WriteTransaction tx(db_);
+    a.result = runOnce(a.companyId, plan, *a.request, a.key);
+    tx.commit();
+  };
   if (planned.size() == 1) {
     auto& [a, plan] = planned.front();
-    a->result = runPlan(plan, *a->request);
+    runAlone(*a, plan);
     return;
   }
   bool ranAll = false;
   try {
     WriteTransaction tx(db_);
     // A single change that is refused has changed nothing, so the others' commit cannot keep half of it.
-    for (auto& [a, plan] : planned) a->result = runPlan(plan, *a->request);
+    // Two applies of one key in the batch run in turn: the second finds the first's outcome.
+    for (auto& [a, plan] : planned) {
+      try {
+        a->result = runOnce(a->companyId, plan, *a->request, a->key);
+      } catch (const RequestError&) {
+        a->error = std::current_exception();
+      }
+    }
     ranAll = true;
     tx.commit();
   } catch (const DatabaseError&) {
@@ -370,8 +459,9 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
     // one at fault fails.
     for (auto& [a, plan] : planned) {
       a->result.reset();
+      a->error = nullptr;
       try {
-        a->result = runPlan(plan, *a->request);
+        runAlone(*a, plan);
       } catch (...) {
         a->error = std::current_exception();
       }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,27 @@ struct Company {
   std::optional<std::int32_t> cityId;
 };
 
-/// A session that has not expired: its company and when it expires (UTC).
+/// A session that has not expired: its company, when it expires (UTC) and until when it may stay unused
+/// (milliseconds since 1970, UTC).
 struct Session {
   std::int32_t company = 0;
   DateTime expiresUtc;
+  double idleUntilMs = 0;
+};
+
+/// Failed logins counted under one key, and when the last one was counted (milliseconds since 1970, UTC).
+struct LoginCount {
+  int failures = 0;
+  double lastMs = 0;
+  bool operator==(const LoginCount&) const = default;
+};
+
+/// An apply's idempotency key as the client sent it, a digest of the request it came with, and when it
+/// arrived (milliseconds since 1970, UTC).
+struct ApplyKey {
+  std::string key;
+  std::string requestHash;
+  double receivedMs = 0;
 };
 
 /// One change of an apply, checked and turned into its statement before any transaction starts.
@@ -46,6 +64,7 @@ struct PlannedChange {
 struct QueuedApply {
   std::int32_t companyId = 0;
   const ApplyRequest* request = nullptr;
+  const ApplyKey* key = nullptr;  ///< none: applied whenever it comes
   std::optional<ApplyResult> result;
   std::exception_ptr error;
 };
@@ -74,14 +93,29 @@ class Store {
 
   /// Adds a company and returns its id (the given one, or one the store picks).
   std::int32_t addCompany(const Company& company, std::optional<std::int32_t> id = std::nullopt);
-  /// False when no company has that registration number.
+  /// Sets the password and ends every session of the company, in the caller's transaction (both or
+  /// neither). False when no company has that registration number.
   bool setPasswordHash(std::int32_t registration, const std::string& hash);
   std::optional<Company> companyByRegistration(std::int32_t registration);
   std::optional<Company> companyById(std::int32_t id);
 
-  void createSession(const std::string& tokenHash, std::int32_t companyId, const DateTime& expiresUtc,
-                     const DateTime& nowUtc);
-  std::optional<Session> session(const std::string& tokenHash, const DateTime& nowUtc);
+  /// Stores a session of `company` (and drops the expired ones); false, nothing stored, when the
+  /// company's password hash is no longer `company.passwordHash` (changed meanwhile).
+  bool createSession(const std::string& tokenHash, const Company& company, const DateTime& expiresUtc,
+                     double idleUntilMs, const DateTime& nowUtc, double nowMs);
+  /// The session, when it has neither expired nor been idle too long.
+  std::optional<Session> session(const std::string& tokenHash, const DateTime& nowUtc, double nowMs);
+  void touchSession(const std::string& tokenHash, double idleUntilMs);
+  void endSession(const std::string& tokenHash);
+
+  /// In one write transaction: reads the counters named by `keys` (a missing one as zero), locked against
+  /// other writers until it ends, and lets `change` edit them in place; writes them back when `change`
+  /// answers true. Answers what `change` answered.
+  bool updateLoginCounts(const std::vector<std::string>& keys,
+                         const std::function<bool(std::vector<LoginCount>&)>& change);
+  /// Drops failure counts last changed before `failuresBeforeMs`, counters without failures (known
+  /// addresses) before `knownBeforeMs`, and idempotency keys received before `applyKeysBeforeMs`.
+  void forgetOld(double failuresBeforeMs, double knownBeforeMs, double applyKeysBeforeMs);
 
   std::int32_t addItem(std::int32_t companyId, const NamedEntry& name,
                        std::optional<std::int32_t> categoryId);
@@ -96,8 +130,11 @@ class Store {
 
   /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
   /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing
-  /// changed) for a change that names another company or alters the key.
-  ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request);
+  /// changed) for a change that names another company or alters the key. With a key that this company
+  /// used before, answers the outcome stored with it and changes nothing (a RequestError when it came
+  /// with another request); concurrent applies with one key wait for each other.
+  ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request,
+                                const ApplyKey* key = nullptr);
 
   /// Applies of one change each, from any companies, in one transaction: they share one commit (one
   /// flush to disk). Each gets its own result, or its own error when its change is refused as a request
@@ -113,6 +150,9 @@ class Store {
   /// may no longer change it, otherwise kRecordChanged.
   std::string whyRefused(const PlannedChange& change);
   ApplyResult runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request);
+  /// runPlan inside the caller's transaction, once per key: claims the key first, stores the outcome.
+  ApplyResult runOnce(std::int32_t companyId, const std::vector<PlannedChange>& plan,
+                      const ApplyRequest& request, const ApplyKey* key);
 
   Database& db_;
 };

@@ -11,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Blanks.h"
 #include "platform/ui/FormStyle.h"
+#include "server/Contract.h"
 #include "server/ServerContract.h"
 
 namespace {
@@ -20,8 +21,6 @@ using platform::ui::Application;
 const QString kAddCaption = QStringLiteral("اضافة");
 const QString kCancelCaption = QStringLiteral("الغاء الامر");
 const QString kSaved = QStringLiteral("تم الحفظ !");
-
-constexpr int kArabicSession = 0;
 
 QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, &parent);
@@ -88,7 +87,7 @@ void AddEntryDialog::requireText(const QString& text, const QString& message) {
 
 platform::data::DataSet& AddEntryDialog::sessionList(platform::data::DataSet& arabic,
                                                      platform::data::DataSet& english) const {
-  return main_.UserLang == kArabicSession ? arabic : english;
+  return contract::isArabic(main_.UserLang) ? arabic : english;
 }
 
 void AddEntryDialog::finishAdd(platform::data::DataSet& list) {

@@ -8,15 +8,12 @@
 
 #include "platform/ui/EnterAsTab.h"
 #include "platform/ui/FormStyle.h"
+#include "server/ContractFields.h"
 #include "server/ServerContract.h"
 
 TfrmFind* frmFind = nullptr;
 
 namespace {
-
-using platform::data::Alignment;
-using platform::data::FieldDef;
-using platform::data::FieldType;
 
 const QString kCaption = QStringLiteral("البحث");
 const QString kOkCaption = QStringLiteral("موافق");
@@ -30,24 +27,6 @@ constexpr QRect kFindGrid{8, 78, 521, 295};
 // The grid is anchored to all four sides: it keeps these distances to the right and bottom edges.
 constexpr int kGridRightMargin = kClientSize.width() - kFindGrid.left() - kFindGrid.width();
 constexpr int kGridBottomMargin = kClientSize.height() - kFindGrid.top() - kFindGrid.height();
-
-constexpr int kBillSerialSize = 128;
-
-struct ListField {
-  FieldDef def;
-  const char16_t* label;
-  Alignment alignment;
-};
-
-// The rows of CertListPR, in the order the server sends their fields.
-const ListField kCertListFields[] = {
-    {{"CERTIFICATEDATE", FieldType::Date, 0}, u"تاريخ الشهادة", Alignment::Right},
-    {{"BILLSERIAL", FieldType::Text, kBillSerialSize}, u"رقم الفاتورة", Alignment::Left},
-    {{"BILLDATE", FieldType::Date, 0}, u"تاريخ الفاتورة", Alignment::Right},
-    {{"COMID", FieldType::Integer, 0}, u"رقم المنشاة", Alignment::Right},
-    {{"KARVENID", FieldType::Integer, 0}, u"رقم الشهادة", Alignment::Right},
-};
-constexpr const char* kKeyField = "KARVENID";
 
 constexpr int kCertificateDateWidth = 118;
 constexpr int kBillSerialWidth = 183;
@@ -77,12 +56,11 @@ TfrmFind::~TfrmFind() {
 }
 
 void TfrmFind::createCertList() {
-  for (const ListField& row : kCertListFields) {
-    platform::data::Field& field = CertList.addField(row.def);
-    field.displayLabel = QString::fromUtf16(row.label).toStdString();
-    field.alignment = row.alignment;
-  }
-  platform::data::Field& key = CertList.field(kKeyField);
+  // The rows of CertListPR as described, each field titled with its printed Arabic name.
+  const auto& fields = contract::findProvider(server::providers::kCertList)->fields;
+  contract::addFields(CertList, fields);
+  for (const contract::Field& f : fields) CertList.field(f.name).displayLabel = std::string(f.arabic);
+  platform::data::Field& key = CertList.field(std::string(contract::kKeyColumn));
   key.inKey = true;
   key.required = true;
   CertListPR.setDataSet(&CertList);

@@ -9,6 +9,7 @@
 #include "platform/data/Provider.h"
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/DataSource.h"
+#include "server/Contract.h"
 
 class QKeyEvent;
 class QPushButton;
@@ -30,7 +31,7 @@ class TfrmFind : public QDialog {
   platform::ui::DataSource CertListPR;
 
   /// The organisation whose certificates are listed; set before the dialog is shown.
-  int UserOrgID = -1;
+  int UserOrgID = contract::kNobody;
 
   // Event handlers.
   void FormShow();

@@ -16,6 +16,7 @@
 #include "platform/ui/Blanks.h"
 #include "platform/ui/EnterAsTab.h"
 #include "platform/ui/FormStyle.h"
+#include "server/Contract.h"
 
 TfrmLogin* frmLogin = nullptr;
 
@@ -174,6 +175,6 @@ void TfrmLogin::Button2Click() {
 }
 
 void TfrmLogin::clearSession() {
-  UserOrgID = -1;
+  UserOrgID = contract::kNobody;
   UserComName.clear();
 }

@@ -6,6 +6,7 @@
 
 #include "platform/remote/Connection.h"
 #include "platform/ui/RadioGroup.h"
+#include "server/Contract.h"
 #include "server/ServerContract.h"
 
 class QGroupBox;
@@ -40,7 +41,7 @@ class TfrmLogin : public QDialog {
   server::ServerMethods SqlServerMethod4;  // ComNameE
 
   // What the dialog hands over.
-  int UserOrgID = -1;
+  int UserOrgID = contract::kNobody;
   QString UserComName;
 
   // Event handlers.

@@ -5,16 +5,15 @@
 #include "forms/AddProd.h"
 #include "forms/MainU.h"
 #include "platform/ui/Application.h"
+#include "server/Contract.h"
 
 namespace {
-
-constexpr int kNobody = -1;
 
 /// Runs a new dialog of class Dialog modally and destroys it; nothing when nobody is logged in. How the
 /// dialog ended is not examined.
 template <class Dialog>
 void runAddDialog(TfrmMain& main) {
-  if (main.UserOrgID == kNobody) return;
+  if (main.UserOrgID == contract::kNobody) return;
   Dialog dialog(main);
   platform::ui::Application::instance().runModal(dialog);
 }

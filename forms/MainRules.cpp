@@ -4,6 +4,7 @@
 #include <string>
 
 #include "forms/MainU.h"
+#include "server/Contract.h"
 
 namespace {
 
@@ -13,8 +14,7 @@ using platform::data::DateTime;
 using platform::data::Field;
 using platform::data::Value;
 
-constexpr int kLineCount = 4;
-constexpr int kArabic = 0;
+using contract::kLineCount;
 
 // Defaults of a new certificate; the keys name rows of the server's currency, transport and city lists.
 constexpr std::int32_t kNewKey = 0;
@@ -28,21 +28,16 @@ constexpr std::int32_t kNoAccumulation = 0;
 constexpr std::int32_t kExporterCity = 318;
 constexpr std::int32_t kNoService = 0;
 
-/// The columns of goods line n that its X button empties, in the order they are emptied.
-constexpr std::array kClearedColumns{"CERTIFICATEPRODUCTID_", "NETWEIGHT_",   "NUMBEROFPACKAGES_",
-                                     "PACKAGEUNITID_",        "PRODUCTNAME_", "QUANTITY_",
-                                     "QUANTITYUNITID_",       "TOTALAMOUNT_", "WEIGHT_",
-                                     "WEIGHTUNITID_"};
-
-std::string lineColumn(const char* prefix, int line) {
-  return prefix + std::to_string(line);
-}
+/// The column families of goods line n that its X button empties, in the order they are emptied.
+constexpr std::array kClearedColumns{
+    "CERTIFICATEPRODUCTID", "NETWEIGHT",   "NUMBEROFPACKAGES", "PACKAGEUNITID", "PRODUCTNAME", "QUANTITY",
+    "QUANTITYUNITID",       "TOTALAMOUNT", "WEIGHT",           "WEIGHTUNITID"};
 
 /// The certificate's value: the four amounts summed left to right in extended precision, empty ones as 0.
 double certificateTotal(const DataSet& record) {
   long double sum = 0;
   for (int line = 1; line <= kLineCount; ++line)
-    sum += record.field(lineColumn("TOTALAMOUNT_", line)).asNumber();
+    sum += record.field(contract::lineColumn("TOTALAMOUNT", line)).asNumber();
   return static_cast<double>(sum);
 }
 
@@ -58,7 +53,7 @@ void TfrmMain::ClientDataSet1NewRecord(DataSet& DataSet) {
   DataSet.field("KARVENID").setValue(kNewKey);
   DataSet.field("BILLDATE").setValue(today);
   DataSet.field("CERTIFICATEDATE").setValue(today);
-  DataSet.field("CERTLANG").setValue(UserLang == kArabic ? kArabicForm : kEnglishForm);
+  DataSet.field("CERTLANG").setValue(contract::isArabic(UserLang) ? kArabicForm : kEnglishForm);
   DataSet.field("INSERTDATE").setValue(DateTime::now());
   DataSet.field("STATUS").setValue(kNewStatus);
   DataSet.field("CURRENCYID").setValue(kDefaultCurrency);
@@ -97,12 +92,14 @@ void TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_4Change(Field& Sender) {
 
 // The picked item is the list's current row: the lookup box moves the list before it writes the key.
 void TfrmMain::copyItemName(Field& item, int line) {
-  const DataSet& items = UserLang == kArabic ? ItemsPR : ItemsPRE;
-  item.dataSet().field(lineColumn("PRODUCTNAME_", line)).setValue(items.field("Description").value());
+  const DataSet& items = contract::isArabic(UserLang) ? ItemsPR : ItemsPRE;
+  item.dataSet()
+      .field(contract::lineColumn("PRODUCTNAME", line))
+      .setValue(items.field("Description").value());
 }
 
 void TfrmMain::ClientDataSet1IMPORTERAGENTORGANIZATIONChange(Field& Sender) {
-  const DataSet& importers = UserLang == kArabic ? ImporterCDS : ImporterCEDS;
+  const DataSet& importers = contract::isArabic(UserLang) ? ImporterCDS : ImporterCEDS;
   DataSet& record = Sender.dataSet();
   const std::int32_t country = integerOrZero(importers, "CountryID");
   record.field("IMPORTATIONCENTERCOUNTRYID").setValue(country);
@@ -111,7 +108,7 @@ void TfrmMain::ClientDataSet1IMPORTERAGENTORGANIZATIONChange(Field& Sender) {
 }
 
 void TfrmMain::ClientDataSet1PRDIDChange(Field& Sender) {
-  const DataSet& producers = UserLang == kArabic ? ProPRDS : ProPREDS;
+  const DataSet& producers = contract::isArabic(UserLang) ? ProPRDS : ProPREDS;
   Sender.dataSet().field("PRODUCERCITYID").setValue(integerOrZero(producers, "CityID"));
 }
 
@@ -130,16 +127,15 @@ void TfrmMain::SpeedButton7Click() {
 
 // A viewed record refuses the first clearing with its own error, so nothing of the line changes.
 void TfrmMain::clearLine(int line) {
-  constexpr int kNobody = -1;
-  if (UserOrgID == kNobody || !ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
-  for (const char* prefix : kClearedColumns) ClientDataSet1.field(lineColumn(prefix, line)).clear();
+  if (UserOrgID == contract::kNobody || !ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+  for (const char* prefix : kClearedColumns) ClientDataSet1.field(contract::lineColumn(prefix, line)).clear();
 }
 
 void TfrmMain::hookUpRules() {
   ClientDataSet1.onNewRecord = [this](DataSet& record) { ClientDataSet1NewRecord(record); };
   ClientDataSet1.onCalcFields = [this](DataSet& record) { ClientDataSet1CalcFields(record); };
   for (int line = 1; line <= kLineCount; ++line)
-    ClientDataSet1.field(lineColumn("TOTALAMOUNT_", line)).onChange = [this](Field& f) {
+    ClientDataSet1.field(contract::lineColumn("TOTALAMOUNT", line)).onChange = [this](Field& f) {
       ClientDataSet1TOTALAMOUNT_1Change(f);
     };
   using Handler = void (TfrmMain::*)(Field&);
@@ -148,7 +144,7 @@ void TfrmMain::hookUpRules() {
                                                        &TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_3Change,
                                                        &TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_4Change};
   for (int line = 1; line <= kLineCount; ++line)
-    ClientDataSet1.field(lineColumn("CERTIFICATEPRODUCTID_", line)).onChange =
+    ClientDataSet1.field(contract::lineColumn("CERTIFICATEPRODUCTID", line)).onChange =
         [this, rule = kItemRules[static_cast<std::size_t>(line - 1)]](Field& f) { (this->*rule)(f); };
   ClientDataSet1.field("IMPORTERAGENTORGANIZATION").onChange = [this](Field& f) {
     ClientDataSet1IMPORTERAGENTORGANIZATIONChange(f);

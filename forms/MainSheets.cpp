@@ -20,6 +20,7 @@
 #include "platform/ui/DisplayBox.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/LookupBox.h"
+#include "server/Contract.h"
 
 namespace {
 
@@ -316,6 +317,16 @@ void chainTabOrder(std::vector<TabPlace> places) {
     QWidget::setTabOrder(places[i - 1].widget, places[i].widget);
 }
 
+/// The record's columns that the sheets show in boxes carry the boxes' printed names, with which a
+/// refused conversion names its box.
+void nameBoxesAsPrinted(platform::data::DataSet& record) {
+  const auto name = [&](const char* column) {
+    if (const auto printed = contract::printedName(column)) record.field(column).displayLabel = printed->arabic;
+  };
+  for (const InputSpec& row : kInputs) name(row.field);
+  for (const LookupSpec& row : kLookups) name(row.field);
+}
+
 /// The picture is drawn when its page is first painted: start-up shows the login dialog without it.
 QLabel* makePicture(QWidget& sheet, QImage (*draw)(), const QRect& area, const char* name) {
   auto* picture = new platform::ui::DeferredPicture(draw, &sheet);
@@ -400,6 +411,7 @@ void CertificateSheets::buildSheets(QWidget& arabicSheet, QWidget& englishSheet,
   }
   chainTabOrder(std::move(arabicOrder));
   chainTabOrder(std::move(englishOrder));
+  nameBoxesAsPrinted(data.ClientDataSet1);
 
   for (const DisplaySpec& row : kDisplays) {
     auto* box = new platform::ui::DisplayBox(parentOf(row.on));

@@ -4,7 +4,10 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QEvent>
 #include <QFrame>
+#include <QLabel>
+#include <QTabBar>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPushButton>
@@ -13,9 +16,12 @@
 
 #include "forms/LogInU.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Bidi.h"
 #include "platform/ui/EnterAsTab.h"
 #include "platform/ui/FormStyle.h"
+#include "platform/ui/ServerWait.h"
 #include "platform/ui/WaitCursor.h"
+#include "server/Contract.h"
 
 TfrmMain* frmMain = nullptr;
 
@@ -49,6 +55,54 @@ constexpr PanelButton kPreviousButton{u"شهادات سابقة", 314, 77};
 constexpr PanelButton kDeleteButton{u"حذف الشهادة", 238, 72};
 constexpr PanelButton kSendButton{u"إرسالة الشهادة للغرفة التجارية", 9, 162};
 
+const QString kServerUnreachable =
+    QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى");
+const QString kCompanyStatus = QStringLiteral("الشركة: ");
+const QString kNobodyStatus = QStringLiteral("لم يسجل أحد الدخول");
+
+// UserOrgID while nobody is logged in.
+constexpr int kNobodyLoggedIn = -1;
+// The status area keeps this far from the tab and from the row's end.
+constexpr int kStatusMargin = 6;
+
+/// A server that cannot be reached is told in Arabic, with the transport's own words on a line of their
+/// own for whoever helps the clerk. The sentence gets the full stop that the error box would give it at
+/// the end; the box's rule then applies to the detail.
+QString describeError(const std::exception& error) {
+  const QString text = QString::fromUtf8(error.what());
+  if (dynamic_cast<const platform::remote::TransportError*>(&error) == nullptr) return text;
+  return Application::errorText(kServerUnreachable) + u'\n' + platform::ui::isolate(text);
+}
+
+/// The status area in the unused part of the page control's tab row: it follows the tab bar wherever the
+/// page control puts it (on the right, as the window reads right to left).
+class TabRowStatus : public QLabel {
+ public:
+  explicit TabRowStatus(QTabWidget& pages) : QLabel(&pages), pages_(pages) {
+    setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
+    pages_.tabBar()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
+      place();
+    return false;
+  }
+
+ private:
+  void place() {
+    const QRect tabs = pages_.tabBar()->geometry();
+    const bool tabsOnRight = tabs.center().x() > pages_.width() / 2;
+    const int left = tabsOnRight ? kStatusMargin : tabs.right() + 1 + kStatusMargin;
+    const int right = tabsOnRight ? tabs.left() - 1 - kStatusMargin : pages_.width() - 1 - kStatusMargin;
+    setGeometry(QRect(QPoint(left, tabs.top()), QPoint(right, tabs.bottom())));
+    raise();
+  }
+
+  QTabWidget& pages_;
+};
+
 QPushButton* makePanelButton(QWidget& panel, const PanelButton& place) {
   auto* button = new QPushButton(QString::fromUtf16(place.caption), &panel);
   button->setGeometry(place.left, kButtonTop, place.width, kButtonHeight);
@@ -74,6 +128,7 @@ TfrmMain::TfrmMain(const platform::remote::Endpoint& server, QWidget* parent)
   connectToServer();
   logInAtStartUp();
   showChosenSheet();
+  showSession();
 }
 
 TfrmMain::~TfrmMain() {
@@ -111,6 +166,8 @@ void TfrmMain::createFrame() {
   EnglishSheet = new QWidget;
   PageControl1->addTab(ArabicSheet, kArabicSheetCaption);
   PageControl1->addTab(EnglishSheet, kEnglishSheetCaption);
+  StatusArea = new TabRowStatus(*PageControl1);
+  StatusArea->setObjectName(QStringLiteral("StatusArea"));
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -119,7 +176,13 @@ void TfrmMain::createFrame() {
 // The connection opens once the components are built; its after-connect event runs before any other code
 // of the window.
 void TfrmMain::connectToServer() {
+  Application::instance().setErrorDescription(&describeError);
   SQLConnection1->setBusyHook(platform::ui::showWaitCursor);
+  // The windows keep painting while the server is awaited.
+  auto* wait = new platform::ui::ServerWait([connection = SQLConnection1.get()] { connection->cancel(); }, this);
+  wait->setObjectName(QStringLiteral("serverWait"));
+  wait->setMainWindow(this);
+  SQLConnection1->setExchangeRunner([wait](const std::function<void()>& exchange) { wait->run(exchange); });
   SQLConnection1->open();
   SQLConnection1AfterConnect();
 }
@@ -143,10 +206,14 @@ void TfrmMain::logInAtStartUp() {
 }
 
 void TfrmMain::showChosenSheet() {
-  const bool arabic = UserLang == 0;
+  const bool arabic = contract::isArabic(UserLang);
   PageControl1->setTabVisible(PageControl1->indexOf(ArabicSheet), arabic);
   PageControl1->setTabVisible(PageControl1->indexOf(EnglishSheet), !arabic);
   PageControl1->setCurrentWidget(arabic ? ArabicSheet : EnglishSheet);
+}
+
+void TfrmMain::showSession() {
+  StatusArea->setText(UserOrgID == kNobodyLoggedIn ? kNobodyStatus : kCompanyStatus + platform::ui::isolate(UserComName));
 }
 
 bool TfrmMain::FormKeyPress(QWidget& focused, const QKeyEvent& key) {

@@ -12,6 +12,7 @@
 #include "platform/remote/Connection.h"
 #include "platform/remote/ProviderConnection.h"
 #include "platform/ui/DataSource.h"
+#include "server/Contract.h"
 #include "server/ServerContract.h"
 
 class QFrame;
@@ -220,14 +221,16 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   QTabWidget* PageControl1 = nullptr;
   QWidget* ArabicSheet = nullptr;
   QWidget* EnglishSheet = nullptr;
+  /// In the tab row beside the one tab shown: who is logged in.
+  QLabel* StatusArea = nullptr;
   std::unique_ptr<platform::remote::Connection> SQLConnection1;
   platform::remote::ProviderConnection DSProviderConnection1;
   server::ServerMethods GetV;
 
   // Session, set by the login.
-  int UserOrgID = -1;
+  int UserOrgID = contract::kNobody;
   QString UserComName;
-  int UserLang = 0;
+  int UserLang = static_cast<int>(contract::Language::Arabic);  ///< a contract::Language
 
   // Event handlers.
   void SQLConnection1AfterConnect();
@@ -270,6 +273,8 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   void connectToServer();
   void logInAtStartUp();
   void showChosenSheet();
+  /// The status area after a login: the company's name, or that nobody is logged in.
+  void showSession();
 };
 
 /// The main window once its construction has finished; nullptr before and after.

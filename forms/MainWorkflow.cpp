@@ -12,6 +12,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/LookupBox.h"
+#include "server/Contract.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ const QString kDeleteQuestion = QStringLiteral("هل تريد بالتأكيد �
 const QString kDeleteCaption = QStringLiteral("حذف الشهادة");
 const QString kNotDeleted = QStringLiteral("لم يتم حذف الشهادة");
 
-constexpr int kNobody = -1;
-constexpr int kArabic = 0;
+using contract::kLineCount;
+using contract::kNobody;
 // KARVENID of no stored certificate: the record opens without a row.
 constexpr int kNoCertificate = -1;
 // The provider answered that it refused none of the changes.
@@ -37,10 +38,7 @@ constexpr int kNoneRefused = 0;
 // An apply of one certificate: a single refusal rolls back the whole apply.
 constexpr int kMaxErrors = 0;
 
-// The record's parameters, named as the commands name them (parameter names ignore case).
-constexpr const char* kKarvenIdParam = "KarvenID";
-constexpr const char* kComIdParam = "ComID";
-constexpr const char* kOrgIdParam = "OrgID";
+namespace providers = contract::providers;
 
 /// A field of the certificate and the message shown when it holds no value.
 struct RequiredField {
@@ -59,7 +57,6 @@ constexpr std::array<RequiredField, 6> kRequiredFields{{
 }};
 const QString kNoItem = QStringLiteral("يجب اختيار صنف واحد على الاقل");
 
-constexpr int kLineCount = 4;
 constexpr const char* kLineItem = "CERTIFICATEPRODUCTID";
 
 // The fields of a goods line that has its item, in the order they are tested, and the start of their
@@ -73,10 +70,6 @@ constexpr std::array<RequiredField, 4> kLineFields{{
 constexpr std::array<const char16_t*, kLineCount> kOrdinals{u"الاول", u"الثاني", u"الثالث", u"الرابع"};
 const QString kLineMessageEnd = QStringLiteral(" ! ");
 
-std::string lineField(const char* family, int line) {
-  return std::string(family) + "_" + std::to_string(line);
-}
-
 bool isMissing(const DataSet& record, const std::string& field) {
   return record.field(field).isNull();
 }
@@ -87,13 +80,13 @@ QString firstGap(const DataSet& record) {
     if (isMissing(record, required.field)) return QString::fromUtf16(required.message);
   bool hasItem = false;
   for (int line = 1; line <= kLineCount; ++line)
-    hasItem = hasItem || !isMissing(record, lineField(kLineItem, line));
+    hasItem = hasItem || !isMissing(record, contract::lineColumn(kLineItem, line));
   if (!hasItem) return kNoItem;
   for (int line = 1; line <= kLineCount; ++line) {
     // A line without its item is not tested, whatever else it holds.
-    if (isMissing(record, lineField(kLineItem, line))) continue;
+    if (isMissing(record, contract::lineColumn(kLineItem, line))) continue;
     for (const RequiredField& required : kLineFields)
-      if (isMissing(record, lineField(required.field, line)))
+      if (isMissing(record, contract::lineColumn(required.field, line)))
         return QString::fromUtf16(required.message) + QString::fromUtf16(kOrdinals[line - 1]) +
                kLineMessageEnd;
   }
@@ -110,14 +103,14 @@ void requireLogin(const TfrmMain& main) {
 /// Opens the eight lists that the sheet of the session's language reads, in this order; the company's
 /// lists take the session's organisation. Lists already open keep the rows of their first opening.
 void openSheetLists(TfrmMain& main) {
-  const bool arabic = main.UserLang == kArabic;
+  const bool arabic = contract::isArabic(main.UserLang);
   for (DataSet* list : {arabic ? &main.TransPR : &main.TransPRE, arabic ? &main.Unit2PR : &main.Unit2PRE,
                         arabic ? &main.Unit3PR : &main.Unit3PRE, arabic ? &main.UnitPR : &main.UnitPRE,
                         arabic ? &main.CurPR : &main.CurPRE})
     list->open();
   for (DataSet* list : {arabic ? &main.ItemsPR : &main.ItemsPRE, arabic ? &main.ProPRDS : &main.ProPREDS,
                         arabic ? &main.ImporterCDS : &main.ImporterCEDS}) {
-    list->setParam(kOrgIdParam, main.UserOrgID);
+    list->setParam(providers::kParamOrgID, main.UserOrgID);
     list->open();
   }
 }
@@ -125,8 +118,8 @@ void openSheetLists(TfrmMain& main) {
 /// Closes the certificate record, dropping unsent work, and opens it on certificate `karvenId`.
 void reopenRecord(TfrmMain& main, int karvenId) {
   main.ClientDataSet1.close();
-  main.ClientDataSet1.setParam(kKarvenIdParam, karvenId);
-  main.ClientDataSet1.setParam(kComIdParam, main.UserOrgID);
+  main.ClientDataSet1.setParam(providers::kParamKARVENID, karvenId);
+  main.ClientDataSet1.setParam(providers::kParamCOMID, main.UserOrgID);
   main.openRecord();
 }
 
@@ -137,7 +130,7 @@ void TfrmMain::Button1Click() {
   openSheetLists(*this);
   reopenRecord(*this, kNoCertificate);
   ClientDataSet1.insert();
-  if (UserLang == kArabic) {
+  if (contract::isArabic(UserLang)) {
     DBEdit5->setFocus();
     return;
   }
@@ -153,6 +146,7 @@ void TfrmMain::Button2Click() {
     application.runModal(login);
     UserOrgID = login.UserOrgID;
     UserComName = login.UserComName;
+    showSession();
   }
   requireLogin(*this);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "forms/Program.h"
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 
@@ -19,6 +20,8 @@ namespace forms {
 namespace {
 
 using platform::ui::Application;
+
+constexpr std::chrono::seconds kLogOutBound{1};
 
 platform::remote::Endpoint serverEndpoint(const QStringList& arguments) {
   QCommandLineParser parser;
@@ -56,11 +59,23 @@ int runProgram(const QStringList& arguments) {
   } catch (const platform::ui::SilentAbort&) {
     return kStartUpFailed;
   } catch (const std::exception& error) {
-    application.showError(QString::fromUtf8(error.what()));
+    application.showError(error);
     return kStartUpFailed;
   }
   mainWindow->show();
-  return application.exec();
+  const int exitCode = application.exec();
+  logOutAtEnd(*mainWindow);
+  return exitCode;
+}
+
+void logOutAtEnd(TfrmMain& main) {
+  if (!main.SQLConnection1 || !main.SQLConnection1->hasSession()) return;
+  main.SQLConnection1->limitTime(kLogOutBound);
+  try {
+    server::ServerMethods(*main.SQLConnection1).LogOut();
+  } catch (const std::exception&) {
+    // Nothing to tell: the session ends at the server by itself when its idle time is up.
+  }
 }
 
 }  // namespace forms

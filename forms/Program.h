@@ -3,6 +3,8 @@
 
 #include <QStringList>
 
+class TfrmMain;
+
 namespace forms {
 
 /// Exit code of a start-up that failed (the error box has been shown).
@@ -13,6 +15,11 @@ inline constexpr int kStartUpFailed = 1;
 /// `--server HOST:PORT` overrides the built-in server address. Needs a QApplication and a
 /// platform::ui::Application. Returns the exit code: 0 once the program was asked to end, kStartUpFailed
 /// after an error during start-up.
+/// after an error during start-up. At the end a session still open at the server is ended (logOutAtEnd).
 int runProgram(const QStringList& arguments);
+
+/// At the end of a run: when the connection still holds a session, asks the server once to end it, waiting
+/// at most a second; a failure shows nothing, since the program ends either way.
+void logOutAtEnd(TfrmMain& main);
 
 }  // namespace forms

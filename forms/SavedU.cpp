@@ -2,6 +2,7 @@
 #include "forms/SavedU.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 #include <QShowEvent>
 
 #include "assets/Pictures.h"
+#include "platform/ui/Bidi.h"
 #include "platform/ui/FormStyle.h"
 
 TfrmSaved* frmSaved = nullptr;
@@ -35,7 +37,10 @@ constexpr QRect kPanel1{8, 8, 315, 327};
 constexpr QRect kImage1{84, -7, 128, 128};
 constexpr QRect kLabel1{6, 127, 295, 24};
 constexpr QRect kLabel2{77, 157, 175, 24};
-constexpr QRect kLabel3{4, 221, 307, 43};
+// The message takes the room between the telephone number and the button: with the fonts at hand its
+// three lines and one more fit there (the described 4, 221, 307, 43 holds under two lines of them).
+constexpr QRect kLabel3{4, 183, 307, 108};
+constexpr int kMinFontPixels = 10;
 constexpr QRect kButton1{125, 293, 75, 25};
 
 QFont arial(int pixels) {
@@ -43,6 +48,25 @@ QFont arial(int pixels) {
   font.setFamilies({kLabelFont, QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans")});
   font.setPixelSize(pixels);
   return font;
+}
+
+/// The label's font at its size, set smaller until its text fits: one line its width, a wrapped text its
+/// height with one line more to spare for another font.
+void fitText(QLabel& label) {
+  QFont font = label.font();
+  const QRect room = label.contentsRect();
+  for (int pixels = font.pixelSize(); pixels >= kMinFontPixels; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    const bool fits = label.wordWrap()
+                          ? metrics.boundingRect(QRect(0, 0, room.width(), 0), Qt::TextWordWrap, label.text())
+                                        .height() +
+                                    metrics.lineSpacing() <=
+                                room.height()
+                          : metrics.horizontalAdvance(label.text()) <= room.width();
+    if (fits) break;
+  }
+  label.setFont(font);
 }
 
 QLabel* makeLabel(QWidget& parent, const QString& text, const QRect& geometry, int fontPixels) {
@@ -78,9 +102,11 @@ void TfrmSaved::createComponents() {
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setPixmap(QPixmap::fromImage(assets::chamberLogo()));
   Label1 = makeLabel(*Panel1, kChamberName, kLabel1, kTitleFontPixels);
-  Label2 = makeLabel(*Panel1, kTelephonePrefix + kTelephoneNumber, kLabel2, kTitleFontPixels);
+  Label2 = makeLabel(*Panel1, kTelephonePrefix + platform::ui::isolate(kTelephoneNumber), kLabel2,
+                     kTitleFontPixels);
   Label3 = makeLabel(*Panel1, kNotice, kLabel3, kNoticeFontPixels);
   Label3->setWordWrap(true);
+  for (QLabel* label : {Label1, Label2, Label3}) fitText(*label);
   Button1 = new QPushButton(kOkCaption, Panel1);
   Button1->setGeometry(kButton1);
 

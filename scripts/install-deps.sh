@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev postgresql
   libsodium-dev libcli11-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  iso-codes fonts-noto-core xvfb xauth nginx ccache
+  iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@ namespace {
 
 using nlohmann::json;
 using platform::remote::RemoteError;
+namespace methods = contract::methods;
 
 std::int32_t integerResult(const json& result, const char* method) {
   if (!result.is_array() || result.size() != 1 || !result[0].is_number_integer())
@@ -21,7 +22,8 @@ std::int32_t integerResult(const json& result, const char* method) {
 std::string textResult(const json& result, const char* method) {
   if (!result.is_array() || result.size() != 1) throw RemoteError(0, std::string(method) + ": no result");
   if (result[0].is_null()) return {};
-  if (!result[0].is_string()) throw RemoteError(0, std::string(method) + ": the server's answer is not a text");
+  if (!result[0].is_string())
+    throw RemoteError(0, std::string(method) + ": the server's answer is not a text");
   return result[0].get<std::string>();
 }
 
@@ -42,35 +44,42 @@ platform::remote::Endpoint endpointOf(const ConnectionSettings& settings) {
   return e;
 }
 
-std::int32_t ServerMethods::GetVer() { return integerResult(connection_.callMethod("GetVer", json::array()), "GetVer"); }
+std::int32_t ServerMethods::GetVer() {
+  return integerResult(connection_.callMethod(methods::kGetVer, json::array()), methods::kGetVer);
+}
 
 std::int32_t ServerMethods::IsOk(std::int32_t QorID, const std::string& Pass) {
-  return integerResult(connection_.callMethod("IsOk", json::array({QorID, Pass})), "IsOk");
+  return integerResult(connection_.callMethod(methods::kIsOk, json::array({QorID, Pass})), methods::kIsOk);
 }
 
 std::string ServerMethods::ComName(std::int32_t OrgID) {
-  return textResult(connection_.callMethod("ComName", json::array({OrgID})), "ComName");
+  return textResult(connection_.callMethod(methods::kComName, json::array({OrgID})), methods::kComName);
 }
 
 std::string ServerMethods::ComNameE(std::int32_t OrgID) {
-  return textResult(connection_.callMethod("ComNameE", json::array({OrgID})), "ComNameE");
+  return textResult(connection_.callMethod(methods::kComNameE, json::array({OrgID})), methods::kComNameE);
 }
 
 std::int32_t ServerMethods::ComID(std::int32_t OrgID) {
-  return integerResult(connection_.callMethod("ComID", json::array({OrgID})), "ComID");
+  return integerResult(connection_.callMethod(methods::kComID, json::array({OrgID})), methods::kComID);
+}
+
+void ServerMethods::LogOut() {
+  connection_.callMethod("LogOut", json::array());
+  connection_.forgetSession();
 }
 
 void ServerMethods::AddImp(std::int32_t OrgID, const std::string& Name, std::int32_t Country,
                            const std::string& Address) {
-  connection_.callMethod("AddImp", json::array({OrgID, Name, Country, Address}));
+  connection_.callMethod(methods::kAddImp, json::array({OrgID, Name, Country, Address}));
 }
 
 void ServerMethods::AddItem(std::int32_t OrgID, const std::string& Name) {
-  connection_.callMethod("AddItem", json::array({OrgID, Name}));
+  connection_.callMethod(methods::kAddItem, json::array({OrgID, Name}));
 }
 
 void ServerMethods::AddProd(std::int32_t OrgID, const std::string& Name) {
-  connection_.callMethod("AddProd", json::array({OrgID, Name}));
+  connection_.callMethod(methods::kAddProd, json::array({OrgID, Name}));
 }
 
 }  // namespace server

@@ -42,9 +42,8 @@ pg_uri=$(cat "$work/pg/uri")
 case "$pg_uri" in postgresql://*) ;; *) echo "figures.sh: PostgreSQL $pg_uri" >&2; exit 1 ;; esac
 pg_base=${pg_uri%/*}
 
-field() { # field NAME LINE: the value of NAME=VALUE in LINE
-  sed -n "s/.*[[:space:]]$1=\([^[:space:]]*\).*/\1/p" <<<"$2"
-}
+# shellcheck source=bench/load/common.sh
+source "$root/bench/load/common.sh"
 
 new_db() { # new_db STORE NAME: creates an empty database, prints its address
   if [ "$1" = sqlite ]; then
@@ -64,21 +63,7 @@ add_companies() { # add_companies DB COUNT FIRST_REGISTRATION
 }
 
 start_server() { # start_server DB: serves it on a free port, sets $port
-  rm -f "$work/port"
-  ORIGIN_DB=$1 "$server" serve --listen 127.0.0.1:0 --port-file "$work/port" --threads "$server_threads" \
-    >>"$work/server.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 300); do
-    [ -s "$work/port" ] && curl -fsS -o /dev/null "http://127.0.0.1:$(cat "$work/port")/datasnap/health" && break
-    sleep 0.1
-  done
-  port=$(cat "$work/port")
-}
-
-stop_server() {
-  kill "$server_pid"
-  wait "$server_pid" || true
-  server_pid=
+  serve "$server" "$1" --threads "$server_threads"
 }
 
 percentile_99() { # of the numbers on standard input

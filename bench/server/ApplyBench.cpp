@@ -79,7 +79,7 @@ std::unique_ptr<chamber::Database> createDatabase(const std::filesystem::path& f
   auto db = chamber::openDatabase("sqlite:" + file.string());
   chamber::Store store(*db);
   store.migrate();
-  chamber::Company company{0, 1001, chamber::hashPassword("bench"), "شركة", "Company", 318};
+  chamber::Company company{kCompanyId, 1001, chamber::hashPassword("bench"), "شركة", "Company", 318};
   store.addCompany(company, kCompanyId);
   return db;
 }
@@ -91,7 +91,10 @@ void BM_ApplyThroughServer(benchmark::State& state) {
   {
     auto db = createDatabase(file);
     const auto now = platform::data::DateTime::now();
-    chamber::Store(*db).createSession(chamber::tokenHash(token), kCompanyId, {{9999, 1, 1}, 0, 0, 0}, now);
+    chamber::Store store(*db);
+    const auto company = store.companyById(kCompanyId);
+    constexpr double kNeverMs = 1e15;  // the run never sees this session end
+    store.createSession(chamber::tokenHash(token), *company, {{9999, 1, 1}, 0, 0, 0}, kNeverMs, now, 0);
   }
   chamber::ServerSettings settings;
   settings.http.port = 0;

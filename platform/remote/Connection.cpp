@@ -9,6 +9,11 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <iomanip>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
 
 #include <httplib.h>
 
@@ -19,7 +24,6 @@ namespace platform::remote {
 namespace {
 
 constexpr int kMaxPort = 65535;
-constexpr int kDefaultPort = 211;
 // No time limit of the client's own beyond what keeps a dead server from hanging the window for ever.
 constexpr std::chrono::minutes kReadTimeout{5};
 constexpr const char* kJson = "application/json";
@@ -83,6 +87,16 @@ int parsePort(std::string_view text, const std::string& address) {
   return port;
 }
 
+/// A fresh idempotency key: 128 random bits in hex.
+std::string newApplyKey() {
+  std::random_device random;
+  std::ostringstream out;
+  out << std::hex << std::setfill('0');
+  constexpr int kWords = 4;
+  for (int i = 0; i < kWords; ++i) out << std::setw(8) << random();
+  return out.str();
+}
+
 }  // namespace
 
 Endpoint Endpoint::parse(const std::string& address) {
@@ -113,7 +127,7 @@ Endpoint Endpoint::parse(const std::string& address) {
   }
   if (e.host.empty() || e.host.find_first_of("/ ") != std::string::npos)
     throw std::invalid_argument("Invalid server address '" + address + "'");
-  e.port = colon == std::string_view::npos ? kDefaultPort : parsePort(rest.substr(colon + 1), address);
+  e.port = colon == std::string_view::npos ? wire::kDefaultPort : parsePort(rest.substr(colon + 1), address);
   return e;
 }
 
@@ -123,9 +137,13 @@ struct Connection::Impl {
   httplib::SSLClient* tls = nullptr;  ///< the same client when TLS is on
   std::string token;
   std::function<void(bool)> busy;
+  ExchangeRunner runner;
   std::uint64_t requests = 0;
   std::uint64_t connections = 0;
   bool opened = false;
+  /// The last apply whose answer never came: its path, body and key, sent again with the same key.
+  std::string unansweredApply;
+  std::string unansweredKey;
 
   std::string where() const { return endpoint.host + ":" + std::to_string(endpoint.port); }
 
@@ -143,7 +161,7 @@ struct Connection::Impl {
     std::string text = httplib::to_string(error) + " error (" + where() + ")";
     if (error == httplib::Error::SSLServerVerification && tls)
       text += ": " + std::string(X509_verify_cert_error_string(tls->get_openssl_verify_result()));
-    throw RemoteError(0, text);
+    throw TransportError(text);
   }
 
   [[noreturn]] static void serverError(const httplib::Response& res) {
@@ -155,16 +173,25 @@ struct Connection::Impl {
   }
 
   /// Sends one request and answers the parsed JSON body of a 2xx answer.
-  wire::json request(const std::string& method, const std::string& path, const wire::json* body) {
+  wire::json request(const std::string& method, const std::string& path, const wire::json* body,
+                     httplib::Headers headers = {}) {
     BusyScope busyScope(busy);
-    SigPipeGuard sigPipeGuard;
     ++requests;
     dropConnectionClosedByServer();
-    httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    httplib::Result res = method == "GET"
-                              ? client->Get(path, headers)
-                              : client->Post(path, headers, body ? body->dump() : std::string(), kJson);
+    const std::string payload = body ? body->dump() : std::string();
+    std::optional<httplib::Result> answered;
+    const auto exchange = [&] {
+      SigPipeGuard sigPipeGuard;
+      answered.emplace(method == "GET" ? client->Get(path, headers) : client->Post(path, headers, payload, kJson));
+    };
+    if (runner) {
+      runner(exchange);
+    } else {
+      exchange();
+    }
+    if (!answered) transportError(httplib::Error::Canceled);
+    httplib::Result& res = *answered;
     if (!res) transportError(res.error());
     if (!isSuccess(res->status)) serverError(*res);
     if (res->has_header(wire::kSessionHeader)) token = res->get_header_value(wire::kSessionHeader);
@@ -234,12 +261,50 @@ platform::data::ProviderData Connection::open(const std::string& provider,
 platform::data::ApplyResult Connection::apply(const std::string& provider,
                                               const platform::data::ApplyRequest& request) {
   const wire::json body = wire::encodeApplyRequest(request);
-  const auto answer = impl_->request("POST", wire::providerApplyPath(provider), &body);
-  return impl_->decoded([&] { return wire::decodeApplyResult(answer); });
+  const std::string path = wire::providerApplyPath(provider);
+  Impl& d = *impl_;
+  const std::string sent = path + '\n' + body.dump();
+  if (sent != d.unansweredApply) {
+    d.unansweredApply = sent;
+    d.unansweredKey = newApplyKey();
+  }
+  wire::json answer;
+  try {
+    answer = d.request("POST", path, &body, {{wire::kIdempotencyHeader, d.unansweredKey}});
+  } catch (const RemoteError& e) {
+    // The server answered: the outcome is known, and the next apply is a new one whatever it holds.
+    if (e.status() != 0) d.unansweredApply.clear();
+    throw;
+  }
+  d.unansweredApply.clear();
+  return d.decoded([&] { return wire::decodeApplyResult(answer); });
+}
+
+void Connection::limitTime(std::chrono::milliseconds bound) {
+  impl_->client->set_connection_timeout(bound);
+  impl_->client->set_read_timeout(bound);
+  impl_->client->set_write_timeout(bound);
+}
+
+void Connection::forgetSession() {
+  impl_->token.clear();
+}
+
+bool Connection::hasSession() const {
+  return !impl_->token.empty();
 }
 
 void Connection::setBusyHook(std::function<void(bool)> hook) {
   impl_->busy = std::move(hook);
+}
+
+void Connection::setExchangeRunner(ExchangeRunner runner) {
+  impl_->runner = std::move(runner);
+}
+
+void Connection::cancel() {
+  // httplib shuts the socket of a request in flight down, which its reader then sees.
+  impl_->client->stop();
 }
 
 std::uint64_t Connection::requestCount() const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/data/Provider.h"
+#include "platform/remote/Wire.h"
 
 namespace platform::remote {
 
@@ -24,10 +26,17 @@ class RemoteError : public std::runtime_error {
   int status_;
 };
 
+/// A request that did not reach the server or whose answer did not come back (no answer, broken
+/// connection): what() is the transport's own text.
+class TransportError : public RemoteError {
+ public:
+  explicit TransportError(const std::string& text) : RemoteError(0, text) {}
+};
+
 /// Where the server listens. An address "https://host:port" asks for TLS; "host:port" is plain HTTP.
 struct Endpoint {
   std::string host = "127.0.0.1";
-  int port = 211;
+  int port = wire::kDefaultPort;
   bool tls = false;
   std::string
       caFile;  ///< TLS: the certificates (PEM) to trust in place of the system's store; empty: the system's
@@ -36,9 +45,13 @@ struct Endpoint {
 };
 
 /// The one keep-alive connection of a client run. Calls block until the server answers. Not thread-safe:
-/// one user-interface thread uses it. A session token received from a successful login is sent with
+/// one user-interface thread makes the calls, one at a time (their network exchange may run on a worker,
+/// see setExchangeRunner). A session token received from a successful login is sent with
 /// every later request. A connection that the server closed while it was idle is replaced before the next
-/// request is written; a request that fails after it was written is reported, never sent again.
+/// request is written; a request that fails after it was written is reported, never sent again by itself.
+/// Each apply carries an idempotency key: the same changes sent again after an apply whose answer never
+/// came reuse its key, so the server applies them once; other changes, or any after an answer, get a new
+/// one.
 class Connection : public platform::data::Provider {
  public:
   explicit Connection(Endpoint endpoint);
@@ -58,8 +71,24 @@ class Connection : public platform::data::Provider {
   platform::data::ApplyResult apply(const std::string& provider,
                                     const platform::data::ApplyRequest& request) override;
 
+  /// From now on each request may take at most `bound` to connect, to be written and to be answered (by
+  /// default minutes: only a dead server is given up on).
+  void limitTime(std::chrono::milliseconds bound);
+  /// Forgets the session token: later requests go without one.
+  void forgetSession();
+  bool hasSession() const;
+
   /// Runs around every blocking request with true before and false after (the client shows a wait cursor).
   void setBusyHook(std::function<void(bool)> hook);
+
+  /// Runs the network exchange of each request and returns once it is over. Without one the exchange
+  /// runs on the calling thread; the client runs it on a worker thread so that its windows keep painting.
+  /// Requests still go one at a time, in the order they are made.
+  using ExchangeRunner = std::function<void(const std::function<void()>& exchange)>;
+  void setExchangeRunner(ExchangeRunner runner);
+  /// Breaks off the exchange in progress, from any thread: its request fails with a TransportError. The
+  /// next request opens a new connection.
+  void cancel();
 
   /// Requests sent so far (tests and benchmarks count them).
   std::uint64_t requestCount() const;

@@ -3,7 +3,7 @@
 /*
  * Wire format between origin-client and origin-server (HTTP/1.1, JSON bodies, UTF-8).
  *
- * Paths (context "/datasnap/"):
+ * Paths (context "/datasnap/", port 211 unless given):
  *   POST /datasnap/rest/TServerMethods1/<Method>   server method call
  *   POST /datasnap/provider/<Provider>/open         open a provider
  *   POST /datasnap/provider/<Provider>/apply        apply changes to a provider
@@ -22,9 +22,9 @@
  *   answer    {"result":[value]}                     {"result":[]} when the method has no result
  *
  * Provider open:
- *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when none
- *   answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...],
- *              "rows":[[1,"AE","..."], ...]}         rows as arrays in field order, in the server's order
+ *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when
+ * none answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...], "rows":[[1,"AE","..."],
+ * ...]}         rows as arrays in field order, in the server's order
  *
  * Provider apply:
  *   request   {"params":{...}, "maxErrors":0,
@@ -34,12 +34,26 @@
  *   answer    {"errorCount":n, "errors":[{"index":i,"error":"text"}, ...]}
  *             index is the position of the refused change in "delta". With maxErrors 0 one refusal rolls the
  *             whole apply back; maxErrors -1 applies whatever succeeds.
+ *   header    "Idempotency-Key: <key>" (optional; the client always sends one): 1 to 128 characters of
+ *             A-Z a-z 0-9 - _, chosen by the client, new for each new set of changes and the same when it
+ *             sends the same changes again because no answer came. The server keeps each key of a company
+ *             with the answer it gave for at least a day: the same key again gets that answer, and nothing
+ *             is applied again (copies arriving at once included). The same key with other changes: 422.
+ *             An apply refused as a whole (more refusals than maxErrors) is not kept and may run again.
  *
  * Session: a successful IsOk answers with the header "X-Session-Token: <token>"; the client then sends
  * "Authorization: Bearer <token>" with every request. A new successful IsOk replaces the token.
+ * LogOut (no inputs, no result) ends the caller's session. A session also ends when the company's
+ * password is changed, when it has not been used for the server's idle time, and at its lifetime's end;
+ * a request with an ended session gets 401 from every instance of the server.
+ * IsOk answers 429 with "Retry-After: <seconds>" and checks no password while that address or company has
+ * failed too often lately, or while too many logins wait for their check; the client counts it as a failed
+ * login.
  *
  * Errors: any non-2xx answer carries {"error":"<text>"}; 400 bad input, 401 no session, 403 not yours,
- * 404 unknown method or provider, 413 body too large, 500 server failure.
+ * 404 unknown method or provider, 413 body too large, 414 target too long, 415 compressed or unknown
+ * body coding, 422 idempotency key reused for other changes, 429 too many logins (with Retry-After),
+ * 431 headers too large, 500 server failure, 503 not ready. server/Contract.h names them.
  */
 
 #include <cstdint>
@@ -62,7 +76,10 @@ using platform::data::Value;
 
 inline constexpr const char* kServerClass = "TServerMethods1";
 inline constexpr const char* kContext = "/datasnap/";
+/// The port a server listens on and a client calls when none is given.
+inline constexpr int kDefaultPort = 211;
 inline constexpr const char* kSessionHeader = "X-Session-Token";
+inline constexpr const char* kIdempotencyHeader = "Idempotency-Key";
 
 std::string methodPath(const std::string& method);
 std::string providerOpenPath(const std::string& provider);
@@ -85,7 +102,8 @@ using platform::data::Params;
 using platform::data::ProviderData;
 
 json encodeValue(const Value& value);  // throws WireError for a non-finite number
-/// Decodes one value for a field of the given type and size (0 = unlimited); `name` is used in the error text.
+/// Decodes one value for a field of the given type and size (0 = unlimited); `name` is used in the error
+/// text.
 Value decodeValue(const json& value, FieldType type, int size, const std::string& name);
 
 json encodeFields(const std::vector<FieldDef>& fields);

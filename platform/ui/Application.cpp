@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/ui/Bidi.h"
+
 namespace platform::ui {
 
 namespace {
@@ -24,6 +26,24 @@ constexpr int kExitCode = 0;
 
 QMessageBox::Icon iconOf(BoxKind kind) {
   return kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+}
+
+// The buttons' words, as the program's own buttons say them: Qt's Arabic catalogue has "حسنًا" for OK and
+// "ألغِ" for Cancel.
+struct ButtonText {
+  QMessageBox::StandardButton button;
+  const char16_t* text;
+};
+constexpr ButtonText kButtonTexts[] = {
+    {QMessageBox::Yes, u"نعم"},
+    {QMessageBox::No, u"لا"},
+    {QMessageBox::Cancel, u"إلغاء الأمر"},
+    {QMessageBox::Ok, u"موافق"},
+};
+
+void setButtonTexts(QMessageBox& box) {
+  for (const ButtonText& entry : kButtonTexts)
+    if (QAbstractButton* button = box.button(entry.button)) button->setText(QString::fromUtf16(entry.text));
 }
 
 Answer answerOf(QMessageBox::StandardButton button) {
@@ -82,6 +102,7 @@ Answer Application::answer(const BoxRequest& request, QWidget* owner) {
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
+  setButtonTexts(box);
   box.exec();
   return answerOf(box.standardButton(box.clickedButton()));
 }
@@ -100,9 +121,23 @@ void Application::showError(const QString& text) {
   answer({BoxKind::Error, title_, errorText(text)}, nullptr);
 }
 
+void Application::showError(const std::exception& error) {
+  showError(describe_ ? describe_(error) : QString::fromUtf8(error.what()));
+}
+
 QString Application::errorText(const QString& text) {
-  if (!text.isEmpty() && text.back() > kFullStop) return text + kFullStop;
-  return text;
+  qsizetype end = text.size();
+  while (end > 0 && isDirectionalMark(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] <= kFullStop) return text;
+  return QString(text).insert(end, kFullStop);
+}
+
+void Application::setErrorDescription(ErrorDescription describe) {
+  describe_ = std::move(describe);
+}
+
+void Application::setWaiting(bool waiting) {
+  waiting_ = waiting;
 }
 
 void Application::abort() {
@@ -115,7 +150,7 @@ void Application::guard(const std::function<void()>& handler) {
   } catch (const SilentAbort&) {
     // The handler showed its own message.
   } catch (const std::exception& error) {
-    showError(QString::fromUtf8(error.what()));
+    showError(error);
   }
 }
 
@@ -131,16 +166,21 @@ bool Application::quitRequested() const {
   return quitRequested_;
 }
 
+void Application::announceModal(QDialog& dialog) {
+  // A dialog that calls the server as it is shown runs its first messages while that call is awaited.
+  constexpr int kWaitingRetryMs = 10;
+  QTimer::singleShot(waiting_ ? kWaitingRetryMs : 0, &dialog, [this, &dialog] {
+    if (waiting_) return announceModal(dialog);
+    if (hook_) hook_->modalStarted(dialog);
+  });
+}
+
 int Application::runModal(QDialog& dialog) {
   if (quitRequested_) {
     dialog.setResult(QDialog::Rejected);
     return QDialog::Rejected;
   }
-  if (hook_) {
-    QTimer::singleShot(0, &dialog, [this, &dialog] {
-      if (hook_) hook_->modalStarted(dialog);
-    });
-  }
+  if (hook_) announceModal(dialog);
   modalRuns_.emplace_back(&dialog);
   const int result = dialog.exec();
   modalRuns_.pop_back();

@@ -64,8 +64,20 @@ class Application {
   /// Standard error box: the text with a full stop appended when its last character's code is above that
   /// of the full stop, the title as caption, the error icon.
   void showError(const QString& text);
-  /// The error-box text for an error text (the full-stop rule).
+  /// The standard error box for an error, in the words that the error description gives it.
+  void showError(const std::exception& error);
+  /// The error-box text for an error text (the full-stop rule). The invisible marks that close an
+  /// inserted value do not count as its last character: the full stop goes before them.
   static QString errorText(const QString& text);
+
+  /// Words an error for the user; by default its own text.
+  using ErrorDescription = std::function<QString(const std::exception&)>;
+  void setErrorDescription(ErrorDescription describe);
+
+  /// Set while a server exchange is awaited with the windows painting: modal runs announce themselves to
+  /// the hook only afterwards, as they would have started only then.
+  void setWaiting(bool waiting);
+  bool waiting() const { return waiting_; }
 
   /// Throws SilentAbort.
   [[noreturn]] static void abort();
@@ -97,8 +109,11 @@ class Application {
 
  private:
   Answer answer(const BoxRequest& request, QWidget* owner);
+  void announceModal(QDialog& dialog);
 
   QString title_;
+  ErrorDescription describe_;
+  bool waiting_ = false;
   bool quitRequested_ = false;
   std::vector<QPointer<QDialog>> modalRuns_;
   QEventLoop* mainLoop_ = nullptr;

@@ -6,6 +6,12 @@
 
 namespace platform::ui {
 
+namespace {
+// A blank's width between the text and the box's edges, so that the text never touches a caption beside
+// the box.
+constexpr int kTextMargin = 3;
+}  // namespace
+
 DisplayBox::DisplayBox(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::NoFocus);
 }
@@ -51,14 +57,26 @@ void DisplayBox::refresh() {
   update();
 }
 
-void DisplayBox::paintEvent(QPaintEvent* /*event*/) {
-  QPainter painter(this);
+QTextOption DisplayBox::textOption() const {
   const Qt::Alignment horizontal = visualAlignment(alignment_, direction()) & Qt::AlignHorizontal_Mask;
   QTextOption option(horizontal | Qt::AlignAbsolute | Qt::AlignTop);
-  option.setTextDirection(qtDirection(direction()));
+  // The box's direction places the text; the text reads in its own: a Latin name in a box that reads
+  // right to left keeps its final full stop at its end.
+  const bool ownLeftToRight = direction() == Direction::LeftToRight || !text_.isRightToLeft();
+  option.setTextDirection(ownLeftToRight ? Qt::LeftToRight : Qt::RightToLeft);
   option.setWrapMode(QTextOption::NoWrap);
+  return option;
+}
+
+QRect DisplayBox::textArea() const {
+  return rect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+}
+
+void DisplayBox::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
-  painter.drawText(rect(), elidedText(fontMetrics(), text_, width()), option);
+  const QRect area = textArea();
+  painter.drawText(area, elidedText(fontMetrics(), text_, area.width()), textOption());
 }
 
 }  // namespace platform::ui

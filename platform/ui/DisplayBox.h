@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QTextOption>
 #include <QWidget>
 
 #include "platform/ui/DataSource.h"
@@ -11,8 +12,8 @@
 
 namespace platform::ui {
 
-/// Shows a field's display text on one line, at the top of its area, cut with an ellipsis when it does
-/// not fit. It cannot be edited and never takes the focus. Its background is transparent unless
+/// Shows a field's display text on one line, at the top of its area a blank's width from its sides, cut
+/// with an ellipsis when it does not fit. A text reads in its own direction. It cannot be edited and never takes the focus. Its background is transparent unless
 /// autoFillBackground is set.
 class DisplayBox : public QWidget {
   Q_OBJECT
@@ -32,6 +33,10 @@ class DisplayBox : public QWidget {
 
   /// What the box shows.
   const QString& text() const { return text_; }
+  /// How the text is drawn: its alignment in the text area and its reading direction.
+  QTextOption textOption() const;
+  /// Where the text is drawn: the box less a blank's width at either side.
+  QRect textArea() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "platform/ui/Bidi.h"
+
 namespace platform::ui {
 
 using data::Alignment;
@@ -39,6 +41,12 @@ constexpr int kGroupSize = 3;
 QString fieldTitle(const Field& field) {
   return QString::fromStdString(field.displayLabel.empty() ? field.name() : field.displayLabel);
 }
+
+// What a typed text is not, by the field's type.
+const QString kNotAnInteger = QStringLiteral("ليست عدداً صحيحاً");
+const QString kNotANumber = QStringLiteral("ليست رقماً");
+const QString kNotADate = QStringLiteral("ليست تاريخاً");
+const QString kNotADateAndTime = QStringLiteral("ليست تاريخاً ووقتاً");
 
 // ---------------------------------------------------------------- numbers
 
@@ -450,37 +458,51 @@ QString editText(const Field& field) {
   return editText(field, field.value());
 }
 
+data::DataError conversionError(const Field& field, const QString& text) {
+  QString what;
+  switch (field.type()) {
+    case FieldType::Integer:
+      what = kNotAnInteger;
+      break;
+    case FieldType::Number:
+      what = kNotANumber;
+      break;
+    case FieldType::Date:
+      what = kNotADate;
+      break;
+    case FieldType::DateTime:
+      what = kNotADateAndTime;
+      break;
+    case FieldType::Text:
+    case FieldType::Text8:
+      break;
+  }
+  return data::DataError(QStringLiteral("القيمة %1 في خانة \"%2\" %3")
+                             .arg(isolate(text), isolate(fieldTitle(field)), what)
+                             .toStdString());
+}
+
 Value parseText(const Field& field, const QString& text) {
   const QString trimmed = text.trimmed();
+  // Empty (or blank) text is null; anything else must convert.
+  const auto converted = [&](const auto& parse) -> Value {
+    if (trimmed.isEmpty()) return std::monostate{};
+    if (const auto value = parse(trimmed)) return *value;
+    throw conversionError(field, text);
+  };
   switch (field.type()) {
     case FieldType::Text:
     case FieldType::Text8:
       if (text.isEmpty()) return std::monostate{};
       return text.toStdString();
-    case FieldType::Integer: {
-      if (trimmed.isEmpty()) return std::monostate{};
-      if (const auto n = parseInteger(trimmed)) return *n;
-      throw data::DataError(QStringLiteral("'%1' is not a valid integer value for field '%2'")
-                                .arg(text, fieldTitle(field))
-                                .toStdString());
-    }
-    case FieldType::Number: {
-      if (trimmed.isEmpty()) return std::monostate{};
-      if (const auto n = parseNumber(trimmed)) return *n;
-      throw data::DataError(QStringLiteral("'%1' is not a valid floating point value for field '%2'")
-                                .arg(text, fieldTitle(field))
-                                .toStdString());
-    }
-    case FieldType::Date: {
-      if (trimmed.isEmpty()) return std::monostate{};
-      if (const auto d = parseDate(trimmed)) return *d;
-      throw data::DataError(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
-    }
-    case FieldType::DateTime: {
-      if (trimmed.isEmpty()) return std::monostate{};
-      if (const auto t = parseDateTime(trimmed)) return *t;
-      throw data::DataError(QStringLiteral("'%1' is not a valid date and time").arg(text).toStdString());
-    }
+    case FieldType::Integer:
+      return converted(parseInteger);
+    case FieldType::Number:
+      return converted(parseNumber);
+    case FieldType::Date:
+      return converted(parseDate);
+    case FieldType::DateTime:
+      return converted(parseDateTime);
   }
   return std::monostate{};
 }

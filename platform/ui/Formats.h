@@ -33,10 +33,13 @@ QString editText(const data::Field& field, const data::Value& value);
 QString editText(const data::Field& field);
 
 /// The value of typed text for the field: empty text is null (for numbers and dates also text of blanks
-/// only); text is taken as typed. Throws
-/// data::DataError with the conventional text ("'abc' is not a valid integer value for field 'X'",
-/// "'abc' is not a valid floating point value for field 'X'", "'abc' is not a valid date").
+/// only); text is taken as typed. Throws conversionError() for a text that does not convert.
 data::Value parseText(const data::Field& field, const QString& text);
+
+/// The error for a typed text that the field's type refuses, in Arabic: it names the box by the field's
+/// display label (its printed name; the field's name without one) and quotes the text as typed, both as
+/// isolated values: القيمة 1.2.3 في خانة "الوزن الصافي - الصنف الأول" ليست رقماً
+data::DataError conversionError(const data::Field& field, const QString& text);
 
 /// Whether the field takes the typed character: integers only + - and the digits, numbers also the
 /// system's decimal separator and E or e, other types everything.

@@ -78,6 +78,10 @@ void InputBox::updateReadOnly() {
 }
 
 void InputBox::load() {
+  // Only the box with the focus shows the plain text. The focus may have left it while its window was
+  // inactive (a send's notice, the list of certificates), which sends it no focus-out; it comes back with
+  // a focus-in.
+  if (showingEditText_ && !hasFocus() && !hasPendingText()) showingEditText_ = false;
   const data::Field* f = field();
   const Direction direction = direction_.value_or(inheritedDirection(*this));
   const bool sized = f != nullptr &&

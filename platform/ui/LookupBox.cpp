@@ -169,9 +169,7 @@ data::Value LookupBox::keyForField(int row) const {
   if (keyMode_ != KeyMode::IntegerFromText) return value;
   if (const auto* text = std::get_if<std::string>(&value)) {
     if (const auto n = canonicalInteger(*text)) return *n;
-    const data::Field* target = field();
-    const std::string name = target->displayLabel.empty() ? target->name() : target->displayLabel;
-    throw data::DataError("'" + *text + "' is not a valid integer value for field '" + name + "'");
+    throw conversionError(*field(), QString::fromStdString(*text));
   }
   return value;
 }

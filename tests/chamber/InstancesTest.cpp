@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 #include <array>
+#include <functional>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -56,6 +57,41 @@ TEST_F(InstancesTest, ALoginAnsweredByOneInstanceHoldsForRequestsAnsweredByTheOt
   HttpTestClient stranger(second.host(), second.port());
   stranger.setToken(std::string(viaFirst.token().size(), '0'));
   EXPECT_EQ(stranger.call("ComID", json::array({kDemoRegistration})).status, 401);
+}
+
+TEST_F(InstancesTest, ASessionEndedThroughOneInstanceIsRefusedByBoth) {
+  struct Case {
+    const char* how;
+    std::function<void(HttpTestClient& viaFirst)> end;
+  };
+  const std::vector<Case> cases{
+      {"password changed", [&](HttpTestClient&) {
+         const auto changed = first.runCommand({"set-password", "--registration", "1001"}, first.password() + "\n");
+         ASSERT_EQ(changed.exitCode, 0) << changed.err;
+       }},
+      {"logged out", [](HttpTestClient& viaFirst) {
+         ASSERT_EQ(viaFirst.call("LogOut", json::array()).status, 200);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    HttpTestClient viaFirst(first.host(), first.port());
+    ASSERT_EQ(viaFirst.logIn(kDemoRegistration, first.password()), 1);
+    HttpTestClient viaSecond(second.host(), second.port());
+    viaSecond.setToken(viaFirst.token());
+    // Both have just used the session.
+    ASSERT_EQ(viaFirst.call("ComID", json::array({kDemoRegistration})).status, 200);
+    ASSERT_EQ(viaSecond.call("ComID", json::array({kDemoRegistration})).status, 200);
+    HttpTestClient otherCompany(second.host(), second.port());
+    ASSERT_EQ(otherCompany.logIn(kOtherRegistration, second.password()), 1);
+
+    c.end(viaFirst);
+    EXPECT_EQ(viaFirst.call("ComID", json::array({kDemoRegistration})).status, 401);
+    EXPECT_EQ(viaSecond.call("ComID", json::array({kDemoRegistration})).status, 401);
+    EXPECT_EQ(viaSecond.open("ItemsPR", {{"OrgID", kDemoId}}).status, 401);
+    EXPECT_EQ(otherCompany.call("ComID", json::array({kOtherRegistration})).status, 200)
+        << "another company's session goes on";
+  }
 }
 
 TEST_F(InstancesTest, TwoInstancesChangingOneCertificateAtOnceLetExactlyOneWin) {

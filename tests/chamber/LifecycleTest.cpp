@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A server of its own per test: restarts and crashes, admin commands, stored secrets, slowed logins.
+// A server of its own per test: restarts and crashes, admin commands, stored secrets.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -100,25 +100,6 @@ TEST(LifecycleTest, SecretsAreStoredOnlyAsHashesAndNeverLogged) {
   EXPECT_EQ(log.find(server.password()), std::string::npos);
   EXPECT_EQ(log.find("wrong-password"), std::string::npos);
   EXPECT_EQ(log.find(client.token()), std::string::npos);
-}
-
-TEST(LifecycleTest, RepeatedFailedLoginsAreSlowedDownPerRegistrationAndPerAddress) {
-  testsupport::ServerOptions options;
-  options.loginFreeFailures = 2;
-  options.serveArgs = {"--login-delay-ms", "1", "--login-max-delay-ms", "5"};
-  ServerProcess server(options);
-  HttpTestClient client(server.host(), server.port());
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(client.logIn(kDemoRegistration, "bad"), 0);
-  EXPECT_EQ(server.stats().at("loginDelays"), 0) << "the first failures are free";
-  EXPECT_EQ(client.logIn(kDemoRegistration, "bad"), 0);
-  EXPECT_EQ(server.stats().at("loginDelays"), 1);
-  // The same address trying another company is slowed down as well.
-  EXPECT_EQ(client.logIn(kOtherRegistration, "bad"), 0);
-  EXPECT_EQ(server.stats().at("loginDelays"), 2);
-  // The right password still gets in, and clears the count.
-  EXPECT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
-  EXPECT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
-  EXPECT_EQ(server.stats().at("loginDelays"), 3);
 }
 
 TEST(LifecycleTest, GetVerAnswersTheConfiguredVersion) {

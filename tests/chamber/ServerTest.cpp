@@ -44,7 +44,10 @@ TEST_F(MethodsTest, IsOkAcceptsOnlyTheRightPasswordAndHandsOutATokenOnSuccess) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.registration) + " / '" + c.password + "'");
+    const int checksBefore = server().stats().at("loginChecks");
     const auto a = newClient()->call("IsOk", json::array({c.registration, c.password}));
+    // One password check each, whether or not the registration number exists.
+    EXPECT_EQ(server().stats().at("loginChecks").get<int>() - checksBefore, 1);
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, json({{"result", {c.expected}}}));
     if (c.expected == 1) {
@@ -53,6 +56,19 @@ TEST_F(MethodsTest, IsOkAcceptsOnlyTheRightPasswordAndHandsOutATokenOnSuccess) {
       EXPECT_TRUE(a.sessionToken.empty());
     }
   }
+}
+
+TEST_F(MethodsTest, LogOutEndsOnlyTheCallersSession) {
+  auto leaving = loggedIn(kDemoRegistration);
+  auto staying = loggedIn(kDemoRegistration);
+  const auto a = leaving->call("LogOut", json::array());
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(a.body, json({{"result", json::array()}}));
+  EXPECT_EQ(leaving->call("ComID", json::array({kDemoRegistration})).status, 401);
+  EXPECT_EQ(leaving->call("LogOut", json::array()).status, 401) << "an ended session cannot end again";
+  EXPECT_EQ(newClient()->call("LogOut", json::array()).status, 401) << "no session";
+  EXPECT_EQ(leaving->call("LogOut", json::array({1})).status, 400) << "LogOut takes no inputs";
+  EXPECT_EQ(staying->call("ComID", json::array({kDemoRegistration})).status, 200);
 }
 
 TEST_F(MethodsTest, EachLoginGetsItsOwnTokenAndBothStayValid) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <httplib.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,12 @@ TEST(TlsTest, ConnectionsStalledInTheHandshakeHoldNoWorker) {
     stalled.push_back(std::make_unique<testsupport::RawConnection>(server.host(), server.port()));
     if (i % 2 == 1) ASSERT_TRUE(stalled.back()->send(partialRecord));
   }
+  httplib::Client health(server.address());
+  health.set_ca_cert_path(pki.file("ca.pem").c_str());
+  health.enable_server_certificate_verification(true);
+  const auto answer = health.Get("/datasnap/health");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(answer->status, 200);
   Connection trusted(endpointOf(server, pki.file("ca.pem")));
   EXPECT_EQ(trusted.callMethod("GetVer", json::array()), json::array({1}));
   EXPECT_EQ(trusted.callMethod("IsOk", json::array({kDemoRegistration, server.password()})), json::array({1}));

@@ -253,7 +253,8 @@ Script E2eTest::logIn(int registration, const QString& password, int language) c
 
 std::unique_ptr<TfrmMain> E2eTest::startClient(Script loginScript) {
   user.scripts.push_back(std::move(loginScript));
-  auto main = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server.address()));
+  auto main = std::make_unique<TfrmMain>(
+      platform::remote::Endpoint::parse(clientAddress.empty() ? server.address() : clientAddress));
   frmMain = main.get();
   main->show();
   main->activateWindow();

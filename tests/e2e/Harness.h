@@ -161,6 +161,8 @@ class E2eTest : public ::testing::Test {
   std::uint64_t requestsSinceStart() const;
 
   testsupport::ServerProcess server;
+  /// Where the client connects ("HOST:PORT"); empty: straight to `server`.
+  std::string clientAddress;
   platform::ui::Application application;
   User user;
 

@@ -314,5 +314,41 @@ TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   EXPECT_EQ(office.certificate(ids.front())["BILLSERIAL"], Value(std::string("OFFLINE-1")));
 }
 
+// The amount box that had the focus when the certificate went shows the amount of the next certificate
+// opened with its display pattern, like its neighbours: the plain text only while it has the focus.
+TEST_F(Sending, TheAmountBoxFocusedAtTheSendShowsTheNextCertificateFormatted) {
+  auto main = startClient(kArabic);
+  const DemoNames names = demoNames(kArabic);
+  click(main->Button1);
+  fillCertificate(*main, names, QStringLiteral("FOCUS-1"),
+                  {{1, names.item1, QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4750")},
+                   {2, names.item2, QStringLiteral("1"), QStringLiteral("1"), QString()}});
+  // The clerk types the second amount and sends without leaving its box.
+  platform::ui::InputBox& amount = box(*main, lineField("TOTALAMOUNT", 2));
+  amount.setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(amount.hasFocus());
+  typeText(&amount, QStringLiteral("3200"));
+  user.forget();
+  user.answers.push_back(Answer::Yes);
+  user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+  click(main->Button3);
+  ASSERT_EQ(user.dialogs, std::vector<QString>{kSaved});
+
+  for (const bool reopened : {true, false}) {
+    SCOPED_TRACE(reopened ? "a stored certificate reopened" : "a new certificate");
+    if (reopened) {
+      reopen(*main, 0);
+    } else {
+      click(main->Button1);
+      main->ClientDataSet1.field("TOTALAMOUNT_2").setValue(3200.0);
+    }
+    ASSERT_TRUE(main->ClientDataSet1.isActive());
+    if (reopened)
+      EXPECT_EQ(box(*main, lineField("TOTALAMOUNT", 1)).text(), QStringLiteral("4,750.00"));
+    EXPECT_EQ(amount.text(), amount.hasFocus() ? QStringLiteral("3200") : QStringLiteral("3,200.00"))
+        << (amount.hasFocus() ? "with" : "without") << " the focus";
+  }
+}
+
 }  // namespace
 }  // namespace e2e

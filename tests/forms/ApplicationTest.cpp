@@ -2,6 +2,7 @@
 // The application object: the error box's text, errors escaping handlers, the quit request, the real boxes.
 #include <stdexcept>
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -37,7 +38,11 @@ INSTANTIATE_TEST_SUITE_P(Box, ErrorText,
                                            ErrorTextCase{"value 1", "value 1."},
                                            ErrorTextCase{"path/", "path/."}, ErrorTextCase{"stop!", "stop!"},
                                            ErrorTextCase{"a-", "a-"}, ErrorTextCase{"(x)", "(x)"},
-                                           ErrorTextCase{"", ""}, ErrorTextCase{"خطأ", "خطأ."}));
+                                           ErrorTextCase{"", ""}, ErrorTextCase{"خطأ", "خطأ."},
+                                           // The stop goes inside the marks that close an inserted value.
+                                           ErrorTextCase{"a \u2066refused\u2069", "a \u2066refused.\u2069"},
+                                           ErrorTextCase{"a \u2066(x)\u2069", "a \u2066(x)\u2069"},
+                                           ErrorTextCase{"\u2069", "\u2069"}));
 
 TEST_F(ShellTest, AnErrorEscapingAHandlerIsShownAndTheProgramGoesOn) {
   application.guard([] { throw std::runtime_error("Record not found or changed by another user"); });
@@ -108,6 +113,7 @@ TEST_P(RealBox, ShowsWhatTheKindAsksFor) {
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   Qt::LayoutDirection direction = Qt::LeftToRight;
   Qt::Alignment alignment;
+  QStringList buttons;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box) return ADD_FAILURE() << "no box is shown";
@@ -118,6 +124,8 @@ TEST_P(RealBox, ShowsWhatTheKindAsksFor) {
     direction = box->layoutDirection();
     if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
       alignment = label->alignment();
+    for (const auto button : {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+      if (const QAbstractButton* shown = box->button(button)) buttons << shown->text();
     QTest::keyClick(box, c.key);
   });
 
@@ -138,6 +146,12 @@ TEST_P(RealBox, ShowsWhatTheKindAsksFor) {
   EXPECT_EQ(icon, c.icon);
   EXPECT_EQ(caption, c.kind == BoxKind::Question ? QStringLiteral("Question") : QStringLiteral("Title"));
   EXPECT_EQ(text, c.kind == BoxKind::Error ? QStringLiteral("نص.") : QStringLiteral("نص"));
+  // The buttons speak Arabic, with or without Qt's own catalogue.
+  const QStringList expectedButtons =
+      c.kind == BoxKind::Question
+          ? QStringList{QStringLiteral("نعم"), QStringLiteral("لا"), QStringLiteral("إلغاء الأمر")}
+          : QStringList{QStringLiteral("موافق")};
+  EXPECT_EQ(buttons, expectedButtons);
   if (c.kind != BoxKind::Question) return;
   EXPECT_EQ(defaultButton, QMessageBox::Yes);
   EXPECT_EQ(direction, Qt::RightToLeft);

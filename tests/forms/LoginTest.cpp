@@ -142,6 +142,29 @@ TEST_F(LoginDialog, CancelEndsTheProgramWithNobodyLoggedIn) {
   EXPECT_TRUE(user.boxes.empty());
 }
 
+TEST_F(ShellTest, ALoginTheServerHoldsBackIsASilentFailedLogin) {
+  testsupport::ServerOptions options;
+  options.serveArgs = {"--login-check-queue", "0"};  // every login finds the checks busy: 429
+  ServerProcess server(options);
+  platform::remote::Connection connection(platform::remote::Endpoint::parse(server.address()));
+  connection.open();
+  user.onDialog = [&](QDialog& dialog) {
+    auto& login = dynamic_cast<TfrmLogin&>(dialog);
+    fill(login, {QString::number(server.demoRegistration()), QString::fromStdString(server.password()), 0});
+    QTest::mouseClick(login.Button1, Qt::LeftButton);
+  };
+  TfrmLogin login(connection);
+
+  application.runModal(login);
+
+  EXPECT_EQ(server.stats().at("loginsRefusedAtOnce"), 1) << "the server answered 429";
+  EXPECT_FALSE(login.isVisible());
+  EXPECT_FALSE(application.quitRequested());
+  EXPECT_EQ(login.UserOrgID, -1);
+  EXPECT_EQ(login.UserComName, QString());
+  EXPECT_TRUE(user.boxes.empty()) << "a failed login is silent";
+}
+
 // Enter moves the focus registration number -> password -> the chosen certificate -> Button1, and on the
 // focused Button1 it logs in.
 class LoginEnterKey : public LoginDialog, public ::testing::WithParamInterface<int> {};

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -12,9 +14,14 @@
 #include "forms/MainU.h"
 #include "platform/remote/Connection.h"
 #include "tests/forms/Harness.h"
+#include "tests/support/DrawnText.h"
 
 namespace formstest {
 namespace {
+
+QPoint sheetTopLeft(TfrmMain& frm) {
+  return frm.PageControl1->currentWidget()->mapTo(&frm, QPoint(0, 0));
+}
 
 using testsupport::ServerProcess;
 
@@ -100,6 +107,27 @@ TEST_P(Sheet, OnlyTheChosenLanguageIsShown) {
   EXPECT_EQ(frm->UserLang, c.language);
   EXPECT_EQ(frm->UserOrgID, c.passwordRight ? ServerProcess::kDemoCompanyId : -1);
   EXPECT_EQ(frm->UserComName, !c.passwordRight ? QString() : c.language == 0 ? names.arabic : names.english);
+
+  // The status area, in the tab row beside the one tab, names the company or says that nobody is logged in.
+  frm->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+  const QLabel* status = frm->StatusArea;
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->isVisible());
+  const QString company = c.language == 0 ? names.arabic : names.english;
+  EXPECT_EQ(testsupport::withoutMarks(status->text()),
+            c.passwordRight ? QStringLiteral("الشركة: ") + company : QStringLiteral("لم يسجل أحد الدخول"));
+  const QTabBar* tabs = frm->PageControl1->tabBar();
+  const QRect tab(tabs->mapTo(frm.get(), tabs->tabRect(frm->PageControl1->currentIndex()).topLeft()),
+                  tabs->tabRect(frm->PageControl1->currentIndex()).size());
+  const QRect area(status->mapTo(frm.get(), QPoint(0, 0)), status->size());
+  EXPECT_FALSE(area.intersects(tab)) << "beside the tab";
+  EXPECT_GE(area.top(), tab.top());
+  EXPECT_LE(area.bottom(), tab.bottom()) << "within the tab row";
+  EXPECT_GE(area.left(), 0);
+  const QFontMetrics metrics(status->font());
+  EXPECT_LE(metrics.horizontalAdvance(status->text()), area.width()) << "the whole text shows";
+  EXPECT_LT(area.bottom(), sheetTopLeft(*frm).y()) << "above the page";
 }
 
 INSTANTIATE_TEST_SUITE_P(Login, Sheet,

@@ -8,16 +8,24 @@
 #include <vector>
 
 #include <QApplication>
+#include <QStyleFactory>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QTabWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
 
+#include "assets/Canvas.h"
+#include "forms/AddImp.h"
 #include "platform/ui/DisplayBox.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/LookupBox.h"
+#include "platform/ui/Translation.h"
 #include "tests/forms/CertificateHarness.h"
+#include "tests/support/DrawnText.h"
 
 namespace formstest {
 namespace {
@@ -496,6 +504,125 @@ TEST_P(SheetLayout, EveryControlAndTheTabOrderAsDescribed) {
   std::vector<std::string> expected;
   for (const Control* c : stops) expected.push_back(c->name);
   EXPECT_EQ(walked, expected);
+}
+
+// Qt's Arabic catalogue makes the application read right to left: the boxes described as reading left to
+// right keep their direction, the add-importer dialog's country list among them, and the others read right
+// to left as before.
+TEST_P(SheetLayout, DirectionsHoldUnderQtsArabicTexts) {
+  const platform::ui::QtArabicTexts arabicTexts;
+  ASSERT_EQ(QGuiApplication::layoutDirection(), Qt::RightToLeft) << "the catalogue is in effect";
+  const auto frm = logIn(GetParam().language);
+  QWidget& sheet = sheetOf(*frm);
+  for (const Control& c : GetParam().controls()) {
+    const auto* w = sheet.findChild<QWidget*>(QString::fromStdString(c.name));
+    ASSERT_NE(w, nullptr) << c.name;
+    if (c.kind == Kind::Lookup || c.kind == Kind::ReadOnlyLookup || c.kind == Kind::Display) {
+      EXPECT_EQ(w->layoutDirection(), platform::ui::qtDirection(c.direction)) << c.name;
+    } else if (c.kind == Kind::Label && c.alignment == "right") {
+      EXPECT_EQ(w->layoutDirection(), Qt::LeftToRight) << c.name;
+    } else {
+      EXPECT_EQ(w->layoutDirection(), Qt::RightToLeft) << c.name;
+    }
+  }
+  const TfrmAddImp addImp(*frm);
+  EXPECT_EQ(addImp.ComboBox1->layoutDirection(), Qt::LeftToRight);
+}
+
+/// A text on a sheet and the box its ink covers there, in the sheet's pixels.
+struct SheetText {
+  std::string what;
+  QRectF ink;
+  bool printed;  ///< printed on the picture (the sheet's own texts are the red labels and display boxes)
+};
+
+QRectF inkOfLabel(const QLabel& label) {
+  const QFontMetricsF metrics(label.font());
+  const qreal baseline = label.y() + (label.height() - metrics.height()) / 2 + metrics.ascent();
+  return metrics.tightBoundingRect(label.text()).translated(label.x(), baseline);
+}
+
+QRectF inkOfDisplay(const platform::ui::DisplayBox& box) {
+  const QFontMetricsF metrics(box.font());
+  const QRect area = box.textArea();
+  const testsupport::DrawnLine line(box.text(), box.font(), box.textOption(), area.width());
+  const QRectF glyphs = metrics.tightBoundingRect(box.text());
+  return {box.x() + area.x() + line.left(), box.y() + area.y() + metrics.ascent() + glyphs.top(),
+          line.right() - line.left(), glyphs.height()};
+}
+
+/// Everything written on the visible sheet of a filled certificate: the picture's printed texts, the red
+/// labels and the display boxes' texts.
+std::vector<SheetText> textsOn(TfrmMain& frm, QWidget& sheet) {
+  const bool arabic = frm.UserLang == kArabic;
+  const QLabel& picture = arabic ? *frm.Image1 : *frm.Image2;
+  const assets::Drawing drawing = arabic ? assets::drawArabicCertificate() : assets::drawEnglishCertificate();
+  std::vector<SheetText> texts;
+  for (const assets::PrintedText& printed : drawing.texts) {
+    const QRectF ink = printed.ink.translated(picture.pos());
+    if (QRectF(picture.geometry()).intersects(ink)) texts.push_back({printed.text.toStdString(), ink, true});
+  }
+  for (const QLabel* label : sheet.findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+    if (label != &picture) texts.push_back({label->objectName().toStdString(), inkOfLabel(*label), false});
+  for (const auto* box : sheet.findChildren<platform::ui::DisplayBox*>(Qt::FindDirectChildrenOnly))
+    if (!box->text().isEmpty())
+      texts.push_back({box->objectName().toStdString() + " " + box->text().toStdString(), inkOfDisplay(*box),
+                       false});
+  return texts;
+}
+
+// With a filled certificate on the sheet, every control lies on the part of the page that the window
+// shows, and the sheet's red labels and display texts keep a blank's width from every other text, the
+// picture's printed ones among them, on the same line.
+TEST_P(SheetLayout, EveryControlIsVisibleAndNoTextRunsIntoAnother) {
+  // The page's room depends on the style's tab row and frame: every style at hand.
+  const QString applicationStyle = QApplication::style()->name();
+  for (const QString& style : QStyleFactory::keys()) {
+    SCOPED_TRACE(style.toStdString());
+    QApplication::setStyle(style);
+    const auto frm = logIn(GetParam().language);
+    showActive(*frm);
+    QWidget& sheet = sheetOf(*frm);
+    EXPECT_EQ(frm->size(), QSize(652, 723));
+    const QRect page = QRect(sheet.mapTo(frm.get(), QPoint(0, 0)), sheet.size()) &
+                       frm->PageControl1->geometry() & frm->rect();
+    QList<QWidget*> controls = sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (GetParam().language == kArabic)
+      controls << frm->Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* control : controls) {
+      const QRect onWindow(control->mapTo(frm.get(), QPoint(0, 0)), control->size());
+      EXPECT_TRUE(page.contains(onWindow)) << control->objectName().toStdString() << " at " << onWindow.y()
+                                           << ".." << onWindow.bottom() << " on a page of " << page.y() << ".."
+                                           << page.bottom();
+    }
+  }
+  QApplication::setStyle(applicationStyle);
+
+  const auto frm = logIn(GetParam().language);
+  openSheetLists(*frm);
+  startCertificate(*frm);
+  fillCertificate(*frm);
+  showActive(*frm);
+  QWidget& sheet = sheetOf(*frm);
+
+  // About the width of a blank in the sheets' 11-pixel font.
+  constexpr qreal kBlank = 3;
+  const std::vector<SheetText> texts = textsOn(*frm, sheet);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t j = i + 1; j < texts.size(); ++j) {
+      const SheetText& a = texts[i];
+      const SheetText& b = texts[j];
+      if (a.printed && b.printed) continue;
+      const bool sameLine = a.ink.top() < b.ink.bottom() && b.ink.top() < a.ink.bottom();
+      const bool tooClose = a.ink.adjusted(-kBlank, 0, kBlank, 0).intersects(b.ink);
+      const auto where = [](const QRectF& r) {
+        return std::to_string(r.left()) + ".." + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
+               ".." + std::to_string(r.bottom());
+      };
+      EXPECT_FALSE(sameLine && tooClose) << "\"" << a.what << "\" at " << where(a.ink) << " and \"" << b.what
+                                         << "\" at " << where(b.ink) << " run together";
+    }
+  }
 }
 
 }  // namespace

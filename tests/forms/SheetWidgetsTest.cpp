@@ -9,6 +9,7 @@
 
 #include "platform/ui/InputBox.h"
 #include "tests/forms/CertificateHarness.h"
+#include "tests/support/DrawnText.h"
 
 namespace formstest {
 namespace {
@@ -119,18 +120,43 @@ TEST_F(SheetWidgets, IntegerBoxesRefuseLetters) {
   EXPECT_TRUE(user.boxes.empty());
 }
 
-TEST_F(SheetWidgets, ABadNumberIsRefusedAndKeepsTheFocus) {
+// A refused text names its box as the printed certificate does, a goods line's box with its line, and the
+// box keeps the focus with the text selected.
+TEST_F(SheetWidgets, ARefusedTextNamesItsPrintedBoxAndKeepsTheFocus) {
   const auto frm = newCertificate(kArabic);
-  type(frm->DBEdit1, QStringLiteral("1e5e"));  // QUANTITY_1
-  leave(frm->DBEdit1);
-  ASSERT_EQ(user.boxes.size(), 1u);
-  EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
-  EXPECT_EQ(
-      user.boxes[0].text.toStdString(),
-      "'1e5e' is not a valid floating point value for field 'QUANTITY_1'");  // ends in a quote: no full stop
-  EXPECT_EQ(QApplication::focusWidget(), frm->DBEdit1);
-  EXPECT_EQ(frm->DBEdit1->selectedText(), QStringLiteral("1e5e"));
-  EXPECT_TRUE(frm->ClientDataSet1.field("QUANTITY_1").isNull());
+  struct Refusal {
+    platform::ui::InputBox* box;
+    const char* column;
+    QString typed;
+    QString error;
+  };
+  const Refusal refusals[] = {
+      {frm->DBEdit1, "QUANTITY_1", QStringLiteral("1e5e"),
+       QStringLiteral("القيمة 1e5e في خانة \"الكمية - الصنف الأول\" ليست رقماً.")},
+      {frm->DBEdit9, "NETWEIGHT_2", QStringLiteral("1.2.3"),
+       QStringLiteral("القيمة 1.2.3 في خانة \"الوزن الصافي - الصنف الثاني\" ليست رقماً.")},
+      {frm->DBEdit28, "NUMBEROFPACKAGES_4", QStringLiteral("--5"),
+       QStringLiteral("القيمة --5 في خانة \"العدد - الصنف الرابع\" ليست عدداً صحيحاً.")},
+      {frm->DBEdit25, "TRANSPORTATIONDATE", QStringLiteral("abc"),
+       QStringLiteral("القيمة abc في خانة \"تاريخ النقل\" ليست تاريخاً.")},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.column);
+    user.boxes.clear();
+    const platform::data::Value before = frm->ClientDataSet1.field(r.column).value();
+    r.box->setFocus(Qt::TabFocusReason);
+    r.box->selectAll();
+    QTest::keyClicks(r.box, r.typed);
+    leave(r.box);
+    ASSERT_EQ(user.boxes.size(), 1u);
+    EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(testsupport::withoutMarks(user.boxes[0].text), r.error);
+    EXPECT_EQ(QApplication::focusWidget(), r.box);
+    EXPECT_EQ(r.box->selectedText(), r.typed);
+    EXPECT_EQ(frm->ClientDataSet1.field(r.column).value(), before);
+    QTest::keyClick(r.box, Qt::Key_Escape);
+    leave(r.box);
+  }
 }
 
 TEST_F(SheetWidgets, EscapeRevertsToTheColumnAndSelectsIt) {

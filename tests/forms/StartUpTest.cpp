@@ -8,6 +8,7 @@
 #include "forms/MainU.h"
 #include "forms/Program.h"
 #include "tests/forms/Harness.h"
+#include "tests/support/DrawnText.h"
 
 namespace formstest {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 using platform::ui::Application;
 using platform::ui::BoxKind;
 
+const QString kServerUnreachable =
+    QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى");
 const QString kOutdatedClient =
     QStringLiteral("يجب الحصول على نسخة احدث من خلال صفحة الغرفة التجارية ! نأسف على الازعاج.");
 
@@ -62,10 +65,15 @@ TEST_P(StartUp, EndsAsTheServerAndTheUserDecide) {
   for (const auto& box : user.boxes) EXPECT_EQ(box.caption, programTitle());
 
   if (c.server == Server::Unreachable) {
-    // One error box with the transport's own text.
+    // One error box: in Arabic, with the transport's own text on a second line, in its own order.
     ASSERT_EQ(user.boxes.size(), 1u);
     EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
-    EXPECT_EQ(user.boxes[0].text, Application::errorText(QString::fromStdString(openError(address))));
+    const QStringList lines = user.boxes[0].text.split(u'\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], kServerUnreachable + u'.');
+    EXPECT_EQ(lines[1].front(), platform::ui::kLeftToRightIsolate);
+    EXPECT_EQ(testsupport::withoutMarks(lines[1]),
+              Application::errorText(QString::fromStdString(openError(address))));
     return;
   }
   if (c.acceptedVersion != 1) {
@@ -77,6 +85,7 @@ TEST_P(StartUp, EndsAsTheServerAndTheUserDecide) {
     return;
   }
   EXPECT_EQ(callsOf(*server, "IsOk"), c.user == User::LogsIn ? 1 : 0);
+  EXPECT_EQ(callsOf(*server, "LogOut"), c.user == User::LogsIn ? 1 : 0) << "the session is ended at the end";
   EXPECT_EQ(user.boxes.size(), c.user == User::LogsIn ? 1u : 0u) << "only the welcome box";
 }
 

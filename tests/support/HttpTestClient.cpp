@@ -11,11 +11,16 @@ namespace testsupport {
 
 namespace wire = platform::remote::wire;
 
+constexpr std::chrono::minutes kAnswerWait{2};
+
 struct HttpTestClient::Impl {
   httplib::Client client;
   Impl(const std::string& host, int port) : client(host, port) {
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
+    // Not the library's 5 s: logins wait for their password checks, which queue when many come at once and
+    // are slow in the sanitized build on a busy machine.
+    client.set_read_timeout(kAnswerWait);
   }
 };
 
@@ -32,21 +37,26 @@ HttpAnswer answerOf(const httplib::Result& res) {
   a.body = nlohmann::json::parse(res->body, nullptr, false);
   if (a.body.is_discarded()) a.body = res->body;
   a.sessionToken = res->get_header_value(wire::kSessionHeader);
+  a.retryAfter = res->get_header_value("Retry-After");
   return a;
+}
+
+httplib::Headers headersOf(const std::string& token, const std::map<std::string, std::string>& extra) {
+  httplib::Headers headers;
+  if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+  for (const auto& [name, value] : extra)
+    if (!value.empty()) headers.emplace(name, value);
+  return headers;
 }
 
 }  // namespace
 
 HttpAnswer HttpTestClient::post(const std::string& path, const std::string& rawBody) {
-  httplib::Headers headers;
-  if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
-  return answerOf(impl_->client.Post(path.c_str(), headers, rawBody, "application/json"));
+  return answerOf(impl_->client.Post(path.c_str(), headersOf(token_, headers_), rawBody, "application/json"));
 }
 
 HttpAnswer HttpTestClient::get(const std::string& path) {
-  httplib::Headers headers;
-  if (!token_.empty()) headers.emplace("Authorization", "Bearer " + token_);
-  return answerOf(impl_->client.Get(path.c_str(), headers));
+  return answerOf(impl_->client.Get(path.c_str(), headersOf(token_, headers_)));
 }
 
 HttpAnswer HttpTestClient::call(const std::string& method, const nlohmann::json& inputs) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@ struct HttpAnswer {
   int status = 0;            ///< 0 when the request failed in transport
   nlohmann::json body;       ///< parsed JSON, or a JSON string holding the raw body when it is not JSON
   std::string sessionToken;  ///< X-Session-Token, empty when absent
+  std::string retryAfter;    ///< Retry-After, empty when absent
 };
 
 /// A plain keep-alive HTTP client for talking to origin-server in tests, below the product's own
@@ -27,6 +29,8 @@ class HttpTestClient {
   /// Bearer token sent with every later request; empty sends none.
   void setToken(std::string token) { token_ = std::move(token); }
   const std::string& token() const { return token_; }
+  /// A header sent with every later request (an empty value: none).
+  void setHeader(const std::string& name, std::string value) { headers_[name] = std::move(value); }
 
   HttpAnswer post(const std::string& path, const std::string& rawBody);
   HttpAnswer post(const std::string& path, const nlohmann::json& body) { return post(path, body.dump()); }
@@ -44,6 +48,7 @@ class HttpTestClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::string token_;
+  std::map<std::string, std::string> headers_;
 };
 
 }  // namespace testsupport

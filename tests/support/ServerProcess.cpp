@@ -180,7 +180,11 @@ void ServerProcess::start() {
                                 "--port-file",
                                 portFile.string(),
                                 "--login-free-failures",
-                                std::to_string(options_.loginFreeFailures)};
+                                std::to_string(options_.loginFreeFailures),
+                                "--login-free-failures-per-address",
+                                std::to_string(options_.loginFreeFailuresPerAddress),
+                                "--login-free-failures-per-registration",
+                                std::to_string(options_.loginFreeFailuresPerRegistration)};
   if (options_.stats) args.emplace_back("--stats");
   if (!options_.tlsCert.empty())
     args.insert(args.end(), {"--tls-cert", options_.tlsCert, "--tls-key", options_.tlsKey});

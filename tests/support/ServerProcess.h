@@ -24,8 +24,11 @@ struct ServerOptions {
   std::vector<std::string> serveArgs;
   /// Serve GET /datasnap/stats (request and connection counters).
   bool stats = true;
-  /// Logins slow down only after this many failures, so tests that fail a login stay fast.
+  /// Logins slow down only after this many failures (per registration and address, per address, per
+  /// registration), so tests that fail a login are not held.
   int loginFreeFailures = 1000;
+  int loginFreeFailuresPerAddress = 1000;
+  int loginFreeFailuresPerRegistration = 1000;
   /// PEM files: serve HTTPS with them (the test support then skips certificate checks).
   std::string tlsCert;
   std::string tlsKey;
@@ -89,7 +92,8 @@ class ServerProcess {
 
   /// Everything the server wrote to stderr so far (one line per request), across restarts.
   std::string log() const;
-  /// GET /datasnap/stats: {"total", "paths": {path: count}, "connections", "loginDelays"}.
+  /// GET /datasnap/stats: {"total", "paths": {path: count}, "connections", "loginChecks",
+  /// "loginsRefusedAtOnce", ...}.
   nlohmann::json stats() const;
   /// Runs `origin-server ARGS... --db dbUri()` (no --db added when ARGS has one) with `input` on its
   /// standard input.

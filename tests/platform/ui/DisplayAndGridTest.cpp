@@ -8,6 +8,7 @@
 #include "platform/ui/DataGrid.h"
 #include "platform/ui/DisplayBox.h"
 #include "tests/platform/ui/WidgetFixture.h"
+#include "tests/support/DrawnText.h"
 
 namespace widget_tests {
 namespace {
@@ -34,6 +35,63 @@ TEST_F(WidgetFixture, DisplayBoxShowsTheDisplayTextAndNeverTakesTheFocus) {
   set.close();
   EXPECT_TRUE(box->text().isEmpty());
 }
+
+/// A display box of a window that reads right to left, its direction and alignment, the text it shows,
+/// and where that text must stand.
+struct DirectionCase {
+  const char* name;
+  std::optional<platform::ui::Direction> direction;
+  platform::data::Alignment alignment;
+  const char* text;
+  bool latinOrder;    ///< the full stop stands right of the first letter
+  bool flushedRight;  ///< the text ends at the box's right edge (otherwise starts at its left edge)
+};
+
+class DisplayBoxDirection : public WidgetFixture, public ::testing::WithParamInterface<DirectionCase> {};
+
+// A Latin name keeps its full stop at its end in a box that reads right to left, and the box keeps its
+// alignment; an Arabic text still reads right to left.
+TEST_P(DisplayBoxDirection, ShowsATextInItsOwnDirectionKeepingTheAlignment) {
+  const DirectionCase& c = GetParam();
+  window->setLayoutDirection(Qt::RightToLeft);
+  DataSet& set = makeTable("P", {{"ID", FieldType::Integer}, {"NAME", FieldType::Text, 100}},
+                           {{std::int32_t{1}, std::string(c.text)}});
+  set.open();
+  auto* source = new DataSource(&set, window.get());
+  auto* box = new DisplayBox(window.get());
+  box->setGeometry(10, 10, 300, 17);
+  box->setDirection(c.direction);
+  box->setAlignment(c.alignment);
+  box->bind(source, "NAME");
+  showWindow();
+
+  const QString text = box->text();
+  ASSERT_EQ(text, QString::fromUtf8(c.text));
+  const testsupport::DrawnLine line(text, box->font(), box->textOption(), box->width());
+  const qsizetype stop = text.indexOf('.');
+  EXPECT_EQ(line.x(stop) > line.x(0), c.latinOrder) << "full stop at " << line.x(stop) << ", first at " << line.x(0);
+  constexpr qreal kEdge = 1.5;
+  if (c.flushedRight) {
+    EXPECT_NEAR(line.right(), box->width(), kEdge);
+  } else {
+    EXPECT_NEAR(line.left(), 0, kEdge);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RightToLeftWindow, DisplayBoxDirection,
+    ::testing::Values(
+        DirectionCase{"InheritedRightAlignedLatin", std::nullopt, platform::data::Alignment::Right,
+                      "Example Trading Co.", true, false},
+        DirectionCase{"InheritedLeftAlignedLatin", std::nullopt, platform::data::Alignment::Left,
+                      "Example Trading Co.", true, true},
+        DirectionCase{"NoAlignLatin", platform::ui::Direction::RightToLeftNoAlign,
+                      platform::data::Alignment::Left, "12 Harbour Rd.", true, false},
+        DirectionCase{"InheritedArabic", std::nullopt, platform::data::Alignment::Left,
+                      "شركة عمان.", false, true},
+        DirectionCase{"LeftToRightLatin", platform::ui::Direction::LeftToRight, platform::data::Alignment::Left,
+                      "Example Trading Co.", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class DataGridTest : public WidgetFixture {
  protected:

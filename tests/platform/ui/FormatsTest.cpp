@@ -6,6 +6,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/ui/Formats.h"
 #include "tests/platform/ui/WidgetFixture.h"
+#include "tests/support/DrawnText.h"
 
 namespace {
 
@@ -103,6 +104,12 @@ struct ParseCase {
   QString error;  ///< the conversion error's text
 };
 
+/// A refused text as the error names it, with the box "F", the isolates removed.
+QString refused(const char* typed, const char* what) {
+  return QStringLiteral("القيمة ") + QString::fromUtf8(typed) + QStringLiteral(" في خانة \"F\" ") +
+         QString::fromUtf8(what);
+}
+
 TEST_F(FormatsTest, ParsesTypedTextOrNamesTheConversionError) {
   const LocaleScope scope(kUnitedStates);
   const int year = Date::today().year;
@@ -111,24 +118,24 @@ TEST_F(FormatsTest, ParsesTypedTextOrNamesTheConversionError) {
       {FieldType::Integer, " -7 ", std::int32_t{-7}, {}},
       {FieldType::Integer, "+5", std::int32_t{5}, {}},
       {FieldType::Integer, "", std::monostate{}, {}},
-      {FieldType::Integer, "abc", {}, "'abc' is not a valid integer value for field 'F'"},
-      {FieldType::Integer, "--5", {}, "'--5' is not a valid integer value for field 'F'"},
-      {FieldType::Integer, "2147483648", {}, "'2147483648' is not a valid integer value for field 'F'"},
-      {FieldType::Integer, "1.5", {}, "'1.5' is not a valid integer value for field 'F'"},
+      {FieldType::Integer, "abc", {}, refused("abc", "ليست عدداً صحيحاً")},
+      {FieldType::Integer, "--5", {}, refused("--5", "ليست عدداً صحيحاً")},
+      {FieldType::Integer, "2147483648", {}, refused("2147483648", "ليست عدداً صحيحاً")},
+      {FieldType::Integer, "1.5", {}, refused("1.5", "ليست عدداً صحيحاً")},
       {FieldType::Number, "1234.5", 1234.5, {}},
       {FieldType::Number, "-1e3", -1000.0, {}},
       {FieldType::Number, ".5", 0.5, {}},
       {FieldType::Number, "   ", std::monostate{}, {}},
-      {FieldType::Number, "1,234.50", {}, "'1,234.50' is not a valid floating point value for field 'F'"},
-      {FieldType::Number, "1e", {}, "'1e' is not a valid floating point value for field 'F'"},
-      {FieldType::Number, "1e999", {}, "'1e999' is not a valid floating point value for field 'F'"},
-      {FieldType::Number, "abc", {}, "'abc' is not a valid floating point value for field 'F'"},
+      {FieldType::Number, "1,234.50", {}, refused("1,234.50", "ليست رقماً")},
+      {FieldType::Number, "1e", {}, refused("1e", "ليست رقماً")},
+      {FieldType::Number, "1e999", {}, refused("1e999", "ليست رقماً")},
+      {FieldType::Number, "abc", {}, refused("abc", "ليست رقماً")},
       {FieldType::Date, "3/5/24", Date{2024, 3, 5}, {}},
       {FieldType::Date, "12/31/1999", Date{1999, 12, 31}, {}},
       {FieldType::Date, "3/5", Date{year, 3, 5}, {}},
-      {FieldType::Date, "2/30/2024", {}, "'2/30/2024' is not a valid date"},
-      {FieldType::Date, "25/3/2024", {}, "'25/3/2024' is not a valid date"},
-      {FieldType::Date, "abc", {}, "'abc' is not a valid date"},
+      {FieldType::Date, "2/30/2024", {}, refused("2/30/2024", "ليست تاريخاً")},
+      {FieldType::Date, "25/3/2024", {}, refused("25/3/2024", "ليست تاريخاً")},
+      {FieldType::Date, "abc", {}, refused("abc", "ليست تاريخاً")},
       {FieldType::Text, "  as typed ", std::string("  as typed "), {}},
       {FieldType::Text, "", std::monostate{}, {}},
   };
@@ -143,7 +150,7 @@ TEST_F(FormatsTest, ParsesTypedTextOrNamesTheConversionError) {
         ui::parseText(f, c.text);
         ADD_FAILURE() << "accepted";
       } catch (const DataError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
+        EXPECT_EQ(testsupport::withoutMarks(QString::fromUtf8(e.what())), c.error);
       }
     }
   }

@@ -9,6 +9,7 @@
 
 #include "platform/ui/InputBox.h"
 #include "tests/platform/ui/WidgetFixture.h"
+#include "tests/support/DrawnText.h"
 
 namespace widget_tests {
 namespace {
@@ -120,9 +121,9 @@ TEST_F(InputBoxTest, ConversionErrorKeepsTheFocusWithTheTextSelected) {
     QString error;
   };
   const std::vector<BadCase> cases = {
-      {"TOTALAMOUNT_1", "1e", "'1e' is not a valid floating point value for field 'TOTALAMOUNT_1'"},
-      {"NUMBEROFPACKAGES_1", "--5", "'--5' is not a valid integer value for field 'NUMBEROFPACKAGES_1'"},
-      {"CERTIFICATEDATE", "2/30/24", "'2/30/24' is not a valid date."},
+      {"TOTALAMOUNT_1", "1e", "القيمة 1e في خانة \"TOTALAMOUNT_1\" ليست رقماً."},
+      {"NUMBEROFPACKAGES_1", "--5", "القيمة --5 في خانة \"NUMBEROFPACKAGES_1\" ليست عدداً صحيحاً."},
+      {"CERTIFICATEDATE", "2/30/24", "القيمة 2/30/24 في خانة \"CERTIFICATEDATE\" ليست تاريخاً."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
@@ -133,7 +134,8 @@ TEST_F(InputBoxTest, ConversionErrorKeepsTheFocusWithTheTextSelected) {
     target.selectAll();
     QTest::keyClicks(&target, c.typed);
     leave();
-    ASSERT_EQ(errorTexts(), std::vector<QString>{c.error});
+    ASSERT_EQ(errorTexts().size(), 1U);
+    EXPECT_EQ(testsupport::withoutMarks(errorTexts().front()), c.error);
     EXPECT_EQ(QApplication::focusWidget(), &target);
     EXPECT_EQ(target.text(), c.typed);
     EXPECT_EQ(target.selectedText(), c.typed);
@@ -162,7 +164,7 @@ TEST_F(InputBoxTest, ConversionErrorInTheRealErrorBox) {
   type(box("TOTALAMOUNT_1"), "1..2");
   leave();
   closer.stop();
-  EXPECT_EQ(shown, "'1..2' is not a valid floating point value for field 'TOTALAMOUNT_1'");
+  EXPECT_EQ(testsupport::withoutMarks(shown), QStringLiteral("القيمة 1..2 في خانة \"TOTALAMOUNT_1\" ليست رقماً."));
   // The off-screen platform does not hand the activation back by itself, as a window system does.
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));

@@ -5,6 +5,7 @@
 
 #include "platform/ui/LookupBox.h"
 #include "tests/platform/ui/WidgetFixture.h"
+#include "tests/support/DrawnText.h"
 
 namespace widget_tests {
 namespace {
@@ -136,9 +137,10 @@ TEST_F(LookupBoxTest, TextItemKeysAreStoredAsTheirWholeNumber) {
     hook.boxes.clear();
     pickInPopup(*item, row);
     const QString key = row == 2 ? "A7" : "042";
-    EXPECT_EQ(errorTexts(),
-              std::vector<QString>{"'" + key +
-                                   "' is not a valid integer value for field 'CERTIFICATEPRODUCTID_1'"});
+    ASSERT_EQ(errorTexts().size(), 1U);
+    EXPECT_EQ(testsupport::withoutMarks(errorTexts().front()),
+              QStringLiteral("القيمة ") + key +
+                  QStringLiteral(" في خانة \"CERTIFICATEPRODUCTID_1\" ليست عدداً صحيحاً."));
     EXPECT_EQ(record->field("CERTIFICATEPRODUCTID_1").value(), Value(std::int32_t{7}));
     EXPECT_EQ(item->shownText(), "Olive oil");
   }

@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "server/Contract.h"
+
+#include <array>
+
+namespace contract {
+
+namespace {
+
+constexpr auto I = Type::Integer;
+constexpr auto N = Type::Number;
+constexpr auto T = Type::Text;
+constexpr auto T8 = Type::Text8;
+constexpr auto D = Type::Date;
+constexpr auto DT = Type::DateTime;
+constexpr auto kRight = Align::Right;
+constexpr auto kLeft = Align::Left;
+constexpr auto kNone = Align::None;
+constexpr std::string_view kDate = "dd/mm/yyyy";
+constexpr std::string_view kAmount = "###,##0.00";
+
+/// A column of the certificate, or with `perLine` a family of one column per goods line (NAME_1 ..).
+struct Column {
+  std::string_view name;
+  Type type;
+  int size = 0;
+  bool perLine = false;
+  std::string_view arabic = {};
+  std::string_view english = {};
+  Align alignment = kNone;
+  std::string_view format = {};
+};
+
+constexpr bool kLines = true;
+constexpr bool kOne = false;
+
+// The certificate's columns in the record's order, with the printed names of the boxes that show them.
+constexpr std::array kCertificate{
+    Column{"CERTLANG", I},
+    Column{"COMID", I},
+    Column{"INSERTDATE", DT},
+    Column{"ACCUMULATIONCOUNTRYID", I},
+    Column{"APPLYACCUMULATION", I},
+    Column{"BILLDATE", D, 0, kOne, "تاريخ الفاتورة", "Invoice Date", kRight},
+    Column{"BILLSERIAL", T, 128, kOne, "رقم الفاتورة", "Invoice No."},
+    Column{"CERTIFICATEDATE", D, 0, kOne, "تاريخ الشهادة", "Date", kRight, kDate},
+    Column{"CERTIFICATENOTE", T, 200, kOne, "ملاحظات", "Notes"},
+    Column{"CERTIFICATEPRODUCTID", I, 0, kLines, "الصنف", "Commodity"},
+    Column{"CURRENCYID", I, 0, kOne, "عملة الفاتورة", "Currency"},
+    Column{"CURRENCYID", I, 0, kLines},
+    Column{"EXPORTATIONCENTERCITYID", I},
+    Column{"EXPORTERCITYID", I},
+    Column{"IMPORTATIONCENTERCOUNTRYID", I},
+    Column{"IMPORTATIONCENTERFULLADDRESS", T, 200},
+    Column{"IMPORTERAGENTORGANIZATION", I, 0, kOne, "المستورد", "Importer"},
+    Column{"IMPORTERCOUNTRYID", I},
+    Column{"IMPORTERFULLADDRESS", T, 128},
+    Column{"LOCALINPUTSRATIO", N, 0, kOne, "نسبة المدخلات", "Local Inputs (%)"},
+    Column{"NETWEIGHT", N, 0, kLines, "الوزن الصافي", "Net Weight (Kg)"},
+    Column{"NUMBEROFPACKAGES", I, 0, kLines, "العدد", "Quantity/Unit"},
+    Column{"OPERATIONTOTALAMOUNT", N},
+    Column{"OPERATIONTOTALAMOUNTINCHARACTERS", T, 200},
+    Column{"PACKAGEUNITID", I, 0, kLines, "نوع العبوات", "Package Unit"},
+    Column{"PRDID", I, 0, kOne, "المنتج", "Producing Company"},
+    Column{"PRODUCERCITYID", I},
+    Column{"PRICEFORLOCALINPUTSRATIO", N},
+    Column{"PRODUCERID", I},
+    Column{"PRODUCERID", I, 0, kLines},
+    Column{"PRODUCTID", T, 10, kLines},
+    Column{"PRODUCTNAME", T, 1000, kLines, "اسم الصنف", "Description of Goods"},
+    Column{"PROVIDEDSERVICEID", I},
+    Column{"QUANTITY", N, 0, kLines, "الكمية", "No. Type and Ref No."},
+    Column{"QUANTITYUNITID", I, 0, kLines, "وحدة الكمية", "Unit"},
+    Column{"KARVENID", I},
+    Column{"SERIALNUMBER", T, 50},
+    Column{"STATUS", I},
+    Column{"TOTALAMOUNT", N, 0, kLines, "المبلغ", "Amount", kNone, kAmount},
+    Column{"TRADEMARKID", I, 0, kLines},
+    Column{"TRANSPORTATIONDATE", D, 0, kOne, "تاريخ النقل", "Shipment Date", kRight, kDate},
+    Column{"TRASPORTATIONMETHODID", I, 0, kOne, "طريقة النقل", "Means of Transportation"},
+    Column{"WEIGHT", N, 0, kLines, "الوزن القائم", "Gross Weight"},
+    Column{"WEIGHTUNITID", I, 0, kLines, "وحدة الوزن", "Weight Unit", kLeft},
+};
+
+// How the goods lines are named on the sheets, line 1 first.
+constexpr std::array<std::string_view, kLineCount> kArabicLines{"الصنف الأول", "الصنف الثاني", "الصنف الثالث",
+                                                                "الصنف الرابع"};
+
+std::vector<Field> buildCertificateColumns() {
+  std::vector<Field> out;
+  for (const Column& c : kCertificate) {
+    const Field field{std::string(c.name), c.type, c.size, 0, c.arabic, c.english, c.alignment, c.format};
+    if (!c.perLine) {
+      out.push_back(field);
+      continue;
+    }
+    for (int line = 1; line <= kLineCount; ++line) {
+      out.push_back(field);
+      out.back().name = lineColumn(c.name, line);
+      out.back().line = line;
+    }
+  }
+  return out;
+}
+
+/// A row layout whose `Description` (and for the weight units `MeasureUnitID`) is shown aligned so.
+std::vector<Field> aligned(std::vector<Field> fields, Align description, Align unitKey = kNone) {
+  for (Field& f : fields) {
+    if (f.name == "Description") f.alignment = description;
+    if (f.name == "MeasureUnitID") f.alignment = unitKey;
+  }
+  return fields;
+}
+
+std::vector<Provider> buildProviders() {
+  // The row layouts, shared by each Arabic list and its English twin.
+  const std::vector<Field> countries{{"CountryID", I}, {"CountryCode", T8, 6}, {"Description", T, 100}};
+  const std::vector<Field> currencies{{"CurrencyID", I}, {"Description", T, 100}};
+  const std::vector<Field> transport{{"Description", T8, 20}, {"TrasportationMethodID", I}};
+  const std::vector<Field> units{{"MeasureUnitTypeID", I}, {"MeasureUnitID", I}, {"Description", T, 100}};
+  const std::vector<Field> items{
+      {"ProductID", T8, 10}, {"ProductCategoryID", I}, {"Description", T, 1000}, {"OrganizationID", I}};
+  const std::vector<Field> producers{{"PID1", I}, {"CityID", I}, {"Description", T, 100}};
+  const std::vector<Field> importers{{"AgentOrganizationID", I}, {"OrganizationID", I}, {"CountryID", I},
+                                     {"FullAddress", T, 128},    {"CreationDate", DT},  {"CreatedBy", I},
+                                     {"Description", T, 100}};
+  const std::vector<Field> certificateList{
+      {"CERTIFICATEDATE", D, 0, 0, "تاريخ الشهادة", "Date", kRight},
+      {"BILLSERIAL", T, 128, 0, "رقم الفاتورة", "Invoice No.", kLeft},
+      {"BILLDATE", D, 0, 0, "تاريخ الفاتورة", "Invoice Date", kRight},
+      {"COMID", I, 0, 0, "رقم المنشاة", "Company", kRight},
+      {"KARVENID", I, 0, 0, "رقم الشهادة", "Reference", kRight},
+  };
+  const auto ar = Language::Arabic;
+  const auto en = Language::English;
+  using K = ListKind;
+  namespace p = providers;
+  return {
+      {p::kCertificate, K::Certificate, ar, certificateColumns()},
+      {p::kCertList, K::CertificateList, ar, certificateList},
+      {p::kItems, K::Items, ar, aligned(items, kRight)},
+      {p::kItemsE, K::Items, en, items},
+      {p::kProducers, K::Producers, ar, aligned(producers, kRight)},
+      {p::kProducersE, K::Producers, en, producers},
+      {p::kImporters, K::Importers, ar, aligned(importers, kRight)},
+      {p::kImportersE, K::Importers, en, importers},
+      {p::kCountries, K::Countries, ar, countries},
+      {p::kCountriesE, K::Countries, en, countries},
+      {p::kCurrencies, K::Currencies, ar, aligned(currencies, kRight)},
+      {p::kCurrenciesE, K::Currencies, en, aligned(currencies, kRight)},
+      {p::kTransport, K::TransportMethods, ar, aligned(transport, kRight)},
+      {p::kTransportE, K::TransportMethods, en, transport},
+      {p::kWeightUnits, K::WeightUnits, ar, aligned(units, kRight, kLeft)},
+      {p::kWeightUnitsE, K::WeightUnits, en, aligned(units, kRight, kLeft)},
+      {p::kQuantityUnits, K::QuantityUnits, ar, aligned(units, kRight)},
+      {p::kQuantityUnitsE, K::QuantityUnits, en, aligned(units, kRight)},
+      {p::kPackageUnits, K::PackageUnits, ar, aligned(units, kRight)},
+      {p::kPackageUnitsE, K::PackageUnits, en, aligned(units, kRight)},
+  };
+}
+
+std::vector<Method> buildMethods() {
+  using P = std::vector<Field>;
+  const Field orgId{"OrgID", I};
+  return {
+      {methods::kGetVer, P{}, I, false},
+      {methods::kIsOk, P{{"QorID", I}, {"Pass", T, kPasswordMaxLength}}, I, false},
+      {methods::kComName, P{orgId}, T},
+      {methods::kComNameE, P{orgId}, T},
+      {methods::kComID, P{orgId}, I},
+      {methods::kAddImp,
+       P{orgId, {"Name", T, kImporterNameLength}, {"Country", I}, {"Address", T, kImporterAddressLength}},
+       std::nullopt},
+      {methods::kAddItem, P{orgId, {"Name", T, kItemNameLength}}, std::nullopt},
+      {methods::kAddProd, P{orgId, {"Name", T, kProducerNameLength}}, std::nullopt},
+      {methods::kLogOut, P{}, std::nullopt},
+  };
+}
+
+}  // namespace
+
+std::string lineColumn(std::string_view family, int line) {
+  return std::string(family) + "_" + std::to_string(line);
+}
+
+const std::vector<Field>& certificateColumns() {
+  static const std::vector<Field> columns = buildCertificateColumns();
+  return columns;
+}
+
+const std::vector<Provider>& allProviders() {
+  static const std::vector<Provider> all = buildProviders();
+  return all;
+}
+
+const Provider* findProvider(std::string_view name) {
+  for (const auto& p : allProviders())
+    if (p.name == name) return &p;
+  return nullptr;
+}
+
+const std::vector<Method>& serverMethods() {
+  static const std::vector<Method> all = buildMethods();
+  return all;
+}
+
+const Method* findMethod(std::string_view name) {
+  for (const auto& m : serverMethods())
+    if (m.name == name) return &m;
+  return nullptr;
+}
+
+Access Provider::access() const {
+  switch (kind) {
+    case ListKind::Items:
+    case ListKind::Producers:
+    case ListKind::Importers:
+    case ListKind::CertificateList:
+    case ListKind::Certificate:
+      return Access::Company;
+    default:
+      return Access::Shared;
+  }
+}
+
+std::string_view Provider::organisationParam() const {
+  if (kind == ListKind::Certificate) return providers::kParamCOMID;
+  return access() == Access::Company ? providers::kParamOrgID : "";
+}
+
+int unitTypeOf(ListKind kind) {
+  constexpr int kWeight = 1;
+  constexpr int kQuantity = 2;
+  constexpr int kPackage = 3;
+  switch (kind) {
+    case ListKind::WeightUnits:
+      return kWeight;
+    case ListKind::QuantityUnits:
+      return kQuantity;
+    case ListKind::PackageUnits:
+      return kPackage;
+    default:
+      return 0;
+  }
+}
+
+std::optional<PrintedName> printedName(std::string_view column) {
+  for (const Field& f : certificateColumns()) {
+    if (f.name != column) continue;
+    if (f.arabic.empty()) return std::nullopt;
+    PrintedName name{std::string(f.arabic), std::string(f.english)};
+    if (f.line > 0) {
+      name.arabic += " - " + std::string(kArabicLines[f.line - 1]);
+      name.english += " - line " + std::to_string(f.line);
+    }
+    return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace contract

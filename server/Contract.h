@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// The data contract between origin-client and origin-server, described once: the server methods with
+// their inputs, the providers with their parameters and row layouts, the certificate's columns, the
+// statuses of a refusal and the limits. The client builds its datasets, lists and grids from it; the server
+// builds its schema, statements and field lists from it. Standard library only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace contract {
+
+/// The two values of the session's integer `UserLang`: which certificate form the clerk works on.
+enum class Language { Arabic = 0, English = 1 };
+
+inline constexpr bool isArabic(int userLang) {
+  return userLang == static_cast<int>(Language::Arabic);
+}
+
+/// `UserOrgID` while nobody is logged in.
+inline constexpr int kNobody = -1;
+
+/// A certificate has this many goods lines, numbered from 1.
+inline constexpr int kLineCount = 4;
+
+/// Column `family` of goods line `line`: NETWEIGHT, 2 -> NETWEIGHT_2.
+std::string lineColumn(std::string_view family, int line);
+
+/// Value types as they travel (see the wire format).
+enum class Type { Integer, Number, Text, Text8, Date, DateTime };
+
+/// How a column's value is aligned when shown; None keeps the type's usual alignment.
+enum class Align { None, Left, Right };
+
+/// One field of a row: its name, type and size (characters of a text), and how the client shows it:
+/// the box's printed name in Arabic and English (empty where no box shows it), its alignment and its
+/// display pattern ("dd/mm/yyyy", "###,##0.00"). `line` is the goods line of a line-family column.
+struct Field {
+  std::string name;
+  Type type = Type::Integer;
+  int size = 0;
+  int line = 0;
+  std::string_view arabic = {};
+  std::string_view english = {};
+  Align alignment = Align::None;
+  std::string_view format = {};
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Limits
+
+inline constexpr int kPasswordMaxLength = 50;
+inline constexpr int kImporterNameLength = 100;
+inline constexpr int kImporterAddressLength = 128;
+inline constexpr int kProducerNameLength = 100;
+inline constexpr int kItemNameLength = 1000;
+
+// ---------------------------------------------------------------------------------------------------
+// Server methods of TServerMethods1
+
+namespace methods {
+inline constexpr const char* kGetVer = "GetVer";
+inline constexpr const char* kIsOk = "IsOk";
+inline constexpr const char* kComName = "ComName";
+inline constexpr const char* kComNameE = "ComNameE";
+inline constexpr const char* kComID = "ComID";
+inline constexpr const char* kAddImp = "AddImp";
+inline constexpr const char* kAddItem = "AddItem";
+inline constexpr const char* kAddProd = "AddProd";
+inline constexpr const char* kLogOut = "LogOut";
+}  // namespace methods
+
+/// A server method: its inputs in their declared order, its result's type (none for a procedure) and
+/// whether it needs a session.
+struct Method {
+  std::string_view name;
+  std::vector<Field> inputs = {};
+  std::optional<Type> result;
+  bool needsSession = true;
+};
+
+const std::vector<Method>& serverMethods();
+/// The method of that name, nullptr when there is none.
+const Method* findMethod(std::string_view name);
+
+/// HTTP statuses of the server's answers; a refusal carries {"error":"<text>"}.
+enum class Status {
+  Ok = 200,
+  BadRequest = 400,
+  Unauthorized = 401,
+  Forbidden = 403,
+  NotFound = 404,
+  Conflict = 409,
+  PayloadTooLarge = 413,
+  UriTooLong = 414,
+  UnsupportedMediaType = 415,
+  UnprocessableContent = 422,
+  TooManyRequests = 429,
+  HeaderFieldsTooLarge = 431,
+  ServerError = 500,
+  Unavailable = 503,
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Providers
+
+/// Provider names and their parameter names.
+namespace providers {
+inline constexpr const char* kCertificate = "DataSetProvider1";  // params COMID, KARVENID
+inline constexpr const char* kCertList = "CertListPR";           // param OrgID
+inline constexpr const char* kItems = "ItemsPR";
+inline constexpr const char* kItemsE = "ItemsEPR";
+inline constexpr const char* kProducers = "ProPR";
+inline constexpr const char* kProducersE = "ProEPR";
+inline constexpr const char* kImporters = "ImporterPR";
+inline constexpr const char* kImportersE = "ImporterEPR";
+inline constexpr const char* kCountries = "CountryPR";
+inline constexpr const char* kCountriesE = "CountryEPR";
+inline constexpr const char* kCurrencies = "CurPR";
+inline constexpr const char* kCurrenciesE = "CurEPR";
+inline constexpr const char* kTransport = "TransPR";
+inline constexpr const char* kTransportE = "TransEPR";
+inline constexpr const char* kWeightUnits = "UnitPR";
+inline constexpr const char* kWeightUnitsE = "UnitEPR";
+inline constexpr const char* kQuantityUnits = "Unit2PR";
+inline constexpr const char* kQuantityUnitsE = "Unit2EPR";
+inline constexpr const char* kPackageUnits = "Unit3PR";
+inline constexpr const char* kPackageUnitsE = "Unit3EPR";
+
+inline constexpr const char* kParamOrgID = "OrgID";
+inline constexpr const char* kParamCOMID = "COMID";
+inline constexpr const char* kParamKARVENID = "KARVENID";
+}  // namespace providers
+
+/// The certificate's key, which the server assigns, and the column of the company that owns it.
+inline constexpr std::string_view kKeyColumn = "KARVENID";
+inline constexpr std::string_view kCompanyColumn = "COMID";
+
+/// What a provider serves; the kind fixes its rows' source and its access rule.
+enum class ListKind {
+  Countries,
+  Currencies,
+  TransportMethods,
+  WeightUnits,
+  QuantityUnits,
+  PackageUnits,
+  Items,
+  Producers,
+  Importers,
+  CertificateList,
+  Certificate,
+};
+
+/// Who may open a provider: anyone (shared lists), or a session of the company its parameter names.
+enum class Access { Shared, Company };
+
+struct Provider {
+  std::string_view name;
+  ListKind kind;
+  Language language;
+  std::vector<Field> fields;
+  Access access() const;
+  /// The parameter that names the organisation: "OrgID", "COMID" or none for shared lists.
+  std::string_view organisationParam() const;
+};
+
+/// Every provider the server offers, Arabic before English per kind; the one of a name (nullptr when
+/// unknown).
+const std::vector<Provider>& allProviders();
+const Provider* findProvider(std::string_view name);
+
+/// The certificate's 86 columns in the record's order, each goods-line family as its four columns.
+const std::vector<Field>& certificateColumns();
+
+/// Kind of unit (MeasureUnitTypeID) that each unit list offers; 0 for other kinds.
+int unitTypeOf(ListKind kind);
+
+/// The printed names of a certificate column that a box shows, a goods-line column with its line:
+/// NETWEIGHT_1 -> "الوزن الصافي - الصنف الأول", "Net Weight (Kg) - line 1". nullopt for a column no box
+/// shows.
+struct PrintedName {
+  std::string arabic;
+  std::string english;
+};
+std::optional<PrintedName> printedName(std::string_view column);
+
+}  // namespace contract
