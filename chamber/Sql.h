@@ -27,9 +27,11 @@ inline constexpr const char* kSchemaVersionRead = "SELECT version FROM schema_ve
 inline constexpr const char* kSchemaVersionInsert = "INSERT INTO schema_version (version) VALUES (?)";
 inline constexpr const char* kSchemaVersionSet = "UPDATE schema_version SET version = ?";
 /// From version 1: sessions gain their idle expiry; sessions stored before end (their clients log in again).
-inline constexpr const char* kMigrateTo2 =
-    "ALTER TABLE session ADD COLUMN idle_until_ms DOUBLE PRECISION;\n"
-    "UPDATE session SET idle_until_ms = 0;\n";
+/// From version 1 to 2: sessions gain their idle expiry (the column, when an older session table lacks
+/// it), and those stored before end.
+inline constexpr const char* kSessionIdleColumn = "idle_until_ms";
+inline constexpr const char* kAddSessionIdleColumn = "ALTER TABLE session ADD COLUMN idle_until_ms DOUBLE PRECISION";
+inline constexpr const char* kEndVersion1Sessions = "UPDATE session SET idle_until_ms = 0";
 inline constexpr const char* kHealth = "SELECT 1";
 
 inline constexpr const char* kUpsertCountry =

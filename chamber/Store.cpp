@@ -158,7 +158,12 @@ void Store::migrate() {
   } else if (const int version = intOf(rows.front()[0]).value_or(0); version > sql::kSchemaVersion) {
     throw DatabaseError("The database was made by a newer origin-server");
   } else if (version == kFirstVersion) {
-    db_.executeScript(sql::kMigrateTo2);
+    // The session table may have been made just now, in its present form, by migrateSchema.
+    bool hasIdle = false;
+    for (const auto& row : db_.query(sql::tableColumns(db_.dialect()), {std::string("session")}, {FieldType::Text}))
+      hasIdle = hasIdle || std::get<std::string>(row[0]) == sql::kSessionIdleColumn;
+    if (!hasIdle) db_.executeScript(sql::kAddSessionIdleColumn);
+    db_.execute(sql::kEndVersion1Sessions, {});
     db_.execute(sql::kSchemaVersionSet, {sql::kSchemaVersion});
   }
   tx.commit();
