@@ -107,7 +107,9 @@ struct HttpServer::Impl {
         logRefusal(std::move(l)),
         workers(static_cast<std::size_t>(std::max(1, settings.workerThreads))) {}
 
-  ~Impl() { workers.join(); }
+  ~Impl() {
+    workers.join();
+  }
 
   /// Takes a place for one more connection of `address`; false when a cap is reached.
   bool admit(const std::string* address) {
@@ -127,8 +129,7 @@ struct HttpServer::Impl {
   bool moveShare(const std::string& from, const std::string& to) {
     std::lock_guard lock(connectionsMutex);
     if (from == to) return true;
-    if (const auto it = perAddress.find(to);
-        it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
+    if (const auto it = perAddress.find(to); it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
       ++refused;
       return false;
     }
@@ -332,9 +333,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     };
-    net::post(server_.workers,
-              [&handler = server_.handler, request = std::move(request),
-               respond = std::move(respond)]() mutable { handler(std::move(request), std::move(respond)); });
+    net::post(server_.workers, [&handler = server_.handler, request = std::move(request),
+                                respond = std::move(respond)]() mutable {
+      handler(std::move(request), std::move(respond));
+    });
   }
 
   void failed(beast::error_code ec) {
@@ -373,12 +375,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (response.stream) return writeStreamed(std::move(response));
     auto& res = response_;
     res = {};
-    res.version(version_);
-    res.result(static_cast<unsigned>(response.status));
-    res.set(http::field::content_type, response.contentType);
-    for (const auto& [name, value] : response.headers) res.insert(name, value);
-    keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
-    res.keep_alive(keepAlive_);
+    setHead(res, response);
     res.body() = std::move(response.body);
     res.prepare_payload();
     lowest().expires_after(timeouts().request);
@@ -399,15 +396,21 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     waitForRequest();
   }
 
+  /// Status, content type, headers and whether the connection stays open.
+  template <typename Body>
+  void setHead(http::response<Body>& res, const HttpResponse& response) {
+    res.version(version_);
+    res.result(static_cast<unsigned>(response.status));
+    res.set(http::field::content_type, response.contentType);
+    for (const auto& [name, value] : response.headers) res.insert(name, value);
+    keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
+    res.keep_alive(keepAlive_);
+  }
+
   /// The head with chunked coding, then each piece as a chunk as the worker pool makes it, then the end.
   void writeStreamed(HttpResponse response) {
     streamHead_ = {};
-    streamHead_.version(version_);
-    streamHead_.result(static_cast<unsigned>(response.status));
-    streamHead_.set(http::field::content_type, response.contentType);
-    for (const auto& [name, value] : response.headers) streamHead_.insert(name, value);
-    keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
-    streamHead_.keep_alive(keepAlive_);
+    setHead(streamHead_, response);
     streamHead_.chunked(true);
     streamSerializer_.emplace(streamHead_);
     streamNext_ = std::move(response.stream);

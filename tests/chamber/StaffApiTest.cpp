@@ -154,42 +154,47 @@ int insertCertificate(HttpTestClient& company, int companyId, const std::string&
 
 class StaffApiTest : public ::testing::Test {
  protected:
+  // One login per account for the suite: each costs a password check.
   static void SetUpTestSuite() {
     dir_ = scratchDir("origin-staff-api-");
     server_ = std::make_unique<ServerProcess>(staffOptions(makeKey(dir_, "signing.key")));
     addStaff(*server_, "amal", false);
     addStaff(*server_, "basel", false);
     addStaff(*server_, "root", true);
+    company_ = std::make_unique<HttpTestClient>(server_->host(), server_->port());
+    ASSERT_EQ(company_->logIn(kDemoRegistration, server_->password()), 1);
+    for (const auto& [login, password] :
+         {std::pair{"amal", kOfficerPassword}, std::pair{"basel", kOfficerPassword},
+          std::pair{"root", kAdminPassword}}) {
+      staff_[login] = std::make_unique<StaffClient>(server_->host(), server_->port());
+      ASSERT_EQ(staff_[login]->logIn(login, password).status, 200) << login;
+    }
   }
   static void TearDownTestSuite() {
+    staff_.clear();
+    company_.reset();
     server_.reset();
     std::filesystem::remove_all(dir_);
   }
 
   void SetUp() override {
-    ASSERT_TRUE(server_);
-    company = std::make_unique<HttpTestClient>(server_->host(), server_->port());
-    ASSERT_EQ(company->logIn(kDemoRegistration, server_->password()), 1);
-    for (const auto& [login, password] :
-         {std::pair{"amal", kOfficerPassword}, std::pair{"basel", kOfficerPassword},
-          std::pair{"root", kAdminPassword}}) {
-      staff[login] = std::make_unique<StaffClient>(server_->host(), server_->port());
-      ASSERT_EQ(staff[login]->logIn(login, password).status, 200) << login;
-    }
+    ASSERT_TRUE(server_ && company_ && staff_.size() == 3) << "the server did not start";
+    company = company_.get();
   }
 
   static ServerProcess& server() { return *server_; }
-  StaffClient& as(const std::string& login) { return *staff.at(login); }
+  StaffClient& as(const std::string& login) { return *staff_.at(login); }
   std::string uniqueInvoice(const std::string& prefix) { return prefix + std::to_string(++invoices_); }
 
   json certificate(int id) { return as("root").get("/chamber/api/certificates/" + std::to_string(id)).body; }
 
-  std::unique_ptr<HttpTestClient> company;
-  std::map<std::string, std::unique_ptr<StaffClient>> staff;
+  HttpTestClient* company = nullptr;
 
  private:
   static inline std::filesystem::path dir_;
   static inline std::unique_ptr<ServerProcess> server_;
+  static inline std::unique_ptr<HttpTestClient> company_;
+  static inline std::map<std::string, std::unique_ptr<StaffClient>> staff_;
   static inline int invoices_ = 0;
 };
 
