@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "chamber/ApplyQueue.h"
+#include "chamber/Console.h"
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
 #include "chamber/Secrets.h"
@@ -520,6 +521,11 @@ struct ChamberServer::Impl {
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
       });
+    if (auto page = console::answer(req)) {
+      log("console " + std::string(path.substr(0, kLoggedPathLength)), req.clientAddress, req.scheme,
+          std::nullopt, page->status, std::nullopt);
+      return std::move(*page);
+    }
     if (settings.stats && req.method == "GET" && path == context + "stats") {
       auto snapshot = stats.snapshot();
       const auto committed = applies.counts();
