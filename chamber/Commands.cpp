@@ -415,6 +415,11 @@ int runCommandLine(int argc, char** argv) {
   serveCmd->add_option("--port-file", o.portFile, "Write the bound port to this file once listening");
   serveCmd->add_flag("--stats", o.server.stats,
                      "Serve GET /datasnap/stats (request and connection counters)");
+  serveCmd
+      ->add_option("--console-dir", o.server.consoleDir,
+                   "Serve the officers' console from this directory (read at start), not the built-in copy")
+      ->envname("ORIGIN_CONSOLE_DIR")
+      ->check(CLI::ExistingDirectory);
   auto& limits = o.server.http.limits;
   serveCmd->add_option("--max-body-bytes", limits.maxBodyBytes, "Largest request body (any transfer coding)")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Console.h"
 
+#include <sodium.h>
+
 #include <algorithm>
-#include <string>
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace chamber::console {
 
@@ -15,6 +20,31 @@ constexpr std::string_view kIndex = "index.html";
 constexpr int kMovedPermanently = 301;
 constexpr int kNotModified = 304;
 constexpr int kNotFound = 404;
+constexpr std::size_t kEtagBytes = 16;
+
+/// What the console's files may be, by their name's ending.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTypes{{
+    {".html", "text/html; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+}};
+
+std::optional<std::string_view> contentType(std::string_view name) {
+  for (const auto& [ending, type] : kTypes)
+    if (name.ends_with(ending)) return type;
+  return std::nullopt;
+}
+
+std::string etagOf(std::string_view body) {
+  std::array<unsigned char, kEtagBytes> hash{};
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(body.data()), body.size(),
+                     nullptr, 0);
+  std::array<char, kEtagBytes * 2 + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+  return '"' + std::string(hex.data()) + '"';
+}
 
 /// Whether an If-None-Match header names `etag` ("*", or one of a comma-separated list, weak or not).
 bool matches(std::string_view header, std::string_view etag) {
@@ -39,6 +69,37 @@ HttpResponse withHeaders(HttpResponse res) {
 
 }  // namespace
 
+Files::Files() {
+  for (const Embedded& file : embeddedFiles()) add(std::string(file.name), std::string(file.body));
+}
+
+Files::Files(const std::filesystem::path& dir) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || name.starts_with('.') || !contentType(name)) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream body;
+    body << in.rdbuf();
+    if (!in) throw std::runtime_error("Cannot read the console's file " + entry.path().string());
+    add(name, body.str());
+  }
+  if (error) throw std::runtime_error("Cannot read the console's directory " + dir.string() + ": " + error.message());
+  if (!find(kIndex)) throw std::runtime_error("The console's directory " + dir.string() + " has no index.html");
+}
+
+void Files::add(std::string name, std::string body) {
+  const auto type = contentType(name);
+  if (!type) throw std::runtime_error("No content type for the console's file " + name);
+  std::string etag = etagOf(body);
+  files_.push_back({std::move(name), std::string(*type), std::move(etag), std::move(body)});
+}
+
+const Files::File* Files::find(std::string_view name) const {
+  const auto file = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.name == name; });
+  return file == files_.end() ? nullptr : &*file;
+}
+
 const HttpHeaders& securityHeaders() {
   static const HttpHeaders headers{
       {"Content-Security-Policy",
@@ -53,7 +114,7 @@ const HttpHeaders& securityHeaders() {
   return headers;
 }
 
-std::optional<HttpResponse> answer(const HttpRequest& request) {
+std::optional<HttpResponse> answer(const HttpRequest& request, const Files& files) {
   if (request.method != "GET") return std::nullopt;
   const std::string_view path = request.path;
   if (path == kRoot) {
@@ -66,11 +127,10 @@ std::optional<HttpResponse> answer(const HttpRequest& request) {
   if (!path.starts_with(kPrefix) || path.starts_with(kApiPrefix)) return std::nullopt;
   std::string_view name = path.substr(kPrefix.size());
   if (name.empty()) name = kIndex;
-  const auto all = files();
-  const auto file = std::find_if(all.begin(), all.end(), [&](const File& f) { return f.name == name; });
+  const Files::File* file = files.find(name);
   HttpResponse res;
   res.headers.emplace_back("Cache-Control", "no-store");
-  if (file == all.end()) {
+  if (file == nullptr) {
     res.status = kNotFound;
     res.contentType = "text/plain; charset=utf-8";
     res.body = "Not found";
@@ -79,13 +139,13 @@ std::optional<HttpResponse> answer(const HttpRequest& request) {
   // The files change only with the program: the browser keeps them but asks each time whether they are
   // still current, so that an upgraded server is never paired with an old script.
   res.headers.back().second = "no-cache";
-  res.headers.emplace_back("ETag", std::string(file->etag));
-  res.contentType = std::string(file->contentType);
+  res.headers.emplace_back("ETag", file->etag);
+  res.contentType = file->contentType;
   if (matches(request.header("If-None-Match"), file->etag)) {
     res.status = kNotModified;
     return withHeaders(std::move(res));
   }
-  res.body = std::string(file->body);
+  res.body = file->body;
   return withHeaders(std::move(res));
 }
 

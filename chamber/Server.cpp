@@ -164,6 +164,7 @@ class Stats {
 
 struct ChamberServer::Impl {
   ServerSettings settings;
+  const console::Files consoleFiles;
   DatabasePool pool;
   Logins logins;
   Stats stats;
@@ -175,6 +176,7 @@ struct ChamberServer::Impl {
 
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
+        consoleFiles(settings.consoleDir.empty() ? console::Files() : console::Files(settings.consoleDir)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
         logins(settings.logins, pool) {}
 
@@ -521,7 +523,7 @@ struct ChamberServer::Impl {
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
       });
-    if (auto page = console::answer(req)) {
+    if (auto page = console::answer(req, consoleFiles)) {
       log("console " + std::string(path.substr(0, kLoggedPathLength)), req.clientAddress, req.scheme,
           std::nullopt, page->status, std::nullopt);
       return std::move(*page);

@@ -21,6 +21,8 @@ struct ServerSettings {
   std::chrono::seconds sessionIdle{8 * 60 * 60};  ///< a session unused this long has ended
   std::chrono::hours applyKeysKept{48};             ///< how long an apply's idempotency key is remembered
   bool stats = false;  ///< serve GET /datasnap/stats (request and connection counters)
+  /// Serve the officers' console from this directory (read at start) instead of the built-in copy.
+  std::string consoleDir;
   LoginSettings logins;
 };
 
