@@ -22,8 +22,8 @@ function ask(ctx, title, fields, run) {
     try {
       const message = await run(new FormData(form));
       dialog.close();
-      await ctx.reload();
       ctx.notify(message);
+      ctx.reload();
     } catch (failure) {
       if (failure instanceof ApiError && failure.status === 400) {
         error.textContent = t('error.input', failure.message);
@@ -72,8 +72,8 @@ function addForm(ctx, id, title, inputs, submit) {
     error.textContent = '';
     try {
       await submit(new FormData(form));
-      await ctx.reload();
       ctx.notify(t('accounts.added'));
+      ctx.reload();
     } catch (failure) {
       if (failure instanceof ApiError && failure.status === 409) error.textContent = t('accounts.taken');
       else if (failure instanceof ApiError && failure.status === 400) error.textContent = t('error.input', failure.message);

@@ -92,13 +92,13 @@ function confirmAction(ctx, cert, action) {
     dialog.close();
     try {
       const result = await post(`certificates/${Number(cert.id)}/${action}`, needsReason ? { reason: reason.value } : {});
-      ctx.reload();
       ctx.notify(result.issuedNumber && action === 'issue' ? t('cert.issuedAs', result.issuedNumber)
         : t('cert.done', t(`action.${action}`)));
     } catch (failure) {
-      await ctx.reload();
       ctx.failed(failure);
     }
+    // Drawn again either way: what failed may have failed because the certificate changed meanwhile.
+    ctx.reload();
   });
   dialog.append(form);
   dialog.addEventListener('close', () => dialog.remove());

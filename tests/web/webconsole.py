@@ -87,13 +87,13 @@ class Server:
                  '--login-free-failures-per-registration', '1000', *serve_args],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         deadline = time.monotonic() + START_TIMEOUT
-        while not os.path.exists(port_file) or not open(port_file, encoding='utf-8').read().strip():
+        while not read(port_file):
             if self.process.poll() is not None:
                 raise RuntimeError('origin-server ended at start: ' + self.log())
             if time.monotonic() > deadline:
                 raise RuntimeError('origin-server did not start')
             time.sleep(POLL)
-        self.port = int(open(port_file, encoding='utf-8').read().strip())
+        self.port = int(read(port_file))
         while http(self.url('/datasnap/health'))[0] != 200:
             if time.monotonic() > deadline:
                 raise RuntimeError('origin-server did not become healthy')
@@ -127,6 +127,15 @@ class Server:
     def close(self):
         self.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def read(path):
+    """A file's text, stripped; empty when there is none yet."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ''
 
 
 def http(url, method='GET', body=None, headers=None):
