@@ -148,7 +148,7 @@ export async function render() {
   try {
     const content = await target.render(context(), ...target.params);
     if (ticket !== state.rendering) return;
-    page.replaceChildren(...[content].flat());
+    page.replaceChildren(...[content].flat(Infinity).filter((node) => node !== null && node !== undefined));
     page.removeAttribute('aria-busy');
     shown(location.hash || '#/queue');
   } catch (error) {

@@ -32,24 +32,35 @@ function summary(cert, account) {
     cert.reason ? item(t('cert.reason'), auto(cert.reason), 'reason') : null);
 }
 
+/** A box of the printed form: one that has a printed name (the others are the record's own keys). */
+function printed(field) {
+  return Boolean(field.ar || field.en);
+}
+
 function fields(cert) {
-  return h('dl', { class: 'fields', id: 'fields' }, cert.fields.map((f) => [
+  return h('dl', { class: 'fields', id: 'fields' }, cert.fields.filter(printed).map((f) => [
     h('dt', { 'data-name': f.name }, pick(f.ar, f.en)),
     h('dd', { 'data-name': f.name }, auto(f.text ?? '')),
   ]));
 }
 
+/** A goods line's box by its family: QUANTITY_2 is QUANTITY; "الكمية - الصنف الثاني" heads as "الكمية". */
+function family(cell) {
+  const head = (text) => (text || '').split(' - ')[0];
+  return { key: cell.name.replace(/_\d+$/, ''), ar: head(cell.ar), en: head(cell.en) };
+}
+
 function lines(cert) {
-  // The columns are the union of the lines' cells, in the order they first come.
+  // The columns are the printed boxes that hold something on some line, in the order they first come.
   const columns = [];
   for (const line of cert.lines)
     for (const cell of line.cells)
-      if (!columns.some((c) => c.name === cell.name)) columns.push(cell);
+      if (printed(cell) && cell.text && !columns.some((c) => c.key === family(cell).key)) columns.push(family(cell));
   const rows = cert.lines.map((line) => h('tr', {},
     h('td', {}, ltr(String(line.number))),
     columns.map((column) => {
-      const cell = line.cells.find((c) => c.name === column.name);
-      return h('td', { 'data-name': column.name }, auto(cell?.text ?? ''));
+      const cell = line.cells.find((c) => family(c).key === column.key);
+      return h('td', { 'data-name': column.key }, auto(cell?.text ?? ''));
     })));
   return table('lines', [t('cert.line'), ...columns.map((c) => pick(c.ar, c.en))], rows);
 }
@@ -62,7 +73,7 @@ function history(cert) {
     h('td', {}, t(`action.${entry.action}`)),
     h('td', {}, entry.to ? [entry.from ? `${stateWord(entry.from)} ${language() === 'ar' ? '←' : '→'} ` : '', stateWord(entry.to)] : ''),
     h('td', { class: 'reason' }, auto(entry.reason ?? ''))));
-  return table('history', ['cert.at', 'cert.actor', 'cert.address', 'cert.action', 'cert.change', 'cert.reason']
+  return table('history', ['cert.at', 'cert.actor', 'cert.address', 'cert.action', 'cert.change', 'cert.why']
     .map((key) => t(key)), rows);
 }
 
@@ -70,7 +81,7 @@ function history(cert) {
 function confirmAction(ctx, cert, action) {
   const needsReason = NEEDS_REASON.has(action);
   const reason = needsReason
-    ? h('textarea', { id: 'reason', name: 'reason', maxlength: REASON_LENGTH, rows: 4, required: true, dir: 'auto' })
+    ? h('textarea', { id: 'reason', name: 'reason', maxlength: REASON_LENGTH, rows: 4, dir: 'auto' })
     : null;
   const error = h('p', { class: 'form-error', role: 'alert' });
   const dialog = h('dialog', { class: 'confirm', id: 'confirm' });

@@ -75,6 +75,7 @@ const TEXTS = {
   'cert.heldByYou': ['قيد التدقيق لديك', 'You hold it'],
   'cert.free': ['لم يأخذها أحد بعد', 'Nobody holds it'],
   'cert.reason': ['سبب القرار الأخير', 'Reason of the last decision'],
+  'cert.why': ['السبب', 'Reason'],
   'cert.fields': ['بيانات الشهادة', 'The certificate'],
   'cert.lines': ['الأصناف', 'Goods'],
   'cert.line': ['السطر', 'Line'],

@@ -3,7 +3,9 @@
 // off screen, driven as the user would through the end-to-end harness) against a running origin-server.
 // The browser test runs this program and sends it commands on standard input, one JSON object a line;
 // each answer is one line on standard output starting with "@reply ", a JSON object with "ok", the texts
-// of the boxes the client showed ("errors", "messages") and what the harness found wrong ("failures").
+// of the boxes the client showed ("errors", "messages"), what the harness found wrong ("failures") and
+// how many of the command's dialog scripts and answers were left unused because their dialog or question
+// never came ("unused").
 //
 //   console_client --server HOST:PORT
 //   {"do":"start","registration":1001,"password":"...","language":0}    -> "orgId" (-1: not logged in)
@@ -75,17 +77,23 @@ class Client {
   }
 
  private:
+  /// A fresh client run: a new application object (a run's quit request ends with it) and main window.
   json start(const json& command) {
     main_.reset();
     frmMain = nullptr;
+    application_.reset();
+    application_ = std::make_unique<platform::ui::Application>();
+    application_->setTitle(programTitle());
+    application_->setHook(&user_);
     const int language = command.value("language", e2e::kArabic);
-    user_.scripts.push_back(e2e::in<TfrmLogin>(
-        [&](TfrmLogin& login) {
-          QTest::keyClicks(login.Edit1, QString::number(command.at("registration").get<int>()));
-          QTest::keyClicks(login.Edit2, QString::fromStdString(command.at("password").get<std::string>()));
-          QTest::mouseClick(login.RadioGroup1->button(language), Qt::LeftButton);
-          QTest::mouseClick(login.Button1, Qt::LeftButton);
-        }));
+    const QString registration = QString::number(command.at("registration").get<int>());
+    const QString password = QString::fromStdString(command.at("password").get<std::string>());
+    user_.scripts.push_back(e2e::in<TfrmLogin>([=](TfrmLogin& login) {
+      QTest::keyClicks(login.Edit1, registration);
+      QTest::keyClicks(login.Edit2, password);
+      QTest::mouseClick(login.RadioGroup1->button(language), Qt::LeftButton);
+      QTest::mouseClick(login.Button1, Qt::LeftButton);
+    }));
     main_ = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server_));
     frmMain = main_.get();
     main_->show();
@@ -176,6 +184,7 @@ class Client {
 
   std::string server_;
   e2e::User& user_;
+  std::unique_ptr<platform::ui::Application> application_;
   std::unique_ptr<TfrmMain> main_;
   int language_ = e2e::kArabic;
 };
@@ -195,10 +204,7 @@ int main(int argc, char* argv[]) {
   auto* failures = new Failures;  // the listener list owns it
   ::testing::UnitTest::GetInstance()->listeners().Append(failures);
 
-  platform::ui::Application application;
-  application.setTitle(programTitle());
   e2e::User user;
-  application.setHook(&user);
   Client client(args.at(at + 1).toStdString(), user);
   for (std::string line; std::getline(std::cin, line);) {
     if (line.empty()) continue;
@@ -213,11 +219,14 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& e) {
       reply = {{"ok", false}, {"exception", e.what()}};
     }
+    // A dialog or question that never came (the command failed before it) must not answer the next one.
+    reply["unused"] = user.scripts.size() + user.answers.size();
+    user.scripts.clear();
+    user.answers.clear();
     reply["errors"] = texts(user.errors());
     reply["messages"] = texts(user.messages());
     reply["failures"] = failures->texts;
     std::cout << "@reply " << reply.dump() << std::endl;
   }
-  application.setHook(nullptr);
   return 0;
 }

@@ -50,6 +50,7 @@ class ConsoleCase(unittest.TestCase):
         self.assertTrue(reply['ok'], reply)
         self.assertEqual(reply['errors'], [], reply)
         self.assertEqual(reply['failures'], [], reply)
+        self.assertEqual(reply['unused'], 0, reply)
         return reply
 
     def send(self, invoice, lines=TWO_LINES, **more):
@@ -322,8 +323,8 @@ class TwoOfficers(ConsoleCase):
 
         # From a page of the browser itself, a change without the token is refused too.
         status = officer.driver.execute_async_script(
-            "const done = arguments[0];"
-            "fetch('api/certificates/' + arguments[1] + '/release', {method: 'POST', credentials: 'same-origin',"
+            "const done = arguments[arguments.length - 1];"
+            "fetch('api/certificates/' + arguments[0] + '/release', {method: 'POST', credentials: 'same-origin',"
             " headers: {'Content-Type': 'application/json'}, body: '{}'}).then(r => done(r.status));", number)
         self.assertEqual(status, 403)
 
@@ -358,7 +359,7 @@ class Markup(ConsoleCase):
 
         officer.certificate(number)
         shown = officer.text('#fields')
-        for text in (self.INVOICE, self.IMPORTER, self.ADDRESS):
+        for text in (self.INVOICE, self.IMPORTER):
             self.assertIn(text, shown)
         self.assertClean(officer)
 

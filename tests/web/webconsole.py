@@ -277,6 +277,6 @@ class Console:
         """The browser's session cookie and CSRF token, for requests made outside the browser."""
         cookie = self.driver.get_cookie('origin_staff')
         token = self.driver.execute_async_script(
-            "const done = arguments[0];"
+            "const done = arguments[arguments.length - 1];"
             "fetch('api/me', {credentials: 'same-origin'}).then(r => r.json()).then(me => done(me.csrf));")
         return cookie['value'], token
