@@ -18,7 +18,7 @@ function stateWord(id) {
 
 function summary(cert, account) {
   const holder = cert.holder
-    ? (cert.holder.id === account.id ? t('cert.heldByYou') : t('cert.heldBy', cert.holder.name))
+    ? (cert.holder.id === account.id ? t('cert.heldByYou') : auto(cert.holder.name))
     : (cert.state === 1 ? t('cert.free') : '');
   const item = (label, value, id) => [h('dt', {}, label), h('dd', { id }, value)];
   return h('dl', { class: 'summary' },
@@ -26,7 +26,7 @@ function summary(cert, account) {
     item(t('cert.issued'), cert.issuedNumber ? ltr(cert.issuedNumber) : '-', 'issued-number'),
     item(t('cert.language'), t(`cert.lang${cert.language === 1 ? 1 : 0}`)),
     item(t('cert.submitted'), ltr(dateTime(cert.submittedAt))),
-    cert.decidedAt ? item(t('cert.decided'), ltr(dateTime(cert.decidedAt))) : null,
+    cert.decidedAt && cert.state >= 3 ? item(t('cert.decided'), ltr(dateTime(cert.decidedAt))) : null,
     cert.state <= 2 ? item(t('cert.waiting'), duration(waitingSeconds(cert))) : null,
     holder ? item(t('queue.holder'), holder, 'holder') : null,
     cert.reason ? item(t('cert.reason'), auto(cert.reason), 'reason') : null);

@@ -38,11 +38,11 @@ export function duration(seconds) {
   return parts.join(language() === 'ar' ? ' و' : ' ');
 }
 
-/** Seconds from submission to decision, or to now while undecided. */
+/** Seconds from submission to decision, or to now while undecided (submitted or in review). */
 export function waitingSeconds(row, now = Date.now()) {
   const start = Date.parse(row.submittedAt);
   if (Number.isNaN(start)) return null;
-  const end = row.decidedAt ? Date.parse(row.decidedAt) : now;
+  const end = row.state >= 3 && row.decidedAt ? Date.parse(row.decidedAt) : now;
   return (end - start) / 1000;
 }
 

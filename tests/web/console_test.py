@@ -208,7 +208,7 @@ class OfficersDay(ConsoleCase):
         # Taken: in review, held by the officer.
         officer.act('take')
         self.assertEqual(officer.text('.title-row .state'), 'قيد التدقيق')
-        self.assertEqual(officer.text('#holder'), 'قيد التدقيق لديك')
+        self.assertEqual(officer.text('#holder'), 'أنت')
         self.assertIn('return', self.actions(officer))
 
         # Returning asks for a reason: without one nothing happens.
@@ -276,7 +276,7 @@ class TwoOfficers(ConsoleCase):
         lina.go('#/queue')
         self.assertEqual(lina.queue_rows()[number][9], STAFF['samer'][0])
         lina.certificate(number)
-        self.assertEqual(lina.text('#holder'), f"قيد التدقيق لدى: {STAFF['samer'][0]}")
+        self.assertEqual(lina.text('#holder'), STAFF['samer'][0])
         self.assertEqual(lina.finds('#action-take'), [])
         self.assertEqual(lina.finds('#action-issue'), [])
 
@@ -290,7 +290,7 @@ class TwoOfficers(ConsoleCase):
         lina.act('take')
         samer.act('take')
         self.assertEqual(samer.text('.notice.error'), 'تغيرت حالة السجل في الأثناء؛ أعيد تحميله')
-        self.assertEqual(samer.text('#holder'), f"قيد التدقيق لدى: {STAFF['lina'][0]}")
+        self.assertEqual(samer.text('#holder'), STAFF['lina'][0])
         samer.go('#/queue?mine=1')
         self.assertEqual(samer.queue_rows(), {})
         lina.go('#/queue?mine=1')
@@ -319,7 +319,7 @@ class TwoOfficers(ConsoleCase):
                 self.assertEqual(status, expected, body)
         # Refused ones changed nothing: the last, allowed one took it.
         officer.certificate(number)
-        self.assertEqual(officer.text('#holder'), 'قيد التدقيق لديك')
+        self.assertEqual(officer.text('#holder'), 'أنت')
 
         # From a page of the browser itself, a change without the token is refused too.
         status = officer.driver.execute_async_script(
