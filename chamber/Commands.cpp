@@ -413,6 +413,18 @@ int runCommandLine(int argc, char** argv) {
   serveCmd->add_option("--tls-cert", o.server.http.tlsCert, "TLS certificate (PEM)")->envname("ORIGIN_TLS_CERT");
   serveCmd->add_option("--tls-key", o.server.http.tlsKey, "TLS private key (PEM)")->envname("ORIGIN_TLS_KEY");
   serveCmd->add_option("--port-file", o.portFile, "Write the bound port to this file once listening");
+  serveCmd
+      ->add_option("--signing-key", o.server.signingKeyFile,
+                   "The chamber's signing key (made by init or keygen); without it no certificate is issued")
+      ->envname("ORIGIN_SIGNING_KEY");
+  serveCmd->add_option("--number-prefix", o.server.numberPrefix, "Prefix of issued numbers: 1-16 of A-Z and 0-9")
+      ->envname("ORIGIN_NUMBER_PREFIX")
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--time-zone", o.server.timeZone,
+                   "The chamber's time zone (IANA name, e.g. Asia/Hebron): the year of an issued number")
+      ->envname("ORIGIN_TIME_ZONE")
+      ->capture_default_str();
   serveCmd->add_flag("--stats", o.server.stats,
                      "Serve GET /datasnap/stats (request and connection counters)");
   serveCmd

@@ -107,9 +107,7 @@ struct HttpServer::Impl {
         logRefusal(std::move(l)),
         workers(static_cast<std::size_t>(std::max(1, settings.workerThreads))) {}
 
-  ~Impl() {
-    workers.join();
-  }
+  ~Impl() { workers.join(); }
 
   /// Takes a place for one more connection of `address`; false when a cap is reached.
   bool admit(const std::string* address) {
@@ -129,7 +127,8 @@ struct HttpServer::Impl {
   bool moveShare(const std::string& from, const std::string& to) {
     std::lock_guard lock(connectionsMutex);
     if (from == to) return true;
-    if (const auto it = perAddress.find(to); it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
+    if (const auto it = perAddress.find(to);
+        it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
       ++refused;
       return false;
     }
@@ -314,7 +313,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     HttpRequest request;
     request.method = std::string(req.method_string());
     const auto target = req.target();
-    request.path = std::string(target.substr(0, target.find('?')));
+    const auto question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    if (question != beast::string_view::npos) request.query = std::string(target.substr(question + 1));
     for (const auto& field : req) request.headers.emplace_back(field.name_string(), field.value());
     request.body = std::move(req.body());
     request.clientAddress = clientAddress_;
@@ -331,10 +332,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     };
-    net::post(server_.workers, [&handler = server_.handler, request = std::move(request),
-                                respond = std::move(respond)]() mutable {
-      handler(std::move(request), std::move(respond));
-    });
+    net::post(server_.workers,
+              [&handler = server_.handler, request = std::move(request),
+               respond = std::move(respond)]() mutable { handler(std::move(request), std::move(respond)); });
   }
 
   void failed(beast::error_code ec) {
@@ -370,6 +370,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void write(HttpResponse response) {
+    if (response.stream) return writeStreamed(std::move(response));
     auto& res = response_;
     res = {};
     res.version(version_);
@@ -382,15 +383,82 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     res.prepare_payload();
     lowest().expires_after(timeouts().request);
     http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (self->counted_) {
-        self->counted_ = false;
-        self->server_.finished();
-      }
-      if (ec || !self->keepAlive_) return self->close();
-      self->fresh_ = false;
-      self->what_.clear();
-      self->waitForRequest();
+      self->written(ec);
     });
+  }
+
+  /// An answer is out: the next request, or the end of the connection.
+  void written(beast::error_code ec) {
+    if (counted_) {
+      counted_ = false;
+      server_.finished();
+    }
+    if (ec || !keepAlive_) return close();
+    fresh_ = false;
+    what_.clear();
+    waitForRequest();
+  }
+
+  /// The head with chunked coding, then each piece as a chunk as the worker pool makes it, then the end.
+  void writeStreamed(HttpResponse response) {
+    streamHead_ = {};
+    streamHead_.version(version_);
+    streamHead_.result(static_cast<unsigned>(response.status));
+    streamHead_.set(http::field::content_type, response.contentType);
+    for (const auto& [name, value] : response.headers) streamHead_.insert(name, value);
+    keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
+    streamHead_.keep_alive(keepAlive_);
+    streamHead_.chunked(true);
+    streamSerializer_.emplace(streamHead_);
+    streamNext_ = std::move(response.stream);
+    lowest().expires_after(timeouts().request);
+    http::async_write_header(stream_, *streamSerializer_,
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (ec) return self->close();
+                               self->nextPiece();
+                             });
+  }
+
+  void nextPiece() {
+    net::post(server_.workers, [self = this->shared_from_this()] {
+      auto piece = std::make_shared<std::string>();
+      bool more = false;
+      bool failed = false;
+      try {
+        more = self->streamNext_(*piece);
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      net::post(self->stream_.get_executor(),
+                [self, piece, more, failed] { self->writePiece(piece, more, failed); });
+    });
+  }
+
+  void writePiece(const std::shared_ptr<std::string>& piece, bool more, bool failed) {
+    if (failed) {
+      keepAlive_ = false;
+      return close();
+    }
+    lowest().expires_after(timeouts().request);
+    const auto written = [self = this->shared_from_this(), piece, more](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (more) return self->nextPiece();
+      self->endStream();
+    };
+    if (piece->empty()) {
+      // An empty chunk would end the body.
+      if (more) return nextPiece();
+      return endStream();
+    }
+    net::async_write(stream_, http::make_chunk(net::buffer(*piece)), written);
+  }
+
+  void endStream() {
+    net::async_write(stream_, http::make_chunk_last(),
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->streamNext_ = nullptr;
+                       self->written(ec);
+                     });
   }
 
   void close() {
@@ -439,7 +507,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
-  http::response<http::empty_body> interim_;  ///< 100 Continue
+  http::response<http::empty_body> interim_;     ///< 100 Continue
+  http::response<http::empty_body> streamHead_;  ///< a streamed answer's head
+  std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
+  std::function<bool(std::string&)> streamNext_;
   tcp::endpoint peer_;
   std::string peerAddress_;
   std::string share_;  ///< the address whose share this connection takes (empty: none)
@@ -497,7 +568,8 @@ void HttpServer::Impl::onAccept(tcp::socket socket) {
 HttpServer::HttpServer(HttpSettings settings, HttpHandler handler, RefusalLog logRefusal)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(logRefusal))) {
   auto& s = impl_->settings;
-  if (s.tlsCert.empty() != s.tlsKey.empty()) throw std::runtime_error("TLS needs both a certificate and a key");
+  if (s.tlsCert.empty() != s.tlsKey.empty())
+    throw std::runtime_error("TLS needs both a certificate and a key");
   if (!s.tlsCert.empty()) {
     beast::error_code ec;
     impl_->sslContext.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |

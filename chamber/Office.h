@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,8 +17,8 @@ namespace chamber {
 
 using platform::data::DateTime;
 
-/// The server's clock, in UTC, to the second.
-DateTime utcNow();
+/// The server's clock, in UTC, to the second; `offset` from now.
+DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0});
 
 /// An account of the chamber's staff: an officer, or an admin who also manages companies and staff.
 struct StaffAccount {
@@ -35,6 +36,8 @@ struct AuditContext {
   std::string clientAddress;
   DateTime atUtc;
 };
+
+std::string_view roleName(Role role);
 
 /// One line of the audit trail.
 struct AuditEntry {
@@ -81,9 +84,6 @@ class Office {
  public:
   explicit Office(Database& db) : db_(db) {}
 
-  /// Creates the office's tables and columns that are missing; run inside the store's migration.
-  void migrate();
-
   /// Adds an account and returns its id; throws RequestError (409) for a login in use.
   std::int32_t addStaff(const StaffAccount& account, const AuditContext& by);
   std::optional<StaffAccount> staffByLogin(const std::string& login);
@@ -93,6 +93,20 @@ class Office {
   /// Deactivates an account: its sessions end and the certificates it holds go back to the queue.
   /// False when there is no such account.
   bool deactivateStaff(std::int32_t id, const AuditContext& by);
+  /// Every account, by id.
+  std::vector<StaffAccount> staff();
+
+  /// Stores a staff session (and drops the expired ones); false, nothing stored, when the account's
+  /// password is no longer `account.passwordHash` or it has been deactivated meanwhile.
+  bool createStaffSession(const std::string& tokenHash, const StaffAccount& account,
+                          const DateTime& expiresUtc, double idleUntilMs, const DateTime& nowUtc,
+                          double nowMs);
+  /// The active account of a session that has neither expired nor been idle too long, and until when it
+  /// may stay unused (milliseconds since 1970, UTC).
+  std::optional<std::pair<StaffAccount, double>> staffSession(const std::string& tokenHash,
+                                                              const DateTime& nowUtc, double nowMs);
+  void touchStaffSession(const std::string& tokenHash, double idleUntilMs);
+  void endStaffSession(const std::string& tokenHash);
 
   /// Takes an action of the chamber's table on a certificate (the company's own modify and delete go
   /// through the provider). Throws RequestError (404 for an unknown certificate, otherwise as decide())
@@ -103,6 +117,10 @@ class Office {
 
   /// The certificate's audit lines, oldest first.
   std::vector<AuditEntry> history(std::int32_t certificate);
+  /// Up to `size` audit lines after the line `afterId`, at or after `fromUtc` and before `untilUtc`, oldest
+  /// first.
+  std::vector<AuditEntry> auditSlice(const DateTime& fromUtc, const DateTime& untilUtc, std::int32_t afterId,
+                                     std::int32_t size);
 
   std::optional<IssuedDocument> issuedDocument(const std::string& verificationCode);
   std::optional<IssuedDocument> issuedDocumentOf(std::int32_t certificate);
@@ -119,7 +137,7 @@ class Office {
              std::optional<std::int32_t> toState, const std::string& reason = {});
 
  private:
-  bool hasColumn(const char* name);
+  std::vector<AuditEntry> entries(const std::string& where, const std::vector<Value>& params);
   std::string issue(std::int32_t certificate, const IssueSetup& setup, const DateTime& nowUtc,
                     std::string& code);
 

@@ -19,7 +19,9 @@
 #include "chamber/Console.h"
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
+#include "chamber/Office.h"
 #include "chamber/Secrets.h"
+#include "chamber/StaffApi.h"
 #include "chamber/Store.h"
 #include "platform/remote/Wire.h"
 
@@ -47,13 +49,6 @@ constexpr int kIdleRefreshSteps = 4;
 /// How often old login counters and idempotency keys are dropped.
 constexpr std::chrono::minutes kHousekeepingEvery{10};
 constexpr double kMillisPerSecond = 1000;
-
-DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
-  const std::time_t t = std::time(nullptr) + offset.count();
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return DateTime{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
 
 int statusCode(Status s) {
   return static_cast<int>(s);
@@ -149,8 +144,7 @@ class Stats {
   }
   json snapshot() {
     std::lock_guard lock(mutex_);
-    return {
-        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
+    return {{"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
   }
 
  private:
@@ -171,6 +165,9 @@ struct ChamberServer::Impl {
   ApplyQueue applies;
   std::mutex logMutex;
   std::atomic<double> lastHousekeepingMs{0};
+  IssuedNumbering numbering;
+  std::optional<SigningKey> signingKey;
+  std::unique_ptr<StaffApi> staff;
   /// Last, so that it ends first: its worker threads use everything above.
   std::unique_ptr<HttpServer> http;
 
@@ -178,7 +175,26 @@ struct ChamberServer::Impl {
       : settings(std::move(s)),
         consoleFiles(settings.consoleDir.empty() ? console::Files() : console::Files(settings.consoleDir)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
-        logins(settings.logins, pool) {}
+        logins(settings.logins, pool),
+        numbering(settings.numberPrefix, settings.timeZone) {
+    if (!settings.signingKeyFile.empty()) {
+      signingKey.emplace(SigningKey::load(settings.signingKeyFile));
+      auto db = pool.acquire();
+      // Refuses a key file that does not match the public key the store knows under its id.
+      Office(*db).registerKey(*signingKey, utcNow());
+    }
+    StaffApi::Setup setup;
+    setup.pool = &pool;
+    setup.logins = &logins;
+    setup.sessionLifetime = settings.sessionLifetime;
+    setup.sessionIdle = settings.sessionIdle;
+    setup.issue = {&numbering, signingKey ? &*signingKey : nullptr};
+    setup.log = [this](const std::string& what, const HttpRequest& req, int status, double ms,
+                       const std::string& failure) {
+      log(what, req.clientAddress, req.scheme, std::nullopt, status, ms, failure);
+    };
+    staff = std::make_unique<StaffApi>(std::move(setup));
+  }
 
   // -- requests ------------------------------------------------------------------------------------------
 
@@ -318,8 +334,8 @@ struct ChamberServer::Impl {
       case Kind::Throttled:
       case Kind::Busy: {
         const double seconds = std::ceil(millis(outcome.retryAfter) / kMillisPerSecond);
-        reply.headers.emplace_back("Retry-After",
-                                   std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))));
+        reply.headers.emplace_back(
+            "Retry-After", std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))));
         throw RequestError(Status::TooManyRequests, outcome.kind == Kind::Busy
                                                         ? "Too many logins at once: try again shortly"
                                                         : "Too many failed logins: try again later");
@@ -428,7 +444,8 @@ struct ChamberServer::Impl {
     Store store(*db);
     const std::int32_t company = requireSession(req, store, reply);
     organisationOf(provider, request.params, company);
-    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request, key ? &*key : nullptr));
+    reply.body = wire::encodeApplyResult(
+        applies.apply(*db, company, request, key ? &*key : nullptr, req.clientAddress));
   }
 
   // -- plumbing ------------------------------------------------------------------------------------------
@@ -479,8 +496,8 @@ struct ChamberServer::Impl {
   }
 
   /// The answer to a request, and its log line.
-  HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply, const std::string& failure,
-                      std::chrono::steady_clock::time_point started) {
+  HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply,
+                      const std::string& failure, std::chrono::steady_clock::time_point started) {
     if (reply.status != kOk) reply.sessionToken.reset();
     HttpResponse res;
     res.status = reply.status;
@@ -551,6 +568,10 @@ struct ChamberServer::Impl {
       logInThenRespond(req, respond);
       return;
     }
+    if (StaffApi::owns(req.path)) {
+      staff->handle(req, respond);
+      return;
+    }
     respond(route(req));
   }
 };
@@ -560,7 +581,8 @@ ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory open
   auto& s = impl_->settings;
   s.http.workerThreads = std::max(1, s.threads);
   impl_->http = std::make_unique<HttpServer>(
-      s.http, [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },
+      s.http,
+      [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },
       [impl = impl_.get()](const std::string& what, const std::string& client, int status) {
         impl->log(what, client, {}, std::nullopt, status, std::nullopt);
       });

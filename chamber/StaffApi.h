@@ -56,7 +56,8 @@
  *        {"reason":"..."} (required, not blank, for return, reject and revoke; at most 500 characters)
  *        200 {"state":5,"issuedNumber":"..."|null,"verificationCode":"..."|null}
  *        404 no such certificate; 409 its state does not allow that now (e.g. another officer took it
- *        first); 403 the caller may not (another officer holds it); 400 a missing reason.
+ *        first); 403 the caller may not (another officer holds it); 400 a missing reason; 503 for an issue
+ *        when the server runs without a signing key.
  *   GET  /chamber/api/dashboard
  *        200 {"counts":{"1":n,"2":n,"3":n,"4":n,"5":n,"6":n},
  *             "longestWaiting":null|{"id":..,"submittedAt":"...Z","seconds":n}  (oldest in state 1),
@@ -74,12 +75,62 @@
  *                                200 {"id":n}; 409 registration in use
  *   POST /chamber/api/companies/<id>/password    {"password":"..."}  ends the company's sessions
  *   POST /chamber/api/companies/<id>/deactivate  {}  ends its sessions; it can no longer log in
- *   GET  /chamber/api/staff      200 {"rows":[{"id":3,"login":"...","name":"...","admin":false,"active":true}]}
- *   POST /chamber/api/staff      {"login":"...","name":"...","admin":false,"password":"..."} 200 {"id":n}
- *   POST /chamber/api/staff/<id>/password        {"password":"..."} (at least 12 characters)
- *   POST /chamber/api/staff/<id>/deactivate      {}  ends its sessions; what it holds goes back to state 1
+ *   GET  /chamber/api/staff      200
+ * {"rows":[{"id":3,"login":"...","name":"...","admin":false,"active":true}]} POST /chamber/api/staff
+ * {"login":"...","name":"...","admin":false,"password":"..."} 200 {"id":n} POST
+ * /chamber/api/staff/<id>/password        {"password":"..."} (at least 12 characters) POST
+ * /chamber/api/staff/<id>/deactivate      {}  ends its sessions; what it holds goes back to state 1
+ *
+ * A query parameter the route does not know, or one given twice, is refused (400). Answers are sent with
+ * "Cache-Control: no-store"; logout's answer also clears the cookie (Max-Age=0).
  *
  * Errors: any non-2xx answer carries {"error":"<text>"} (English); 400 bad input, 401 no session,
  * 403 not allowed (role, CSRF token, cross-site), 404 unknown, 409 state or concurrent change,
  * 415 not JSON, 429 throttled (with Retry-After). Every change is in the audit trail.
  */
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "chamber/Database.h"
+#include "chamber/HttpServer.h"
+#include "chamber/Logins.h"
+#include "chamber/Office.h"
+
+namespace chamber {
+
+/// The staff API's routes, sessions and access rules, on the server's database pool and login checks.
+class StaffApi {
+ public:
+  /// One line per request: what (method and path, never the query or body), the request, the status, the
+  /// time taken and the server's own fault (empty for none).
+  using Log = std::function<void(const std::string& what, const HttpRequest& req, int status, double millis,
+                                 const std::string& failure)>;
+  struct Setup {
+    DatabasePool* pool = nullptr;
+    Logins* logins = nullptr;
+    std::chrono::seconds sessionLifetime{12 * 60 * 60};
+    std::chrono::seconds sessionIdle{8 * 60 * 60};
+    IssueSetup issue;  ///< no key: issues are refused (503)
+    Log log;
+  };
+
+  explicit StaffApi(Setup setup);
+  ~StaffApi();
+  StaffApi(const StaffApi&) = delete;
+  StaffApi& operator=(const StaffApi&) = delete;
+
+  /// True for the paths this API answers (under /chamber/api/).
+  static bool owns(std::string_view path);
+  /// Answers a request on a worker thread; a login answers once its password has been checked.
+  void handle(const HttpRequest& req, const Respond& respond);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace chamber

@@ -127,10 +127,12 @@ TEST_F(OfficeTest, EachMoveIsStoredWithItsAuditLine) {
   };
   const std::vector<Case> cases = {
       {"taken and issued", {{Action::Take, false, "", S::InReview}, {Action::Issue, false, "", S::Issued}}},
-      {"taken and returned", {{Action::Take, false, "", S::InReview}, {Action::Return, false, "box 7", S::Returned}}},
+      {"taken and returned",
+       {{Action::Take, false, "", S::InReview}, {Action::Return, false, "box 7", S::Returned}}},
       {"taken and rejected by an admin",
        {{Action::Take, false, "", S::InReview}, {Action::Reject, true, "not of origin", S::Rejected}}},
-      {"taken and released", {{Action::Take, false, "", S::InReview}, {Action::Release, false, "", S::Submitted}}},
+      {"taken and released",
+       {{Action::Take, false, "", S::InReview}, {Action::Release, false, "", S::Submitted}}},
       {"issued and revoked",
        {{Action::Take, false, "", S::InReview},
         {Action::Issue, false, "", S::Issued},
@@ -143,7 +145,8 @@ TEST_F(OfficeTest, EachMoveIsStoredWithItsAuditLine) {
     int minute = 0;
     for (const auto& step : c.steps) {
       const auto actor = step.byAdmin ? admin_ : officer_;
-      const auto decision = Office(*db_).act(certificate, step.action, step.reason, by(actor, ++minute), issueSetup());
+      const auto decision =
+          Office(*db_).act(certificate, step.action, step.reason, by(actor, ++minute), issueSetup());
       EXPECT_EQ(decision.state, step.to);
       EXPECT_EQ(stateOf(certificate), std::to_string(static_cast<int>(step.to)));
       const auto history = Office(*db_).history(certificate);
@@ -159,7 +162,8 @@ TEST_F(OfficeTest, EachMoveIsStoredWithItsAuditLine) {
       EXPECT_EQ(line.company, kCompany);
       from = static_cast<int>(step.to);
     }
-    EXPECT_EQ(Office(*db_).history(certificate).size(), c.steps.size());
+    // The company's insert, then one line per step.
+    EXPECT_EQ(Office(*db_).history(certificate).size(), c.steps.size() + 1);
   }
 }
 
@@ -188,7 +192,7 @@ TEST_F(OfficeTest, RefusedActionsChangeNothing) {
       EXPECT_EQ(e.status(), c.status) << e.what();
     }
     EXPECT_EQ(stateOf(certificate), "2");
-    EXPECT_EQ(Office(*db_).history(certificate).size(), 1u);
+    EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and the take";
   }
   EXPECT_EQ(column("SELECT COUNT(*) FROM issue_counter").at(0), "0") << "a refused issue takes no number";
   EXPECT_THROW(Office(*db_).act(999999, Action::Take, "", by(officer_)), chamber::RequestError);
@@ -218,7 +222,7 @@ TEST_F(OfficeTest, OfTwoOfficersTakingAtOnceOneWins) {
     for (auto& t : officers) t.join();
     EXPECT_EQ(won, 1);
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(Office(*db_).history(certificate).size(), 1u);
+    EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and one take";
   }
 }
 
@@ -245,7 +249,8 @@ TEST_F(OfficeTest, IssuedNumbersFollowEachOtherAcrossConnections) {
   std::set<std::string> expected;
   for (int i = 1; i <= kIssues; ++i) expected.insert(numbering_.format(2026, i));
   EXPECT_EQ(numbers, expected);
-  EXPECT_EQ(column("SELECT SERIALNUMBER FROM CERTIFICATE WHERE KARVENID = " + std::to_string(certificates[0])).at(0)
+  EXPECT_EQ(column("SELECT SERIALNUMBER FROM CERTIFICATE WHERE KARVENID = " + std::to_string(certificates[0]))
+                .at(0)
                 .substr(0, 9),
             "HCC-2026-");
 }
@@ -281,14 +286,14 @@ TEST_F(OfficeTest, TheIssuedDocumentIsSignedAndKeptAsSigned) {
 TEST_F(OfficeTest, TheAuditTrailRefusesChange) {
   const auto certificate = insertCertificate("audited");
   Office(*db_).act(certificate, Action::Take, "", by(officer_));
-  const std::vector<std::string> statements = {"UPDATE audit SET reason = 'x'", "DELETE FROM audit",
-                                               "UPDATE audit SET to_state = 5 WHERE certificate = " +
-                                                   std::to_string(certificate)};
+  const std::vector<std::string> statements = {
+      "UPDATE audit SET reason = 'x'", "DELETE FROM audit",
+      "UPDATE audit SET to_state = 5 WHERE certificate = " + std::to_string(certificate)};
   for (const auto& sql : statements) EXPECT_THROW(db_->execute(sql, {}), chamber::DatabaseError) << sql;
   if (db_->dialect() == chamber::Dialect::Postgres) {
     EXPECT_THROW(db_->executeScript("TRUNCATE audit"), chamber::DatabaseError);
   }
-  EXPECT_EQ(Office(*db_).history(certificate).size(), 1u);
+  EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and the take";
 }
 
 TEST_F(OfficeTest, ADeactivatedOfficersCertificatesGoBackToTheQueue) {
@@ -302,7 +307,7 @@ TEST_F(OfficeTest, ADeactivatedOfficersCertificatesGoBackToTheQueue) {
   EXPECT_EQ(stateOf(issued), "5");
   EXPECT_FALSE(Office(*db_).staffById(officer_)->active);
   const auto history = Office(*db_).history(held);
-  ASSERT_EQ(history.size(), 2u);
+  ASSERT_EQ(history.size(), 3u) << "insert, take, release";
   EXPECT_EQ(history.back().action, "release");
   EXPECT_EQ(history.back().actorId, admin_);
   EXPECT_NO_THROW(Office(*db_).act(held, Action::Take, "", by(second_)));
