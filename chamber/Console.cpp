@@ -61,12 +61,6 @@ bool matches(std::string_view header, std::string_view etag) {
   return false;
 }
 
-HttpResponse withHeaders(HttpResponse res) {
-  const HttpHeaders& common = securityHeaders();
-  res.headers.insert(res.headers.end(), common.begin(), common.end());
-  return res;
-}
-
 }  // namespace
 
 Files::Files() {
@@ -114,6 +108,12 @@ const HttpHeaders& securityHeaders() {
   return headers;
 }
 
+HttpResponse secured(HttpResponse response) {
+  const HttpHeaders& common = securityHeaders();
+  response.headers.insert(response.headers.end(), common.begin(), common.end());
+  return response;
+}
+
 std::optional<HttpResponse> answer(const HttpRequest& request, const Files& files) {
   if (request.method != "GET") return std::nullopt;
   const std::string_view path = request.path;
@@ -122,7 +122,7 @@ std::optional<HttpResponse> answer(const HttpRequest& request, const Files& file
     res.status = kMovedPermanently;
     res.contentType = "text/plain; charset=utf-8";
     res.headers.emplace_back("Location", std::string(kPrefix));
-    return withHeaders(std::move(res));
+    return secured(std::move(res));
   }
   if (!path.starts_with(kPrefix) || path.starts_with(kApiPrefix)) return std::nullopt;
   std::string_view name = path.substr(kPrefix.size());
@@ -134,7 +134,7 @@ std::optional<HttpResponse> answer(const HttpRequest& request, const Files& file
     res.status = kNotFound;
     res.contentType = "text/plain; charset=utf-8";
     res.body = "Not found";
-    return withHeaders(std::move(res));
+    return secured(std::move(res));
   }
   // The files change only with the program: the browser keeps them but asks each time whether they are
   // still current, so that an upgraded server is never paired with an old script.
@@ -143,10 +143,10 @@ std::optional<HttpResponse> answer(const HttpRequest& request, const Files& file
   res.contentType = file->contentType;
   if (matches(request.header("If-None-Match"), file->etag)) {
     res.status = kNotModified;
-    return withHeaders(std::move(res));
+    return secured(std::move(res));
   }
   res.body = file->body;
-  return withHeaders(std::move(res));
+  return secured(std::move(res));
 }
 
 }  // namespace chamber::console

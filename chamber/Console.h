@@ -52,6 +52,9 @@ class Files {
 /// own scripts and styles (no inline script, no style attribute) and no framing, no sniffing, no referrer.
 const HttpHeaders& securityHeaders();
 
+/// `response` with securityHeaders() added: every answer under /chamber/ carries them, the staff API's too.
+HttpResponse secured(HttpResponse response);
+
 /// The answer to a console request (GET /chamber, /chamber/ and its files); nullopt for any other request,
 /// the staff API's included.
 std::optional<HttpResponse> answer(const HttpRequest& request, const Files& files);

@@ -569,7 +569,7 @@ struct ChamberServer::Impl {
       return;
     }
     if (StaffApi::owns(req.path)) {
-      staff->handle(req, respond);
+      staff->handle(req, [respond](HttpResponse res) { respond(console::secured(std::move(res))); });
       return;
     }
     respond(route(req));

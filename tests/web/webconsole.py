@@ -83,6 +83,7 @@ class Server:
         with open(self.log_path, 'ab') as log:
             self.process = subprocess.Popen(
                 [self.binary, 'serve', '--db', self.db, '--listen', '127.0.0.1:0', '--port-file', port_file,
+                 '--signing-key', self.key,
                  '--login-free-failures', '1000', '--login-free-failures-per-address', '1000',
                  '--login-free-failures-per-registration', '1000', *serve_args],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log)
