@@ -91,7 +91,7 @@ function rowOf(row) {
     h('td', {}, h('a', { href: link }, auto(row.invoiceNumber ?? ''))),
     h('td', { class: 'importer' }, auto(row.importer ?? '')),
     h('td', { class: 'number' }, ltr(`${amount(row.total)} ${row.currency ?? ''}`.trim())),
-    h('td', {}, ltr(dateTime(row.submittedAt))),
+    h('td', { class: 'nowrap' }, ltr(dateTime(row.submittedAt))),
     h('td', {}, waiting),
     h('td', { class: 'holder' }, row.holder ? auto(row.holder.name) : ''));
 }

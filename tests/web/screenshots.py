@@ -25,8 +25,9 @@ CERTIFICATES = [
 def take(console, name, hash_):
     """Saves the page as it is drawn, the whole page when it is longer than the window."""
     console.go(hash_)
-    height = console.driver.execute_script('return document.documentElement.scrollHeight')
-    console.driver.set_window_size(WINDOW[0], max(WINDOW[1], height))
+    height, chrome = console.driver.execute_script(
+        'return [document.documentElement.scrollHeight, outerHeight - innerHeight]')
+    console.driver.set_window_size(WINDOW[0], max(WINDOW[1], height + chrome))
     console.driver.save_screenshot(str(name))
     console.driver.set_window_size(*WINDOW)
 
