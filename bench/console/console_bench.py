@@ -86,7 +86,9 @@ def main(build):
         (pages / STATIC).write_text(drawn, encoding='utf-8')
         server.restart(['--console-dir', str(pages)])
 
-        console.log_in_and_wait('samer')
+        # The session lives in the database, and cookies do not depend on the port: still logged in.
+        console.open('#/queue')
+        console.shown('#/queue')
         for _ in range(WARM_UP):
             load_queue(console)
             load_static(console)
