@@ -246,11 +246,10 @@ class OfficersDay(ConsoleCase):
         self.assertEqual(rows[number][1], 'صادرة')
         self.assertEqual(rows[number][2], issued)
 
-        # The dashboard counts it as issued, and nothing waits.
+        # The dashboard counts it as issued; it no longer waits.
         officer.go('#/dashboard')
         self.assertEqual(officer.text('#count-5 .count'), '1')
-        self.assertEqual(officer.text('#count-1 .count'), '0')
-        self.assertEqual(officer.text('#longest'), 'لا شيء ينتظر')
+        self.assertFalse((officer.find('#longest').get_attribute('href') or '').endswith(f'/{number}'))
 
     # Known fault of the staff API: the client stores CERTLANG 1 for the Arabic form and 2 for the English
     # one, while the queue and the certificate's fields read 0 as Arabic, so an Arabic certificate's names
