@@ -20,6 +20,7 @@
 #include "chamber/Server.h"
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
+#include "chamber/Verify.h"
 #include "platform/data/Value.h"
 #include "server/Contract.h"
 
@@ -43,6 +44,7 @@ struct Options {
   std::string staffName;
   bool admin = false;
   std::string signingKey;
+  std::string keyFile;
   std::string listen = "127.0.0.1:" + std::to_string(platform::remote::wire::kDefaultPort);
   std::string portFile;
   std::int64_t sessionHours = 12;
@@ -258,6 +260,33 @@ void writePortFile(const std::string& path, int port) {
     if (!out) throw std::runtime_error("Cannot write " + temporary);
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("Cannot write " + path);
+}
+
+/// A public base URL: http or https, a host, no blanks, quotes or angle brackets (it goes into pages).
+CLI::Validator publicUrlCheck() {
+  return CLI::Validator(
+      [](const std::string& url) -> std::string {
+        const bool scheme = url.starts_with("http://") || url.starts_with("https://");
+        const auto bad = url.find_first_of(" \t\r\n\"'<>\\`");
+        if (!scheme || bad != std::string::npos || url.size() <= std::string_view("https://").size())
+          return "a public URL is http:// or https:// and a host, without blanks or quotes";
+        return {};
+      },
+      "URL");
+}
+
+/// verify-signature: the offline check of a verification page's JSON.
+int verifyOffline(const Options& o) {
+  std::ifstream file(o.keyFile);
+  if (!file) throw std::runtime_error("Cannot read the key file " + o.keyFile);
+  const std::string key((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (const std::string why = checkOffline(input, key); !why.empty()) {
+    std::cerr << "origin-server: " << why << '\n';
+    return kExitFailure;
+  }
+  std::cout << "The chamber's signature checks out\n";
+  return 0;
 }
 
 [[noreturn]] void serve(Options o) {
@@ -511,6 +540,25 @@ int runCommandLine(int argc, char** argv) {
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
 
+  serveCmd
+      ->add_option("--public-url", o.server.publicUrl,
+                   "Where the public reaches this server (https://HOST[:PORT][/PATH]); a printed certificate's "
+                   "verification address starts with it. Default: the listening address")
+      ->envname("ORIGIN_PUBLIC_URL")
+      ->check(publicUrlCheck());
+  serveCmd
+      ->add_option("--verify-per-minute", o.server.verifyPerMinute,
+                   "Verification pages one client address may ask for per minute; beyond them 429")
+      ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
+
+  auto* verifyCmd = app.add_subcommand(
+      "verify-signature",
+      "Check a verification page's JSON (on standard input) offline: exit 0 when the chamber's signature "
+      "checks out, 1 when not");
+  verifyCmd->add_option("--key", o.keyFile, "The chamber's public key (base64url), or the JSON of /verify/key")
+      ->required();
+
   CLI11_PARSE(app, argc, argv);
   try {
     if (initCmd->parsed()) return init(o);
@@ -522,6 +570,7 @@ int runCommandLine(int argc, char** argv) {
     if (officerPassCmd->parsed()) return setOfficerPassword(o);
     if (deactivateCmd->parsed()) return deactivateOfficer(o);
     if (keygenCmd->parsed()) return keygen(o);
+    if (verifyCmd->parsed()) return verifyOffline(o);
     serve(o);
   } catch (const std::exception& e) {
     std::cerr << "origin-server: " << e.what() << '\n';

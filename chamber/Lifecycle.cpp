@@ -12,21 +12,6 @@ namespace {
 
 using S = CertificateState;
 
-struct StateWords {
-  S state;
-  std::string_view arabic;
-  std::string_view english;
-};
-
-constexpr std::array<StateWords, 6> kStateWords{{
-    {S::Submitted, "مرسلة", "Submitted"},
-    {S::InReview, "قيد التدقيق", "In review"},
-    {S::Returned, "معادة للتصحيح", "Returned for correction"},
-    {S::Rejected, "مرفوضة", "Rejected"},
-    {S::Issued, "صادرة", "Issued"},
-    {S::Revoked, "ملغاة", "Revoked"},
-}};
-
 struct ActionNames {
   Action action;
   std::string_view name;
@@ -85,15 +70,13 @@ std::string companyRefusal(Action action, S state) {
 }  // namespace
 
 std::optional<CertificateState> certificateState(std::int32_t stored) {
-  for (const auto& w : kStateWords)
-    if (static_cast<std::int32_t>(w.state) == stored) return w.state;
-  return std::nullopt;
+  if (contract::stateWord(stored, Language::Arabic).empty()) return std::nullopt;
+  return static_cast<CertificateState>(stored);
 }
 
+// The words are the contract's, which the client shows as well.
 std::string_view stateWord(CertificateState state, Language language) {
-  for (const auto& w : kStateWords)
-    if (w.state == state) return language == Language::Arabic ? w.arabic : w.english;
-  return {};
+  return contract::stateWord(static_cast<int>(state), language);
 }
 
 std::string_view actionName(Action action) {

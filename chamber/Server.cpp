@@ -20,6 +20,7 @@
 #include "chamber/Layouts.h"
 #include "chamber/Secrets.h"
 #include "chamber/Store.h"
+#include "chamber/Verify.h"
 #include "platform/remote/Wire.h"
 
 namespace chamber {
@@ -167,6 +168,9 @@ struct ChamberServer::Impl {
   Logins logins;
   Stats stats;
   ApplyQueue applies;
+  VerifyPages verify;
+  /// settings.publicUrl, or this server's own address once it is bound.
+  std::string publicUrl;
   std::mutex logMutex;
   std::atomic<double> lastHousekeepingMs{0};
   /// Last, so that it ends first: its worker threads use everything above.
@@ -175,7 +179,8 @@ struct ChamberServer::Impl {
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
-        logins(settings.logins, pool) {}
+        logins(settings.logins, pool),
+        verify(pool, settings.verifyPerMinute) {}
 
   // -- requests ------------------------------------------------------------------------------------------
 
@@ -402,7 +407,7 @@ struct ChamberServer::Impl {
       if (key == params.end()) throw badRequest("Provider " + name + " needs the parameter 'KARVENID'");
       certificate = key->second;
     }
-    reply.body = wire::encodeProviderData(store.open(provider, organisation, certificate));
+    reply.body = wire::encodeProviderData(store.open(provider, organisation, certificate, verifyBase()));
   }
 
   void applyProvider(const std::string& name, const HttpRequest& req, Reply& reply) {
@@ -411,7 +416,8 @@ struct ChamberServer::Impl {
     const json body = parseBody(req);
     platform::data::ApplyRequest request;
     try {
-      request = wire::decodeApplyRequest(body, provider.fields);
+      // Only the 86 columns go back: the chamber's read-only ones are no part of a change.
+      request = wire::decodeApplyRequest(body, certificateFields());
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
@@ -427,6 +433,9 @@ struct ChamberServer::Impl {
     organisationOf(provider, request.params, company);
     reply.body = wire::encodeApplyResult(applies.apply(*db, company, request, key ? &*key : nullptr));
   }
+
+  /// The start of every verification address.
+  std::string verifyBase() const { return publicUrl + std::string(kVerifyPrefix); }
 
   // -- plumbing ------------------------------------------------------------------------------------------
 
@@ -520,6 +529,11 @@ struct ChamberServer::Impl {
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
       });
+    if (auto page = verify.dispatch(req)) {
+      log(req.method + " " + std::string(path.substr(0, kVerifyPrefix.size())), req.clientAddress, req.scheme,
+          std::nullopt, page->status, std::nullopt);
+      return std::move(*page);
+    }
     if (settings.stats && req.method == "GET" && path == context + "stats") {
       auto snapshot = stats.snapshot();
       const auto committed = applies.counts();
@@ -561,7 +575,14 @@ ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory open
 ChamberServer::~ChamberServer() = default;
 
 int ChamberServer::bind() {
-  return impl_->http->bind();
+  const int port = impl_->http->bind();
+  const auto& s = impl_->settings;
+  impl_->publicUrl = s.publicUrl;
+  while (impl_->publicUrl.ends_with('/')) impl_->publicUrl.pop_back();
+  if (impl_->publicUrl.empty())
+    impl_->publicUrl = std::string(s.http.tlsCert.empty() ? "http" : "https") + "://" + s.http.host + ":" +
+                       std::to_string(port);
+  return port;
 }
 
 void ChamberServer::run() {

@@ -22,6 +22,11 @@ struct ServerSettings {
   std::chrono::hours applyKeysKept{48};             ///< how long an apply's idempotency key is remembered
   bool stats = false;  ///< serve GET /datasnap/stats (request and connection counters)
   LoginSettings logins;
+  /// Where the public reaches this server ("https://chamber.example"): verification addresses start with
+  /// it. Empty: this server's own listening address.
+  std::string publicUrl;
+  /// Verification pages one client address may ask for per minute; beyond them 429.
+  int verifyPerMinute = 60;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.

@@ -71,6 +71,30 @@ std::string certificateColumns(bool withKey) {
   return out;
 }
 
+/// The chamber's read-only columns of a certificate row, as expressions over CERTIFICATE. Times are kept
+/// as ISO text, so a day is their first ten characters.
+std::string chamberColumn(const std::string& name) {
+  namespace c = contract::chamberColumns;
+  if (name == c::kIssueDate)
+    return "(SELECT SUBSTR(MIN(audit.at), 1, 10) FROM audit WHERE audit.certificate = CERTIFICATE.KARVENID "
+           "AND audit.action = 'issue')";
+  if (name == c::kDecisionDate) return "SUBSTR(DECIDEDAT, 1, 10)";
+  if (name == c::kVerifyUrl)
+    return "(SELECT CAST(? AS TEXT) || issued_document.verification_code FROM issued_document "
+           "WHERE issued_document.certificate = CERTIFICATE.KARVENID)";
+  return name;  // a stored column of its own name (STATUS, SERIALNUMBER, REASON)
+}
+
+/// The provider's columns in its order: stored ones by name, the chamber's as their expressions.
+std::string selectList(const ProviderDef& provider) {
+  std::string out;
+  for (const auto& f : provider.fields) {
+    if (!out.empty()) out += ", ";
+    out += chamberColumn(f.name);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string schema(Dialect dialect) {
@@ -181,10 +205,9 @@ std::string providerSelect(const ProviderDef& provider) {
       return "SELECT id, organisation_id, country_id, full_address, created_at, created_by, " + name +
              " FROM importer WHERE organisation_id = ? ORDER BY id";
     case ListKind::CertificateList:
-      return "SELECT CERTIFICATEDATE, BILLSERIAL, BILLDATE, COMID, KARVENID FROM CERTIFICATE WHERE COMID = ? "
-             "ORDER BY KARVENID DESC";
+      return "SELECT " + selectList(provider) + " FROM CERTIFICATE WHERE COMID = ? ORDER BY KARVENID DESC";
     case ListKind::Certificate:
-      return "SELECT " + certificateColumns(true) + " FROM CERTIFICATE WHERE COMID = ? AND KARVENID = ?";
+      return "SELECT " + selectList(provider) + " FROM CERTIFICATE WHERE COMID = ? AND KARVENID = ?";
   }
   throw std::logic_error("unknown provider kind");
 }

@@ -113,7 +113,8 @@ inline constexpr const char* kInsertImporter =
     "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id";
 
 /// The rows of a provider. Company lists take the organisation as their one parameter; the certificate
-/// takes COMID then KARVENID; shared lists take none.
+/// takes the start of its verification address ("<public URL>/verify/"), then COMID, then KARVENID; shared
+/// lists take none.
 std::string providerSelect(const ProviderDef& provider);
 
 /// The state of a company's certificate.

@@ -305,17 +305,18 @@ std::int32_t Store::addImporter(std::int32_t companyId, const NamedEntry& name, 
 }
 
 ProviderData Store::open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
-                         std::optional<std::int32_t> certificate) {
+                         std::optional<std::int32_t> certificate, const std::string& verifyBase) {
   ProviderData data;
   data.fields = provider.fields;
   std::vector<Value> params;
   if (provider.access() == Access::Company) {
     if (!organisation) return data;
-    params.push_back(*organisation);
     if (provider.kind == ListKind::Certificate) {
       if (!certificate) return data;
-      params.push_back(*certificate);
+      params.push_back(verifyBase);
     }
+    params.push_back(*organisation);
+    if (provider.kind == ListKind::Certificate) params.push_back(*certificate);
   }
   data.rows = db_.query(sql::providerSelect(provider), params, typesOf(provider.fields));
   return data;

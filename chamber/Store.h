@@ -124,9 +124,10 @@ class Store {
   std::int32_t addImporter(std::int32_t companyId, const NamedEntry& name, std::int32_t countryId,
                            const std::string& address, const DateTime& created);
 
-  /// Rows of a provider; `organisation` is the company of a company list (nullopt: none, zero rows).
+  /// Rows of a provider; `organisation` is the company of a company list (nullopt: none, zero rows). A
+  /// certificate's verification address is `verifyBase` followed by its code.
   ProviderData open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
-                    std::optional<std::int32_t> certificate = std::nullopt);
+                    std::optional<std::int32_t> certificate = std::nullopt, const std::string& verifyBase = {});
 
   /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
   /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing

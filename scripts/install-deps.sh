@@ -9,6 +9,7 @@ packages=(
   libsodium-dev libcli11-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
+  libqrencode-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
 )
 missing=()
 for p in "${packages[@]}"; do
