@@ -128,6 +128,7 @@ void TfrmMain::SpeedButton7Click() {
 // A viewed record refuses the first clearing with its own error, so nothing of the line changes.
 void TfrmMain::clearLine(int line) {
   if (UserOrgID == contract::kNobody || !ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+  if (certificateLocked()) return;
   for (const char* prefix : kClearedColumns) ClientDataSet1.field(contract::lineColumn(prefix, line)).clear();
 }
 
