@@ -244,14 +244,14 @@ TEST_F(VerifyTest, AChangedDocumentOrAForeignSignatureDoesNotCheckOut) {
          server.query(
              "UPDATE issued_document SET document = REPLACE(document, '\"total\":\"', '\"total\":\"9') "
              "WHERE verification_code = '" +
-             c.code + "'");
+             c.code + "' RETURNING verification_code");
        }},
       {"the stored signature made by another key",
        [&](const auto& c) {
          const json page = verification(c.code);
          server.query("UPDATE issued_document SET signature = '" +
                       desk.signWithOtherKey(page.at("document").get<std::string>()) +
-                      "' WHERE verification_code = '" + c.code + "'");
+                      "' WHERE verification_code = '" + c.code + "' RETURNING verification_code");
        }},
   };
   for (const auto& c : cases) {

@@ -129,7 +129,10 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
     const int row = find.CertList.recNo();
     EXPECT_EQ(cell(find, row, QStringLiteral("الحالة")), QStringLiteral("صادرة"));
     EXPECT_EQ(cell(find, row, QStringLiteral("رقم الإصدار")), QString::fromStdString(issued.number));
-    EXPECT_EQ(cell(find, row, QStringLiteral("رقم الشهادة")), QString()) << "KARVENID stays hidden";
+    const auto* model = find.FindGrid->model();
+    for (int column = 0; column < model->columnCount(); ++column)
+      EXPECT_NE(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("رقم الشهادة"))
+          << "KARVENID stays hidden";
   });
   ASSERT_EQ(main->ClientDataSet1.field("KARVENID").asInteger(), id);
   EXPECT_TRUE(main->certificateLocked());
@@ -177,7 +180,9 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   for (const QString& shown : {QString::fromStdString(issued.number), QStringLiteral("INV-PRINT-7"),
                                demoNames(kEnglish).companyName, QStringLiteral("issued electronically by")})
     EXPECT_TRUE(text.contains(shown)) << shown.toStdString() << " in\n" << text.toStdString();
-  EXPECT_FALSE(text.contains(QStringLiteral("DRAFT")));
+  // The watermark lies across the page: read in the order it was drawn, it is one run of text.
+  const QString drawn = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+  EXPECT_FALSE(drawn.contains(QStringLiteral("DRAFT")));
   const QStringList images =
       run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
   // Two heading lines; any image after them must be small, not a picture of the page.
@@ -207,7 +212,8 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   const QString revokedPdf = dir.filePath(QStringLiteral("revoked.pdf"));
   printer.setOutputFileName(revokedPdf);
   print::printCertificate(*main, printer);
-  const QString revokedText = run(QStringLiteral("pdftotext"), {revokedPdf, QStringLiteral("-")});
+  const QString revokedText =
+      run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), revokedPdf, QStringLiteral("-")});
   EXPECT_TRUE(revokedText.contains(QStringLiteral("REVOKED"))) << revokedText.toStdString();
 }
 
@@ -229,6 +235,18 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   });
   EXPECT_FALSE(main->certificateLocked());
   EXPECT_TRUE(main->StatusArea->text().contains(QString::fromStdString(reason)));
+
+  // Not issued, it prints as a draft, without an issue block.
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::HighResolution);
+  print::setUpPrinter(printer);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.filePath(QStringLiteral("draft.pdf")));
+  print::printCertificate(*main, printer);
+  const QString draft =
+      run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), dir.filePath(QStringLiteral("draft.pdf")), QStringLiteral("-")});
+  EXPECT_TRUE(draft.contains(QStringLiteral("DRAFT - NOT VALID"))) << draft.toStdString();
+  EXPECT_FALSE(draft.contains(QStringLiteral("issued electronically")));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1B"));
   user.forget();
   EXPECT_EQ(sendOpen(*main), id);
@@ -307,7 +325,8 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
       "as stored");
 
   // A certificate of the other language is refused, and the open one stays as it was.
-  server.query("UPDATE CERTIFICATE SET CERTLANG = 2 WHERE KARVENID = " + std::to_string(id));
+  server.query("UPDATE CERTIFICATE SET CERTLANG = 2 WHERE KARVENID = " + std::to_string(id) +
+               " RETURNING CAST(KARVENID AS TEXT)");
   reopen(*main, copy);
   user.forget();
   user.scripts.push_back(in<TfrmFind>([&](TfrmFind& find) {
