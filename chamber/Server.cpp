@@ -416,11 +416,18 @@ struct ChamberServer::Impl {
     const json body = parseBody(req);
     platform::data::ApplyRequest request;
     try {
-      // Only the 86 columns go back: the chamber's read-only ones are no part of a change.
-      request = wire::decodeApplyRequest(body, certificateFields());
+      request = wire::decodeApplyRequest(body, provider.fields);
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
+    // The chamber's read-only columns are no part of a change: a client that sends the row back as it read
+    // it has them ignored, neither written nor used to find the row.
+    for (auto& change : request.delta)
+      for (auto* values : {&change.oldValues, &change.newValues})
+        std::erase_if(*values, [&](const platform::data::FieldValue& v) {
+          return std::any_of(provider.fields.begin(), provider.fields.end(),
+                             [&](const FieldDef& f) { return f.readOnly && f.name == v.name; });
+        });
     std::optional<ApplyKey> key;
     if (std::string text = req.header(wire::kIdempotencyHeader); !text.empty()) {
       if (!validIdempotencyKey(text))

@@ -154,29 +154,29 @@ TEST_F(VerifyTest, TheCompanyReadsTheDecisionButNeverSendsItBack) {
   EXPECT_EQ(certificate.at("DECISIONDATE"), todayUtc());
   EXPECT_EQ(stored(client, waitingId).at("VERIFYURL"), nullptr);
 
-  // A change that carries a read-only column, as a value or as an original, is refused whole.
-  const json returned = stored(client, returnedId);
+  // A change that carries a read-only column, as a value or as an original, has it ignored: a wrong
+  // original does not keep the row from being found, and a value is not written.
   for (const char* column : {"REASON", "ISSUEDATE", "DECISIONDATE", "VERIFYURL"}) {
-    json withOld = companyColumns(returned);
-    withOld[column] = returned.at(column);
-    json changed = {{"BILLSERIAL", "CORRECTED"}};
-    const auto asOriginal = client.apply(
-        kCertificate,
-        applyBody(kDemoId, json::array({{{"op", "modify"}, {"old", withOld}, {"new", changed}}})));
-    EXPECT_EQ(asOriginal.status, 400) << column << asOriginal.body;
-    changed[column] = "x";
-    const auto asValue = client.apply(
-        kCertificate,
-        applyBody(kDemoId,
-                  json::array({{{"op", "modify"}, {"old", companyColumns(returned)}, {"new", changed}}})));
-    EXPECT_EQ(asValue.status, 400) << column << asValue.body;
+    const json before = stored(client, returnedId);
+    json withOld = companyColumns(before);
+    withOld[column] = "2000-01-01";
+    const auto a = client.apply(
+        kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
+                                                       {"old", withOld},
+                                                       {"new", {{column, "2000-01-01"}, {"CERTIFICATENOTE", column}}}}})));
+    ASSERT_EQ(a.status, 200) << column << a.body;
+    ASSERT_EQ(a.body.at("errorCount"), 0) << column << a.body;
+    const json now = stored(client, returnedId);
+    EXPECT_EQ(now.at(column), before.at(column)) << column;
+    EXPECT_EQ(now.at("CERTIFICATENOTE"), column);
+    EXPECT_EQ(now.at("STATUS"), 1) << "an accepted change sends it back to the chamber";
+    desk.sendBack(returnedId, "الوزن القائم ناقص");
   }
-  EXPECT_EQ(stored(client, returnedId).at("STATUS"), 3) << "nothing of the refused changes was kept";
 
   // Corrected with the 86 columns, the returned certificate goes back to the chamber.
   const auto corrected =
       client.apply(kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
-                                                                  {"old", companyColumns(returned)},
+                                                                  {"old", companyColumns(stored(client, returnedId))},
                                                                   {"new", {{"BILLSERIAL", "CORRECTED"}}}}})));
   ASSERT_EQ(corrected.status, 200) << corrected.body;
   EXPECT_EQ(corrected.body.at("errorCount"), 0) << corrected.body;
