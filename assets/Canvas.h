@@ -88,6 +88,8 @@ struct FormPaper {
 Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& content);
 
 Drawing drawChamberLogo();
+/// The program's icon, `side` pixels square: the logo's emblem, drawn at that size.
+QImage drawAppIcon(int side);
 Drawing drawArabicCertificate();
 Drawing drawEnglishCertificate();
 

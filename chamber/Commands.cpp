@@ -5,17 +5,23 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iomanip>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "chamber/PostgresDatabase.h"
 #include "chamber/ReferenceData.h"
 #include "chamber/Secrets.h"
 #include "chamber/Server.h"
+#include "chamber/SettingsFile.h"
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
@@ -26,6 +32,7 @@ namespace chamber {
 namespace {
 
 constexpr int kExitFailure = 1;
+constexpr std::string_view kConfigOption = "--config";
 constexpr std::chrono::seconds kDrainBound{30};
 
 struct Options {
@@ -260,16 +267,62 @@ void writePortFile(const std::string& path, int port) {
   std::_Exit(kExitFailure);
 }
 
+/// The settings file named by --config PATH or --config=PATH, if any.
+std::optional<std::string> configPath(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == kConfigOption && i + 1 < args.size()) return args[i + 1];
+    if (args[i].starts_with(std::string(kConfigOption) + "="))
+      return args[i].substr(kConfigOption.size() + 1);
+  }
+  return std::nullopt;
+}
+
+bool givenOnCommandLine(const std::vector<std::string>& args, const std::string& name) {
+  return std::any_of(args.begin(), args.end(),
+                     [&](const std::string& a) { return a == name || a.starts_with(name + "="); });
+}
+
+/// The command line with the settings file's values added, each key being the name of a `serve` option
+/// without its dashes, so that every option of `serve` is a setting without more code. One file serves
+/// `serve`, `init` and the admin commands: a command takes the settings it has an option for. The
+/// command line wins over the option's environment variable, which wins over the file (an instance's
+/// unit may set ORIGIN_LISTEN, say).
+std::vector<std::string> withSettings(std::vector<std::string> args, const std::string& path,
+                                      const CLI::App& serveCmd, const CLI::App& command) {
+  for (const Setting& setting : readSettingsFile(path)) {
+    const std::string name = "--" + setting.key;
+    const std::string where = path + ":" + std::to_string(setting.line) + ": ";
+    if (name == kConfigOption || !serveCmd.get_option_no_throw(name))
+      throw std::runtime_error(where + "'" + setting.key + "' is not an option of 'origin-server serve'");
+    const CLI::Option* option = command.get_option_no_throw(name);
+    if (!option || givenOnCommandLine(args, name)) continue;
+    if (const std::string env = option->get_envname(); !env.empty() && std::getenv(env.c_str())) continue;
+    if (option->get_type_size_max() == 0) {  // a flag
+      if (setting.value != "true" && setting.value != "false")
+        throw std::runtime_error(where + "'" + setting.key + "' takes true or false");
+      if (setting.value == "true") args.push_back(name);
+      continue;
+    }
+    args.push_back(name + "=" + setting.value);
+  }
+  return args;
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
   CLI::App app{"origin-server: the chamber's server for certificates of origin"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("origin-server ") + ORIGIN_VERSION);
   Options o;
+  std::string settingsFile;  // read before parsing, see withSettings
   const auto dbOption = [&](CLI::App* cmd) {
     cmd->add_option("--db", o.db, "sqlite:PATH (or a PATH) or postgresql://USER@HOST:PORT/DATABASE")
         ->envname("ORIGIN_DB")
         ->required();
+    cmd->add_option(std::string(kConfigOption), settingsFile,
+                    "Settings file: 'key = value' lines, each key a serve option's name without its dashes "
+                    "(e.g. /etc/origin-server/origin-server.conf); the command line and environment win");
   };
 
   auto* initCmd =
@@ -419,7 +472,25 @@ int runCommandLine(int argc, char** argv) {
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (const auto path = configPath(args)) {
+      const std::vector<const CLI::App*> commands{initCmd, demoCmd, addCmd, passCmd, listCmd, serveCmd};
+      const CLI::App* named = nullptr;
+      for (const std::string& a : args) {
+        for (const CLI::App* command : commands)
+          if (command->get_name() == a) named = command;
+        if (named) break;
+      }
+      if (named) args = withSettings(args, *path, *serveCmd, *named);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "origin-server: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  std::vector<char*> arguments{argv[0]};
+  for (auto& a : args) arguments.push_back(a.data());
+  CLI11_PARSE(app, static_cast<int>(arguments.size()), arguments.data());
   try {
     if (initCmd->parsed()) return init(o);
     if (demoCmd->parsed()) return demo(o);

@@ -9,6 +9,8 @@ packages=(
   libsodium-dev libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
+  g++-mingw-w64-x86-64-posix wine64
 )
 missing=()
 for p in "${packages[@]}"; do

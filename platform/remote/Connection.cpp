@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "platform/remote/Connection.h"
 
-#include <openssl/x509.h>
+// Built with TLS (CPPHTTPLIB_OPENSSL_SUPPORT, from cpp-httplib's pkg-config) on Linux; the Windows check
+// of the Qt-free libraries builds it without. httplib.h brings the socket headers of either system.
+#ifndef _WIN32
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#endif
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+#include <openssl/x509.h>
+#endif
 
 #include <charconv>
 #include <chrono>
@@ -34,6 +40,10 @@ bool isSuccess(int status) {
   return status >= kFirstSuccess && status < kFirstNonSuccess;
 }
 
+#ifdef _WIN32
+/// Windows raises no signal on a write to a reset connection.
+struct SigPipeGuard {};
+#else
 /// TLS writes go through write(), which raises SIGPIPE on a connection the server has reset and would end the
 /// program. The signal is held back on this thread while a request runs and a pending one is discarded.
 class SigPipeGuard {
@@ -63,6 +73,7 @@ class SigPipeGuard {
   sigset_t old_{};
   bool wasPending_ = false;
 };
+#endif
 
 class BusyScope {
  public:
@@ -134,7 +145,9 @@ Endpoint Endpoint::parse(const std::string& address) {
 struct Connection::Impl {
   Endpoint endpoint;
   std::unique_ptr<httplib::ClientImpl> client;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   httplib::SSLClient* tls = nullptr;  ///< the same client when TLS is on
+#endif
   std::string token;
   std::function<void(bool)> busy;
   ExchangeRunner runner;
@@ -154,13 +167,20 @@ struct Connection::Impl {
     const auto sock = client->socket();
     if (sock == INVALID_SOCKET) return;
     pollfd p{sock, POLLIN, 0};
-    if (poll(&p, 1, 0) != 0) client->stop();
+#ifdef _WIN32
+    const int ready = WSAPoll(&p, 1, 0);
+#else
+    const int ready = poll(&p, 1, 0);
+#endif
+    if (ready != 0) client->stop();
   }
 
   [[noreturn]] void transportError(httplib::Error error) const {
     std::string text = httplib::to_string(error) + " error (" + where() + ")";
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     if (error == httplib::Error::SSLServerVerification && tls)
       text += ": " + std::string(X509_verify_cert_error_string(tls->get_openssl_verify_result()));
+#endif
     throw TransportError(text);
   }
 
@@ -182,7 +202,7 @@ struct Connection::Impl {
     const std::string payload = body ? body->dump() : std::string();
     std::optional<httplib::Result> answered;
     const auto exchange = [&] {
-      SigPipeGuard sigPipeGuard;
+      [[maybe_unused]] SigPipeGuard sigPipeGuard;
       answered.emplace(method == "GET" ? client->Get(path, headers) : client->Post(path, headers, payload, kJson));
     };
     if (runner) {
@@ -215,11 +235,16 @@ Connection::Connection(Endpoint endpoint) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.endpoint = std::move(endpoint);
   if (d.endpoint.tls) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     auto tls = std::make_unique<httplib::SSLClient>(d.endpoint.host, d.endpoint.port);
     tls->enable_server_certificate_verification(true);
     if (!d.endpoint.caFile.empty()) tls->set_ca_cert_path(d.endpoint.caFile);
     d.tls = tls.get();
     d.client = std::move(tls);
+#else
+    throw std::invalid_argument("This build of the client has no TLS: https://" + d.endpoint.host +
+                                " is out of reach");
+#endif
   } else {
     d.client = std::make_unique<httplib::ClientImpl>(d.endpoint.host, d.endpoint.port);
   }
