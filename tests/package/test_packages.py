@@ -7,6 +7,7 @@ check of the client's built-in server address.
 runs one class of tests (ctest runs each as a test of its own). Exit code 77 (a skip for ctest) when
 the packages are not built; the full ./scripts/test.sh builds them before its tests.
 """
+import gzip
 import json
 import os
 import re
@@ -196,10 +197,11 @@ class ServerPackageTest(Scratch):
     def test_every_serve_option_is_in_the_settings_file_and_the_manual(self):
         unpack("origin-server", self.root)
         conf = (self.root / CONF).read_text()
-        manual = run(["man", "--warnings", "-l", "-Tutf8", self.root / "usr/share/man/man8/origin-server.8.gz"],
-                     env={**os.environ, "MANWIDTH": "200", "MAN_KEEP_FORMATTING": ""})
+        page = self.root / "usr/share/man/man8/origin-server.8.gz"
+        manual = run(["man", "--warnings", "-l", "-Tutf8", page])
         self.assertEqual(manual.stderr, "")
-        manual_text = re.sub(r".\x08", "", manual.stdout)
+        # The source, since the formatted page breaks long option names at the line's end.
+        manual_text = gzip.decompress(page.read_bytes()).decode().replace("\\-", "-")
         for name, default in self.serve_options().items():
             with self.subTest(option=name):
                 line = re.search(rf"^(#?){re.escape(name)} = (.*)$", conf, re.MULTILINE)
