@@ -91,15 +91,16 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, iso-codes")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SUGGESTS "nginx, postgresql")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA "${packaging}/server/conffiles;${packaging}/server/postinst")
+# CPack indents the lines after the synopsis itself.
 set(CPACK_DEBIAN_SERVER_DESCRIPTION
-    "chamber of commerce's server for certificates of origin
- The server of a chamber of commerce and industry to which exporting companies
- send their certificates of origin with origin-client, and where the chamber's
- officers review, issue and revoke them.
- .
- It stores its data in SQLite or PostgreSQL, runs as a hardened systemd service
- that binds the chamber's port 211 with TLS itself, or as several instances
- behind nginx, which terminates TLS (an nginx site is included).")
+   "chamber of commerce's server for certificates of origin
+The server of a chamber of commerce and industry to which exporting companies
+send their certificates of origin with origin-client, and where the chamber's
+officers review, issue and revoke them.
+.
+It stores its data in SQLite or PostgreSQL, runs as a hardened systemd service
+that binds the chamber's port 211 with TLS itself, or as several instances
+behind nginx, which terminates TLS (an nginx site is included).")
 
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME origin-client)
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
@@ -107,11 +108,11 @@ set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION misc)
 # chamber's certificate is checked against the system's certificate store.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "fonts-noto-core, qt6-translations-l10n, qt6-qpa-plugins, ca-certificates")
 set(CPACK_DEBIAN_CLIENT_DESCRIPTION
-    "prepare certificates of origin and send them to the chamber
- The desktop program with which an exporting company prepares its certificates
- of origin, in Arabic for Arab countries or in English for the others, and
- sends them to its chamber of commerce and industry, where they are signed and
- stamped. It reads right to left.
- .
- This build connects to the chamber at ${ORIGIN_SERVER_HOST}.")
+   "prepare certificates of origin and send them to the chamber
+The desktop program with which an exporting company prepares its certificates
+of origin, in Arabic for Arab countries or in English for the others, and
+sends them to its chamber of commerce and industry, where they are signed and
+stamped. It reads right to left.
+.
+This build connects to the chamber at ${ORIGIN_SERVER_HOST}.")
 include(CPack)

@@ -325,7 +325,7 @@ class LintianTest(unittest.TestCase):
 
     def test_lintian_reports_no_error_or_warning(self):
         debs = [package("origin-server"), package("origin-client")]
-        result = run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", *[d for d in debs if d]])
+        result = run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", *[d for d in debs if d]])
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertNotRegex(result.stdout, r"^[EW]: ", result.stdout)
 
