@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // origin-client: the desktop client with which an exporting company prepares certificates of origin.
+#include <cstring>
+#include <iostream>
+
 #include <QApplication>
 
 #include "forms/Program.h"
@@ -7,6 +10,11 @@
 #include "platform/ui/Translation.h"
 
 int main(int argc, char* argv[]) {
+  // Answered before Qt starts, so that it needs no display.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << forms::versionText().toStdString() << '\n';
+    return 0;
+  }
   QApplication qtApplication(argc, argv);
   // Qt's own words (standard buttons, built-in dialogs) in Arabic.
   const platform::ui::QtArabicTexts arabicTexts;

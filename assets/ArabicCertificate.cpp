@@ -148,23 +148,33 @@ void goods(Canvas& c) {
   c.text(QRectF(11, 298, 92, 35), QStringLiteral("10 - أرقام الفواتير\nوتواريخها"), kBoxHeading);
 }
 
+FormPaper arabicPaper() {
+  return {QSize(kWidth, kHeight),
+          QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop),
+          kTint,
+          kWaves,
+          kRule,
+          QPointF((kLeft + kRight) / 2, (kGoodsRow + kBottom) / 2),
+          105};
+}
+
+void arabicContent(Canvas& c) {
+  rules(c.painter());
+  head(c);
+  exporterAndProducer(c);
+  importerOriginAccumulation(c);
+  shippingAndNotes(c);
+  goods(c);
+}
+
 }  // namespace
+
 Drawing drawArabicCertificate() {
-  const FormPaper paper{QSize(kWidth, kHeight),
-                        QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop),
-                        kTint,
-                        kWaves,
-                        kRule,
-                        QPointF((kLeft + kRight) / 2, (kGoodsRow + kBottom) / 2),
-                        105};
-  return drawForm(paper, [](Canvas& c) {
-    rules(c.painter());
-    head(c);
-    exporterAndProducer(c);
-    importerOriginAccumulation(c);
-    shippingAndNotes(c);
-    goods(c);
-  });
+  return drawForm(arabicPaper(), arabicContent);
+}
+
+void paintArabicCertificate(Canvas& canvas) {
+  paintForm(canvas, arabicPaper(), arabicContent);
 }
 
 }  // namespace assets

@@ -117,7 +117,7 @@ QFont fontOf(const TextStyle& style, qreal pixelSize) {
   return font;
 }
 
-Canvas::Canvas(QImage& image) : painter_(&image) {
+Canvas::Canvas(QPaintDevice& device) : painter_(&device) {
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::TextAntialiasing);
 }
@@ -189,6 +189,13 @@ Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& con
   QImage image(paper.size, QImage::Format_RGB32);
   image.fill(Qt::white);
   Canvas canvas(image);
+  paintForm(canvas, paper, content);
+  std::vector<PrintedText> texts = canvas.printed();
+  QStringList problems = canvas.finish();
+  return {image.convertToFormat(QImage::Format_RGB888), problems, std::move(texts)};
+}
+
+void paintForm(Canvas& canvas, const FormPaper& paper, const std::function<void(Canvas&)>& content) {
   QPainter& p = canvas.painter();
   drawSecurityBackground(p, paper.frame, paper.tint, paper.waves);
   drawEmblem(p, paper.watermark, paper.watermarkRadius, true);
@@ -201,9 +208,6 @@ Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& con
   p.drawRect(paper.frame.adjusted(kInset, kInset, -kInset, -kInset));
   p.restore();
   content(canvas);
-  std::vector<PrintedText> texts = canvas.printed();
-  QStringList problems = canvas.finish();
-  return {image.convertToFormat(QImage::Format_RGB888), problems, std::move(texts)};
 }
 
 void drawEmblem(QPainter& p, QPointF centre, qreal radius, bool fade) {

@@ -44,7 +44,8 @@ struct PrintedText {
 /// anyway) so that a picture with a cut text is noticed.
 class Canvas {
  public:
-  explicit Canvas(QImage& image);
+  /// Paints on a picture, or on any device (a printer) whose painter the caller then scales.
+  explicit Canvas(QPaintDevice& device);
 
   QPainter& painter() { return painter_; }
 
@@ -87,9 +88,17 @@ struct FormPaper {
 /// what `content` prints; a 24-bit picture.
 Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& content);
 
+/// The same form painted on a canvas in the picture's coordinates, in vectors (for printing).
+void paintForm(Canvas& canvas, const FormPaper& paper, const std::function<void(Canvas&)>& content);
+
 Drawing drawChamberLogo();
+/// The program's icon, `side` pixels square: the logo's emblem, drawn at that size.
+QImage drawAppIcon(int side);
 Drawing drawArabicCertificate();
 Drawing drawEnglishCertificate();
+/// The printed certificates on a canvas whose painter maps the pictures' pixels where they go.
+void paintArabicCertificate(Canvas& canvas);
+void paintEnglishCertificate(Canvas& canvas);
 
 // ---- shared pieces of the printed forms
 

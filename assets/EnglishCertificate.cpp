@@ -154,24 +154,33 @@ void declarations(Canvas& c) {
   drawDottedLine(c.painter(), QPointF(484, 654), QPointF(628, 654));
 }
 
+FormPaper englishPaper() {
+  return {QSize(kWidth, kHeight),
+          QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop),
+          kTint,
+          kWaves,
+          kRule,
+          QPointF((kLeft + kRight) / 2, (kTableHeading + kTableBottom) / 2),
+          100};
+}
+
+void englishContent(Canvas& c) {
+  rules(c.painter());
+  head(c);
+  parties(c);
+  transport(c);
+  goodsTable(c);
+  declarations(c);
+}
+
 }  // namespace
 
 Drawing drawEnglishCertificate() {
-  const FormPaper paper{QSize(kWidth, kHeight),
-                        QRectF(kLeft, kTop, kRight - kLeft, kBottom - kTop),
-                        kTint,
-                        kWaves,
-                        kRule,
-                        QPointF((kLeft + kRight) / 2, (kTableHeading + kTableBottom) / 2),
-                        100};
-  return drawForm(paper, [](Canvas& c) {
-    rules(c.painter());
-    head(c);
-    parties(c);
-    transport(c);
-    goodsTable(c);
-    declarations(c);
-  });
+  return drawForm(englishPaper(), englishContent);
+}
+
+void paintEnglishCertificate(Canvas& canvas) {
+  paintForm(canvas, englishPaper(), englishContent);
 }
 
 }  // namespace assets

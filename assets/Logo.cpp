@@ -12,6 +12,8 @@ constexpr QPointF kEmblemCentre(64, 39);
 constexpr qreal kEmblemRadius = 30;
 
 const QColor kNameColour(0x1f, 0x4d, 0x33);
+/// The emblem's share of an icon's side: a little margin, as desktop icons keep.
+constexpr qreal kIconEmblemShare = 0.47;
 
 }  // namespace
 
@@ -27,6 +29,15 @@ Drawing drawChamberLogo() {
   std::vector<PrintedText> texts = canvas.printed();
   QStringList problems = canvas.finish();
   return {image, problems, std::move(texts)};
+}
+
+QImage drawAppIcon(int side) {
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  // The emblem alone: the chamber's name cannot be read at desktop icon sizes.
+  drawEmblem(painter, QPointF(side / 2.0, side / 2.0), side * kIconEmblemShare, false);
+  return image;
 }
 
 }  // namespace assets

@@ -6,15 +6,16 @@
 namespace chamber {
 
 ApplyResult ApplyQueue::apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
-                              const ApplyKey* key) {
+                              const ApplyKey* key, const std::string& clientAddress) {
   // PostgreSQL writes from many connections at once and already shares its flushes between them:
   // funnelling its applies through one connection would only queue them.
   if (db.dialect() != Dialect::Sqlite || request.delta.size() != 1)
-    return Store(db).applyCertificates(companyId, request, key);
+    return Store(db).applyCertificates(companyId, request, key, clientAddress);
   Entry mine;
   mine.apply.companyId = companyId;
   mine.apply.request = &request;
   mine.apply.key = key;
+  mine.apply.clientAddress = clientAddress;
   std::unique_lock lock(mutex_);
   waiting_.push_back(&mine);
   finished_.wait(lock, [&] { return mine.done || !committing_; });

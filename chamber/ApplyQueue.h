@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "chamber/Database.h"
@@ -19,9 +20,10 @@ namespace chamber {
 class ApplyQueue {
  public:
   /// Applies `request` for `companyId`; `db` is the caller's own connection, which commits the batch when
-  /// this caller leads it; `key` as Store::applyCertificates takes it. Throws as that does.
+  /// this caller leads it; `key` and `clientAddress` as Store::applyCertificates takes them. Throws as
+  /// that does.
   ApplyResult apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
-                    const ApplyKey* key = nullptr);
+                    const ApplyKey* key = nullptr, const std::string& clientAddress = {});
 
   /// How many transactions and applies this queue has committed (for the stats endpoint).
   struct Counts {

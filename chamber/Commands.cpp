@@ -5,19 +5,28 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iomanip>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "chamber/Office.h"
 #include "chamber/PostgresDatabase.h"
 #include "chamber/ReferenceData.h"
 #include "chamber/Secrets.h"
 #include "chamber/Server.h"
+#include "chamber/SettingsFile.h"
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
+#include "chamber/Verify.h"
 #include "platform/data/Value.h"
 #include "server/Contract.h"
 
@@ -25,7 +34,9 @@ namespace chamber {
 
 namespace {
 
+constexpr int kStaffPasswordMinLength = 12;
 constexpr int kExitFailure = 1;
+constexpr std::string_view kConfigOption = "--config";
 constexpr std::chrono::seconds kDrainBound{30};
 
 struct Options {
@@ -36,6 +47,11 @@ struct Options {
   std::string nameAr;
   std::string nameEn;
   std::optional<std::int32_t> city;
+  std::string login;
+  std::string staffName;
+  bool admin = false;
+  std::string signingKey;
+  std::string keyFile;
   std::string listen = "127.0.0.1:" + std::to_string(platform::remote::wire::kDefaultPort);
   std::string portFile;
   std::int64_t sessionHours = 12;
@@ -51,11 +67,13 @@ struct Options {
   ServerSettings server;
 };
 
-std::string readPassword() {
+std::string readPassword(int minLength = 1) {
   std::string password;
   if (!std::getline(std::cin, password)) throw std::runtime_error("No password on standard input");
   if (!password.empty() && password.back() == '\r') password.pop_back();
   if (password.empty()) throw std::runtime_error("The password is empty");
+  if (platform::data::utf8Length(password) < static_cast<std::size_t>(minLength))
+    throw std::runtime_error("The password is shorter than " + std::to_string(minLength) + " characters");
   if (platform::data::utf8Length(password) > contract::kPasswordMaxLength)
     throw std::runtime_error("The password is longer than " + std::to_string(contract::kPasswordMaxLength) +
                              " characters");
@@ -77,12 +95,24 @@ void requireSchema(Database& db) {
   }
 }
 
+/// Makes the signing key when its file is missing and records its public half; an existing key file is
+/// read, never replaced.
+void ensureSigningKey(Database& db, const std::string& path, bool mustBeNew) {
+  const bool exists = std::filesystem::exists(path);
+  if (exists && mustBeNew)
+    throw std::runtime_error("A signing key already exists at " + path + "; it is never replaced");
+  const auto key = exists ? SigningKey::load(path) : SigningKey::create(path);
+  Office(db).registerKey(key, utcNow());
+  std::cout << (exists ? "Signing key " : "New signing key ") << key.id() << " at " << path << '\n';
+}
+
 int init(const Options& o) {
   auto db = openMigrated(o.db);
   Store store(*db);
   WriteTransaction tx(*db);
   loadReferenceLists(store, o.reference);
   tx.commit();
+  if (!o.signingKey.empty()) ensureSigningKey(*db, o.signingKey, false);
   std::cout << "Database ready: " << withoutPassword(o.db) << '\n';
   return 0;
 }
@@ -128,6 +158,50 @@ int setPassword(const Options& o) {
     throw std::runtime_error("No company has registration number " + std::to_string(o.registration));
   tx.commit();
   std::cout << "Password set for registration number " << o.registration << '\n';
+  return 0;
+}
+
+/// What the audit trail says of a command run on the server itself.
+AuditContext commandLine() {
+  return {{Role::Admin, 0}, "local", utcNow()};
+}
+
+int addOfficer(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Office office(*db);
+  if (office.staffByLogin(o.login)) throw std::runtime_error("The login '" + o.login + "' is in use");
+  const std::string password = readPassword(kStaffPasswordMinLength);
+  std::cout << office.addStaff({0, o.login, o.staffName, hashPassword(password), o.admin, true}, commandLine())
+            << '\n';
+  return 0;
+}
+
+int setOfficerPassword(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  const std::string password = readPassword(kStaffPasswordMinLength);
+  if (!Office(*db).setStaffPassword(o.login, hashPassword(password), commandLine()))
+    throw std::runtime_error("No staff account has the login '" + o.login + "'");
+  std::cout << "Password set for " << o.login << "; its sessions have ended\n";
+  return 0;
+}
+
+int deactivateOfficer(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Office office(*db);
+  const auto account = office.staffByLogin(o.login);
+  if (!account || !office.deactivateStaff(account->id, commandLine()))
+    throw std::runtime_error("No staff account has the login '" + o.login + "'");
+  std::cout << o.login << " is deactivated; its sessions have ended and its certificates are back in the queue\n";
+  return 0;
+}
+
+int keygen(const Options& o) {
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  ensureSigningKey(*db, o.signingKey, true);
   return 0;
 }
 
@@ -195,6 +269,33 @@ void writePortFile(const std::string& path, int port) {
   if (std::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error("Cannot write " + path);
 }
 
+/// A public base URL: http or https, a host, no blanks, quotes or angle brackets (it goes into pages).
+CLI::Validator publicUrlCheck() {
+  return CLI::Validator(
+      [](const std::string& url) -> std::string {
+        const bool scheme = url.starts_with("http://") || url.starts_with("https://");
+        const auto bad = url.find_first_of(" \t\r\n\"'<>\\`");
+        if (!scheme || bad != std::string::npos || url.size() <= std::string_view("https://").size())
+          return "a public URL is http:// or https:// and a host, without blanks or quotes";
+        return {};
+      },
+      "URL");
+}
+
+/// verify-signature: the offline check of a verification page's JSON.
+int verifyOffline(const Options& o) {
+  std::ifstream file(o.keyFile);
+  if (!file) throw std::runtime_error("Cannot read the key file " + o.keyFile);
+  const std::string key((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (const std::string why = checkOffline(input, key); !why.empty()) {
+    std::cerr << "origin-server: " << why << '\n';
+    return kExitFailure;
+  }
+  std::cout << "The chamber's signature checks out\n";
+  return 0;
+}
+
 [[noreturn]] void serve(Options o) {
   {
     auto db = openDatabase(o.db);
@@ -260,16 +361,62 @@ void writePortFile(const std::string& path, int port) {
   std::_Exit(kExitFailure);
 }
 
+/// The settings file named by --config PATH or --config=PATH, if any.
+std::optional<std::string> configPath(const std::vector<std::string>& args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == kConfigOption && i + 1 < args.size()) return args[i + 1];
+    if (args[i].starts_with(std::string(kConfigOption) + "="))
+      return args[i].substr(kConfigOption.size() + 1);
+  }
+  return std::nullopt;
+}
+
+bool givenOnCommandLine(const std::vector<std::string>& args, const std::string& name) {
+  return std::any_of(args.begin(), args.end(),
+                     [&](const std::string& a) { return a == name || a.starts_with(name + "="); });
+}
+
+/// The command line with the settings file's values added, each key being the name of a `serve` option
+/// without its dashes, so that every option of `serve` is a setting without more code. One file serves
+/// `serve`, `init` and the admin commands: a command takes the settings it has an option for. The
+/// command line wins over the option's environment variable, which wins over the file (an instance's
+/// unit may set ORIGIN_LISTEN, say).
+std::vector<std::string> withSettings(std::vector<std::string> args, const std::string& path,
+                                      const CLI::App& serveCmd, const CLI::App& command) {
+  for (const Setting& setting : readSettingsFile(path)) {
+    const std::string name = "--" + setting.key;
+    const std::string where = path + ":" + std::to_string(setting.line) + ": ";
+    if (name == kConfigOption || !serveCmd.get_option_no_throw(name))
+      throw std::runtime_error(where + "'" + setting.key + "' is not an option of 'origin-server serve'");
+    const CLI::Option* option = command.get_option_no_throw(name);
+    if (!option || givenOnCommandLine(args, name)) continue;
+    if (const std::string env = option->get_envname(); !env.empty() && std::getenv(env.c_str())) continue;
+    if (option->get_type_size_max() == 0) {  // a flag
+      if (setting.value != "true" && setting.value != "false")
+        throw std::runtime_error(where + "'" + setting.key + "' takes true or false");
+      if (setting.value == "true") args.push_back(name);
+      continue;
+    }
+    args.push_back(name + "=" + setting.value);
+  }
+  return args;
+}
+
 }  // namespace
 
 int runCommandLine(int argc, char** argv) {
   CLI::App app{"origin-server: the chamber's server for certificates of origin"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("origin-server ") + ORIGIN_VERSION);
   Options o;
+  std::string settingsFile;  // read before parsing, see withSettings
   const auto dbOption = [&](CLI::App* cmd) {
     cmd->add_option("--db", o.db, "sqlite:PATH (or a PATH) or postgresql://USER@HOST:PORT/DATABASE")
         ->envname("ORIGIN_DB")
         ->required();
+    cmd->add_option(std::string(kConfigOption), settingsFile,
+                    "Settings file: 'key = value' lines, each key a serve option's name without its dashes "
+                    "(e.g. /etc/origin-server/origin-server.conf); the command line and environment win");
   };
 
   auto* initCmd =
@@ -277,6 +424,8 @@ int runCommandLine(int argc, char** argv) {
   dbOption(initCmd);
   initCmd->add_option("--iso-codes", o.reference.isoJsonDir, "Directory of the iso-codes JSON files")
       ->capture_default_str();
+  initCmd->add_option("--signing-key", o.signingKey, "The chamber's signing key: made here when missing")
+      ->envname("ORIGIN_SIGNING_KEY");
   initCmd
       ->add_option("--arabic-messages", o.reference.arabicMessagesDir,
                    "Directory of the Arabic iso-codes translations (.mo)")
@@ -302,6 +451,31 @@ int runCommandLine(int argc, char** argv) {
   dbOption(passCmd);
   passCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
 
+  auto* officerCmd = app.add_subcommand(
+      "add-officer", "Add a staff account of the chamber; password (12 characters at least) from standard input");
+  dbOption(officerCmd);
+  officerCmd->add_option("--login", o.login, "Login name")->required();
+  officerCmd->add_option("--name", o.staffName, "Full name")->required();
+  officerCmd->add_flag("--admin", o.admin, "An admin, who also manages companies and staff");
+
+  auto* officerPassCmd = app.add_subcommand(
+      "set-officer-password", "Set a staff account's password, read from standard input; ends its sessions");
+  dbOption(officerPassCmd);
+  officerPassCmd->add_option("--login", o.login, "Login name")->required();
+
+  auto* deactivateCmd = app.add_subcommand(
+      "deactivate-officer",
+      "Deactivate a staff account: its sessions end and the certificates it holds go back to the queue");
+  dbOption(deactivateCmd);
+  deactivateCmd->add_option("--login", o.login, "Login name")->required();
+
+  auto* keygenCmd =
+      app.add_subcommand("keygen", "Make the chamber's signing key (never over an existing one) and record it");
+  dbOption(keygenCmd);
+  keygenCmd->add_option("--signing-key", o.signingKey, "Where the key file goes (mode 0600)")
+      ->envname("ORIGIN_SIGNING_KEY")
+      ->required();
+
   auto* listCmd = app.add_subcommand("list-certificates", "List stored certificates, newest first");
   dbOption(listCmd);
   listCmd->add_option("--registration", o.listRegistration, "Only this company's certificates");
@@ -321,8 +495,25 @@ int runCommandLine(int argc, char** argv) {
   serveCmd->add_option("--tls-cert", o.server.http.tlsCert, "TLS certificate (PEM)")->envname("ORIGIN_TLS_CERT");
   serveCmd->add_option("--tls-key", o.server.http.tlsKey, "TLS private key (PEM)")->envname("ORIGIN_TLS_KEY");
   serveCmd->add_option("--port-file", o.portFile, "Write the bound port to this file once listening");
+  serveCmd
+      ->add_option("--signing-key", o.server.signingKeyFile,
+                   "The chamber's signing key (made by init or keygen); without it no certificate is issued")
+      ->envname("ORIGIN_SIGNING_KEY");
+  serveCmd->add_option("--number-prefix", o.server.numberPrefix, "Prefix of issued numbers: 1-16 of A-Z and 0-9")
+      ->envname("ORIGIN_NUMBER_PREFIX")
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--time-zone", o.server.timeZone,
+                   "The chamber's time zone (IANA name, e.g. Asia/Hebron): the year of an issued number")
+      ->envname("ORIGIN_TIME_ZONE")
+      ->capture_default_str();
   serveCmd->add_flag("--stats", o.server.stats,
                      "Serve GET /datasnap/stats (request and connection counters)");
+  serveCmd
+      ->add_option("--console-dir", o.server.consoleDir,
+                   "Serve the officers' console from this directory (read at start), not the built-in copy")
+      ->envname("ORIGIN_CONSOLE_DIR")
+      ->check(CLI::ExistingDirectory);
   auto& limits = o.server.http.limits;
   serveCmd->add_option("--max-body-bytes", limits.maxBodyBytes, "Largest request body (any transfer coding)")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
@@ -419,13 +610,55 @@ int runCommandLine(int argc, char** argv) {
       ->check(CLI::Range(1, 60000))
       ->capture_default_str();
 
-  CLI11_PARSE(app, argc, argv);
+  serveCmd
+      ->add_option("--public-url", o.server.publicUrl,
+                   "Where the public reaches this server (https://HOST[:PORT][/PATH]); a printed certificate's "
+                   "verification address starts with it. Default: the listening address")
+      ->envname("ORIGIN_PUBLIC_URL")
+      ->check(publicUrlCheck());
+  serveCmd
+      ->add_option("--verify-per-minute", o.server.verifyPerMinute,
+                   "Verification pages one client address may ask for per minute; beyond them 429")
+      ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
+
+  auto* verifyCmd = app.add_subcommand(
+      "verify-signature",
+      "Check a verification page's JSON (on standard input) offline: exit 0 when the chamber's signature "
+      "checks out, 1 when not");
+  verifyCmd->add_option("--key", o.keyFile, "The chamber's public key (base64url), or the JSON of /verify/key")
+      ->required();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (const auto path = configPath(args)) {
+      const std::vector<const CLI::App*> commands{initCmd, demoCmd, addCmd, passCmd, listCmd, serveCmd};
+      const CLI::App* named = nullptr;
+      for (const std::string& a : args) {
+        for (const CLI::App* command : commands)
+          if (command->get_name() == a) named = command;
+        if (named) break;
+      }
+      if (named) args = withSettings(args, *path, *serveCmd, *named);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "origin-server: " << e.what() << '\n';
+    return kExitFailure;
+  }
+  std::vector<char*> arguments{argv[0]};
+  for (auto& a : args) arguments.push_back(a.data());
+  CLI11_PARSE(app, static_cast<int>(arguments.size()), arguments.data());
   try {
     if (initCmd->parsed()) return init(o);
     if (demoCmd->parsed()) return demo(o);
     if (addCmd->parsed()) return addCompany(o);
     if (passCmd->parsed()) return setPassword(o);
     if (listCmd->parsed()) return listCertificates(o);
+    if (officerCmd->parsed()) return addOfficer(o);
+    if (officerPassCmd->parsed()) return setOfficerPassword(o);
+    if (deactivateCmd->parsed()) return deactivateOfficer(o);
+    if (keygenCmd->parsed()) return keygen(o);
+    if (verifyCmd->parsed()) return verifyOffline(o);
     serve(o);
   } catch (const std::exception& e) {
     std::cerr << "origin-server: " << e.what() << '\n';

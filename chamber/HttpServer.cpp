@@ -94,9 +94,15 @@ struct HttpServer::Impl {
   std::map<std::string, std::size_t> perAddress;
 
   ssl::context sslContext{ssl::context::tls_server};
-  net::io_context io;
-  /// Accepting, retrying and stopping run in this strand, one at a time.
-  net::strand<net::io_context::executor_type> acceptStrand{net::make_strand(io)};
+  /// One event loop per I/O thread, each run by that thread alone, and each connection kept on one of
+  /// them: its reads, timers and writes then never wake another thread (a loop shared by several threads
+  /// hands each completion and each cancelled timer to an idle one).
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::atomic<std::size_t> nextLoop{0};
+  /// Keep the loops without connections running until stop().
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> idleGuards;
+  /// Accepting, retrying and stopping run in this strand of the first loop, one at a time.
+  net::strand<net::io_context::executor_type> acceptStrand;
   tcp::acceptor acceptor{acceptStrand};
   net::steady_timer acceptRetry{acceptStrand};
   net::thread_pool workers;
@@ -105,7 +111,18 @@ struct HttpServer::Impl {
       : settings(std::move(s)),
         handler(std::move(h)),
         logRefusal(std::move(l)),
+        loops(makeLoops(settings.ioThreads)),
+        acceptStrand(net::make_strand(*loops.front())),
         workers(static_cast<std::size_t>(std::max(1, settings.workerThreads))) {}
+
+  static std::vector<std::unique_ptr<net::io_context>> makeLoops(int count) {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (int i = 0; i < std::max(1, count); ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }
+
+  /// The loop for the next connection, in turn.
+  net::io_context& nextConnectionLoop() { return *loops[nextLoop++ % loops.size()]; }
 
   ~Impl() {
     workers.join();
@@ -168,7 +185,7 @@ struct HttpServer::Impl {
 namespace {
 
 /// One client connection: reads requests one after another under the limits and time-outs, hands each
-/// to the handler on the worker pool, writes its answer. Runs on its own strand.
+/// to the handler on the worker pool, writes its answer. Runs on its loop's one thread.
 template <typename Stream>
 class Connection : public std::enable_shared_from_this<Connection<Stream>> {
  public:
@@ -314,7 +331,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     HttpRequest request;
     request.method = std::string(req.method_string());
     const auto target = req.target();
-    request.path = std::string(target.substr(0, target.find('?')));
+    const auto question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    if (question != beast::string_view::npos) request.query = std::string(target.substr(question + 1));
     for (const auto& field : req) request.headers.emplace_back(field.name_string(), field.value());
     request.body = std::move(req.body());
     request.clientAddress = clientAddress_;
@@ -325,7 +344,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     server_.started();
     counted_ = true;
     lowest().expires_never();  // the handler's time is not the client's
-    // The guard keeps the I/O threads running until the answer is back on this connection's strand.
+    // The guard keeps the loop running until the answer is back on this connection's thread.
     auto guard = net::make_work_guard(stream_.get_executor());
     Respond respond = [self = this->shared_from_this(), guard](HttpResponse response) {
       net::post(self->stream_.get_executor(),
@@ -370,27 +389,96 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void write(HttpResponse response) {
+    if (response.stream) return writeStreamed(std::move(response));
     auto& res = response_;
     res = {};
+    setHead(res, response);
+    res.body() = std::move(response.body);
+    res.prepare_payload();
+    lowest().expires_after(timeouts().request);
+    http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->written(ec);
+    });
+  }
+
+  /// An answer is out: the next request, or the end of the connection.
+  void written(beast::error_code ec) {
+    if (counted_) {
+      counted_ = false;
+      server_.finished();
+    }
+    if (ec || !keepAlive_) return close();
+    fresh_ = false;
+    what_.clear();
+    waitForRequest();
+  }
+
+  /// Status, content type, headers and whether the connection stays open.
+  template <typename Body>
+  void setHead(http::response<Body>& res, const HttpResponse& response) {
     res.version(version_);
     res.result(static_cast<unsigned>(response.status));
     res.set(http::field::content_type, response.contentType);
     for (const auto& [name, value] : response.headers) res.insert(name, value);
     keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
     res.keep_alive(keepAlive_);
-    res.body() = std::move(response.body);
-    res.prepare_payload();
+  }
+
+  /// The head with chunked coding, then each piece as a chunk as the worker pool makes it, then the end.
+  void writeStreamed(HttpResponse response) {
+    streamHead_ = {};
+    setHead(streamHead_, response);
+    streamHead_.chunked(true);
+    streamSerializer_.emplace(streamHead_);
+    streamNext_ = std::move(response.stream);
     lowest().expires_after(timeouts().request);
-    http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      if (self->counted_) {
-        self->counted_ = false;
-        self->server_.finished();
+    http::async_write_header(stream_, *streamSerializer_,
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (ec) return self->close();
+                               self->nextPiece();
+                             });
+  }
+
+  void nextPiece() {
+    net::post(server_.workers, [self = this->shared_from_this()] {
+      auto piece = std::make_shared<std::string>();
+      bool more = false;
+      bool failed = false;
+      try {
+        more = self->streamNext_(*piece);
+      } catch (const std::exception&) {
+        failed = true;
       }
-      if (ec || !self->keepAlive_) return self->close();
-      self->fresh_ = false;
-      self->what_.clear();
-      self->waitForRequest();
+      net::post(self->stream_.get_executor(),
+                [self, piece, more, failed] { self->writePiece(piece, more, failed); });
     });
+  }
+
+  void writePiece(const std::shared_ptr<std::string>& piece, bool more, bool failed) {
+    if (failed) {
+      keepAlive_ = false;
+      return close();
+    }
+    lowest().expires_after(timeouts().request);
+    const auto written = [self = this->shared_from_this(), piece, more](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (more) return self->nextPiece();
+      self->endStream();
+    };
+    if (piece->empty()) {
+      // An empty chunk would end the body.
+      if (more) return nextPiece();
+      return endStream();
+    }
+    net::async_write(stream_, http::make_chunk(net::buffer(*piece)), written);
+  }
+
+  void endStream() {
+    net::async_write(stream_, http::make_chunk_last(),
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->streamNext_ = nullptr;
+                       self->written(ec);
+                     });
   }
 
   void close() {
@@ -439,7 +527,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
-  http::response<http::empty_body> interim_;  ///< 100 Continue
+  http::response<http::empty_body> interim_;     ///< 100 Continue
+  http::response<http::empty_body> streamHead_;  ///< a streamed answer's head
+  std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
+  std::function<bool(std::string&)> streamNext_;
   tcp::endpoint peer_;
   std::string peerAddress_;
   std::string share_;  ///< the address whose share this connection takes (empty: none)
@@ -457,7 +548,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 }  // namespace
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(nextConnectionLoop(), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, most likely: try again shortly rather than spin.
@@ -497,7 +588,8 @@ void HttpServer::Impl::onAccept(tcp::socket socket) {
 HttpServer::HttpServer(HttpSettings settings, HttpHandler handler, RefusalLog logRefusal)
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(handler), std::move(logRefusal))) {
   auto& s = impl_->settings;
-  if (s.tlsCert.empty() != s.tlsKey.empty()) throw std::runtime_error("TLS needs both a certificate and a key");
+  if (s.tlsCert.empty() != s.tlsKey.empty())
+    throw std::runtime_error("TLS needs both a certificate and a key");
   if (!s.tlsCert.empty()) {
     beast::error_code ec;
     impl_->sslContext.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
@@ -534,10 +626,12 @@ int HttpServer::bind() {
 }
 
 void HttpServer::run() {
+  auto& loops = impl_->loops;
+  for (auto& loop : loops) impl_->idleGuards.push_back(net::make_work_guard(*loop));
   impl_->accept();
   std::vector<std::thread> others;
-  for (int i = 1; i < impl_->settings.ioThreads; ++i) others.emplace_back([this] { impl_->io.run(); });
-  impl_->io.run();
+  for (std::size_t i = 1; i < loops.size(); ++i) others.emplace_back([loop = loops[i].get()] { loop->run(); });
+  loops.front()->run();
   for (auto& t : others) t.join();
 }
 
@@ -554,6 +648,8 @@ void HttpServer::stop() {
     beast::error_code ignored;
     impl_->acceptor.close(ignored);
     impl_->acceptRetry.cancel();
+    // Each loop now ends once its last connection has.
+    for (auto& guard : impl_->idleGuards) guard.reset();
   });
 }
 

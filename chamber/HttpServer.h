@@ -22,7 +22,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 /// A complete request as the handlers see it, free of the HTTP library.
 struct HttpRequest {
   std::string method;
-  std::string path;  ///< the target without its query
+  std::string path;   ///< the target without its query
+  std::string query;  ///< the target after its first '?', as sent (still percent-encoded); empty when none
   HttpHeaders headers;
   std::string body;
   /// The client's address: the peer's, or from a trusted proxy the last X-Forwarded-For entry.
@@ -43,6 +44,11 @@ struct HttpResponse {
   std::string contentType = "application/json";
   HttpHeaders headers;
   bool closeConnection = false;
+  /// Set for an answer streamed in chunks instead of `body`: called again and again on a worker thread,
+  /// one call at a time and only once the piece before has been written, so that memory stays flat; each
+  /// call sets the next piece and answers false once it has set the last one. When it throws, the
+  /// connection is closed without the answer's end, so the client sees it incomplete.
+  std::function<bool(std::string& piece)> stream;
 };
 
 /// Completes a request; callable once, from any thread, also after the handler has returned.
@@ -74,7 +80,7 @@ struct HttpSettings {
   std::string tlsCert;  ///< PEM files; both empty for plain HTTP
   std::string tlsKey;
   int workerThreads = 16;  ///< threads that run handlers
-  int ioThreads = 2;       ///< threads that run the connections' I/O
+  int ioThreads = 2;       ///< threads that run the connections' I/O, each its own share of them
   HttpLimits limits;
   HttpTimeouts timeouts;
   /// Open connections at most; a connection beyond that is closed at once.

@@ -31,6 +31,11 @@ struct ProviderDef {
 const std::vector<FieldDef>& certificateFields();
 using contract::kCompanyColumn;
 using contract::kKeyColumn;
+/// The chamber's side of a certificate: its state, its issued number, and (not among the 86) when the
+/// company last sent it.
+inline constexpr std::string_view kStateColumn = "STATUS";
+inline constexpr std::string_view kIssuedNumberColumn = "SERIALNUMBER";
+inline constexpr std::string_view kSubmittedColumn = "SUBMITTEDAT";
 
 /// Every provider the server offers, and the one of a name (nullptr when unknown).
 const std::vector<ProviderDef>& providers();

@@ -22,8 +22,7 @@ double millis(std::chrono::milliseconds d) {
 
 }  // namespace
 
-std::vector<std::string> loginCounterKeys(std::int32_t registration, const std::string& address) {
-  const std::string reg = std::to_string(registration);
+std::vector<std::string> loginCounterKeys(const std::string& reg, const std::string& address) {
   std::vector<std::string> keys(static_cast<std::size_t>(Counter::Count));
   keys[static_cast<std::size_t>(Counter::Address)] = "address " + address;
   keys[static_cast<std::size_t>(Counter::Pair)] = "pair " + reg + " " + address;

@@ -28,8 +28,9 @@ struct ThrottleSettings {
 /// The counters one login attempt reads and writes, in the order of loginCounterKeys().
 enum class Counter : std::size_t { Address, Pair, Registration, Known, Count };
 
-/// The store keys of the counters of an attempt for `registration` from `address`.
-std::vector<std::string> loginCounterKeys(std::int32_t registration, const std::string& address);
+/// The store keys of the counters of an attempt for an account (a company's registration number in
+/// decimals, or "staff <login>") from `address`.
+std::vector<std::string> loginCounterKeys(const std::string& account, const std::string& address);
 
 /// When a login may try a password, from the failures counted before it. Every attempt is counted as a
 /// failure before its password is checked, in the same transaction that decides whether it may go on, so

@@ -11,6 +11,7 @@
 
 #include "chamber/Database.h"
 #include "chamber/LoginThrottle.h"
+#include "chamber/Office.h"
 #include "chamber/Store.h"
 #include "chamber/TaskPool.h"
 
@@ -27,7 +28,8 @@ struct LoginSettings {
 struct LoginOutcome {
   enum class Kind { Accepted, Refused, Throttled, Busy, Failed };
   Kind kind = Kind::Refused;
-  std::optional<Company> company;           ///< Accepted: the company, with the hash that was checked
+  std::optional<Company> company;           ///< Accepted company login: the company, with the hash checked
+  std::optional<StaffAccount> staff;        ///< Accepted staff login: the account, with the hash checked
   std::chrono::milliseconds retryAfter{0};  ///< Throttled, Busy: when to try again at the earliest
   std::exception_ptr error;                 ///< Failed: what went wrong (the store, most likely)
 };
@@ -46,6 +48,10 @@ class Logins {
   /// the password has been checked.
   void attempt(std::int32_t registration, std::string password, std::string address,
                std::function<void(LoginOutcome)> done);
+  /// The same for a staff account's login: counted and throttled alike (the address's count is shared
+  /// with company logins), an unknown or deactivated login costing what a known one costs.
+  void attemptStaff(std::string login, std::string password, std::string address,
+                    std::function<void(LoginOutcome)> done);
 
   /// Passwords checked so far (an unknown registration number costs one check as well).
   std::uint64_t checks() const { return checks_; }
@@ -54,7 +60,12 @@ class Logins {
   const LoginThrottle& throttle() const { return throttle_; }
 
  private:
-  void check(std::int32_t registration, const std::string& password, const std::vector<std::string>& keys,
+  /// Finds the account an attempt names and puts it into the outcome; answers its password hash, nullopt
+  /// when there is no account that may log in.
+  using Lookup = std::function<std::optional<std::string>(Database&, LoginOutcome&)>;
+  void attemptWith(std::vector<std::string> keys, std::string password, Lookup lookup,
+                   std::function<void(LoginOutcome)> done);
+  void check(const Lookup& lookup, const std::string& password, const std::vector<std::string>& keys,
              const std::function<void(LoginOutcome)>& done);
 
   LoginSettings settings_;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "chamber/Search.h"
 #include "chamber/Sql.h"
 
 namespace chamber {
@@ -24,6 +25,10 @@ std::set<std::string> columnsOf(Database& db, const std::string& table) {
   return out;
 }
 
+bool tableExists(Database& db, const std::string& table) {
+  return !db.query(sql::tableColumns(db.dialect()), {table}, {FieldType::Text}).empty();
+}
+
 }  // namespace
 
 void migrateSchema(Database& db) {
@@ -34,6 +39,18 @@ void migrateSchema(Database& db) {
   for (const FieldDef& field : certificateFields())
     if (!present.contains(upper(field.name)))
       db.executeScript(sql::certificateAddColumn(db.dialect(), field));
+  bool added = false;
+  for (const auto& column : sql::kOwnColumns) {
+    if (present.contains(column.name)) continue;
+    db.executeScript(sql::ownColumnAdd(column));
+    added = true;
+  }
+  if (added) db.execute(sql::kSubmittedUntouched, {});
+  if (!columnsOf(db, "organisation").contains("ACTIVE")) db.executeScript(sql::kAddOrganisationActive);
+  db.executeScript(sql::certificateIndexes(db.dialect()));
+  const bool searchable = tableExists(db, sql::kSearchTableName);
+  db.executeScript(sql::searchTable(db.dialect()));
+  if (!searchable) indexAllForSearch(db);
 }
 
 }  // namespace chamber

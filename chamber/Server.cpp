@@ -11,16 +11,22 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
 
 #include "chamber/ApplyQueue.h"
+#include "chamber/Console.h"
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
+#include "chamber/Office.h"
 #include "chamber/Secrets.h"
+#include "chamber/StaffApi.h"
 #include "chamber/Store.h"
+#include "chamber/Verify.h"
 #include "platform/remote/Wire.h"
+#include "server/ContractFields.h"
 
 namespace chamber {
 
@@ -32,11 +38,6 @@ using platform::data::DateTime;
 using platform::data::Params;
 
 constexpr int kOk = 200;
-constexpr int kPassLength = contract::kPasswordMaxLength;
-using contract::kImporterAddressLength;
-using contract::kImporterNameLength;
-using contract::kItemNameLength;
-using contract::kProducerNameLength;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
 constexpr std::size_t kMaxIdempotencyKeyLength = 128;
@@ -46,13 +47,6 @@ constexpr int kIdleRefreshSteps = 4;
 /// How often old login counters and idempotency keys are dropped.
 constexpr std::chrono::minutes kHousekeepingEvery{10};
 constexpr double kMillisPerSecond = 1000;
-
-DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0}) {
-  const std::time_t t = std::time(nullptr) + offset.count();
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return DateTime{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
 
 int statusCode(Status s) {
   return static_cast<int>(s);
@@ -70,30 +64,32 @@ bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
-/// One input of a server method as declared: its name, type and the longest text the store keeps.
-struct Input {
-  const char* name;
-  platform::data::FieldType type;
-  int size = 0;
-};
-
-/// Decodes the inputs of a method call; every input is required.
-std::vector<platform::data::Value> decodeInputs(const std::string& method, const json& body,
-                                                const std::vector<Input>& inputs) {
-  if (!body.is_array()) throw badRequest("The inputs of " + method + " must be a JSON array");
+/// Decodes the inputs of a call to `method` as the contract declares them; every input is required.
+std::vector<platform::data::Value> decodeInputs(const contract::Method& method, const json& body) {
+  const std::string name(method.name);
+  const auto& inputs = method.inputs;
+  if (!body.is_array()) throw badRequest("The inputs of " + name + " must be a JSON array");
   if (body.size() != inputs.size())
-    throw badRequest(method + " takes " + std::to_string(inputs.size()) + " inputs, " +
+    throw badRequest(name + " takes " + std::to_string(inputs.size()) + " inputs, " +
                      std::to_string(body.size()) + " given");
   std::vector<platform::data::Value> out;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (body[i].is_null()) throw badRequest(std::string("Input '") + inputs[i].name + "' must not be empty");
+    const contract::Field& input = inputs[i];
+    if (body[i].is_null()) throw badRequest("Input '" + input.name + "' must not be empty");
     try {
-      out.push_back(wire::decodeValue(body[i], inputs[i].type, inputs[i].size, inputs[i].name));
+      out.push_back(wire::decodeValue(body[i], contract::fieldType(input.type), input.size, input.name));
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
   }
   return out;
+}
+
+/// The method of that name as the contract describes it; 404 when there is none.
+const contract::Method& methodNamed(const std::string& name) {
+  const contract::Method* method = contract::findMethod(name);
+  if (!method) throw RequestError(Status::NotFound, "Unknown server method '" + name + "'");
+  return *method;
 }
 
 std::int32_t asInt(const platform::data::Value& v) {
@@ -148,8 +144,7 @@ class Stats {
   }
   json snapshot() {
     std::lock_guard lock(mutex_);
-    return {
-        {"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
+    return {{"total", total_}, {"paths", paths_}, {"connections", peers_.size()}};
   }
 
  private:
@@ -163,19 +158,47 @@ class Stats {
 
 struct ChamberServer::Impl {
   ServerSettings settings;
+  const console::Files consoleFiles;
   DatabasePool pool;
   Logins logins;
   Stats stats;
   ApplyQueue applies;
+  VerifyPages verify;
+  /// settings.publicUrl, or this server's own address once it is bound.
+  std::string publicUrl;
   std::mutex logMutex;
   std::atomic<double> lastHousekeepingMs{0};
+  IssuedNumbering numbering;
+  std::optional<SigningKey> signingKey;
+  std::unique_ptr<StaffApi> staff;
   /// Last, so that it ends first: its worker threads use everything above.
   std::unique_ptr<HttpServer> http;
 
   Impl(ServerSettings s, DatabasePool::Factory factory)
       : settings(std::move(s)),
+        consoleFiles(settings.consoleDir.empty() ? console::Files() : console::Files(settings.consoleDir)),
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
-        logins(settings.logins, pool) {}
+        logins(settings.logins, pool),
+        verify(pool, settings.verifyPerMinute),
+        numbering(settings.numberPrefix, settings.timeZone) {
+    if (!settings.signingKeyFile.empty()) {
+      signingKey.emplace(SigningKey::load(settings.signingKeyFile));
+      auto db = pool.acquire();
+      // Refuses a key file that does not match the public key the store knows under its id.
+      Office(*db).registerKey(*signingKey, utcNow());
+    }
+    StaffApi::Setup setup;
+    setup.pool = &pool;
+    setup.logins = &logins;
+    setup.sessionLifetime = settings.sessionLifetime;
+    setup.sessionIdle = settings.sessionIdle;
+    setup.issue = {&numbering, signingKey ? &*signingKey : nullptr};
+    setup.log = [this](const std::string& what, const HttpRequest& req, int status, double ms,
+                       const std::string& failure) {
+      log(what, req.clientAddress, req.scheme, std::nullopt, status, ms, failure);
+    };
+    staff = std::make_unique<StaffApi>(std::move(setup));
+  }
 
   // -- requests ------------------------------------------------------------------------------------------
 
@@ -221,87 +244,82 @@ struct ChamberServer::Impl {
     return body;
   }
 
-  void callMethod(const std::string& method, const HttpRequest& req, Reply& reply) {
-    using T = platform::data::FieldType;
+  void callMethod(const std::string& name, const HttpRequest& req, Reply& reply) {
+    namespace m = contract::methods;
     const json body = parseBody(req);
+    const contract::Method& method = methodNamed(name);
+    const auto in = decodeInputs(method, body);
     auto db = pool.acquire();
     Store store(*db);
-    if (method == "GetVer") {
-      decodeInputs(method, body, {});
+    const std::optional<SessionRef> caller =
+        method.needsSession ? std::optional(requireSessionRef(req, store, reply)) : std::nullopt;
+    if (name == m::kGetVer) {
       reply.body = result(settings.clientVersion);
-    } else if (method == "LogOut") {
-      decodeInputs(method, body, {});
-      store.endSession(requireSessionRef(req, store, reply).tokenHash);
+    } else if (name == m::kLogOut) {
+      store.endSession(caller->tokenHash);
       reply.body = noResult();
-    } else if (method == "ComName" || method == "ComNameE" || method == "ComID") {
-      const auto in = decodeInputs(method, body, {{"OrgID", T::Integer}});
-      const auto company = store.companyById(requireSession(req, store, reply));
+    } else if (name == m::kComName || name == m::kComNameE || name == m::kComID) {
+      const auto company = store.companyById(caller->company);
       if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
       if (company->registration != asInt(in[0]))
         throw forbidden("Registration number " + std::to_string(asInt(in[0])) +
                         " is not the organisation of this session");
-      if (method == "ComID")
+      if (name == m::kComID)
         reply.body = result(company->id);
       else
-        reply.body = result(method == "ComName" ? company->nameAr : company->nameEn);
-    } else if (method == "AddImp") {
-      const auto in = decodeInputs(method, body,
-                                   {{"OrgID", T::Integer},
-                                    {"Name", T::Text, kImporterNameLength},
-                                    {"Country", T::Integer},
-                                    {"Address", T::Text, kImporterAddressLength}});
-      requireSame(asInt(in[0]), requireSession(req, store, reply), "OrgID");
-      const std::string& name = asText(in[1]);
-      if (blank(name)) throw badRequest("The importer's name is empty");
+        reply.body = result(name == m::kComName ? company->nameAr : company->nameEn);
+    } else if (name == m::kAddImp) {
+      requireSame(asInt(in[0]), caller->company, "OrgID");
+      const std::string& importer = asText(in[1]);
+      if (blank(importer)) throw badRequest("The importer's name is empty");
       if (!store.countryExists(asInt(in[2])))
         throw badRequest("Country " + std::to_string(asInt(in[2])) + " does not exist");
-      store.addImporter(asInt(in[0]), {name, name}, asInt(in[2]), asText(in[3]),
+      store.addImporter(asInt(in[0]), {importer, importer}, asInt(in[2]), asText(in[3]),
                         platform::data::DateTime::now());
       reply.body = noResult();
-    } else if (method == "AddItem" || method == "AddProd") {
-      const bool item = method == "AddItem";
-      const auto in = decodeInputs(
-          method, body,
-          {{"OrgID", T::Integer}, {"Name", T::Text, item ? kItemNameLength : kProducerNameLength}});
-      requireSame(asInt(in[0]), requireSession(req, store, reply), "OrgID");
-      const std::string& name = asText(in[1]);
-      if (blank(name)) throw badRequest(item ? "The item's name is empty" : "The producer's name is empty");
+    } else if (name == m::kAddItem || name == m::kAddProd) {
+      const bool item = name == m::kAddItem;
+      requireSame(asInt(in[0]), caller->company, "OrgID");
+      const std::string& added = asText(in[1]);
+      if (blank(added)) throw badRequest(item ? "The item's name is empty" : "The producer's name is empty");
       if (item) {
-        store.addItem(asInt(in[0]), {name, name}, std::nullopt);
+        store.addItem(asInt(in[0]), {added, added}, std::nullopt);
       } else {
         const auto company = store.companyById(asInt(in[0]));
-        store.addProducer(asInt(in[0]), {name, name}, company ? company->cityId : std::nullopt);
+        store.addProducer(asInt(in[0]), {added, added}, company ? company->cityId : std::nullopt);
       }
       reply.body = noResult();
     } else {
-      throw RequestError(Status::NotFound, "Unknown server method '" + method + "'");
+      // IsOk is answered by logInThenRespond; any other method the contract names is answered above.
+      throw std::logic_error("The server does not answer " + name);
     }
   }
 
   /// IsOk answers once its password has been checked on the check pool; the worker thread does not wait
   /// for it. A throttled attempt, or one past the check queue, is answered at once.
   void logInThenRespond(const HttpRequest& req, const Respond& respond) {
-    using T = platform::data::FieldType;
+    const std::string isOk = contract::methods::kIsOk;
     const auto started = std::chrono::steady_clock::now();
     Reply reply;
     std::string failure;
     std::vector<platform::data::Value> in;
     attempt(reply, failure, [&] {
-      in = decodeInputs("IsOk", parseBody(req), {{"QorID", T::Integer}, {"Pass", T::Text, kPassLength}});
+      const json body = parseBody(req);
+      in = decodeInputs(methodNamed(isOk), body);
     });
     if (in.empty()) {
-      respond(answer("IsOk", req, std::move(reply), failure, started));
+      respond(answer(isOk, req, std::move(reply), failure, started));
       return;
     }
     HttpRequest logged;  // what the log line needs, without the password
     logged.clientAddress = req.clientAddress;
     logged.scheme = req.scheme;
     logins.attempt(asInt(in[0]), asText(in[1]), req.clientAddress,
-                   [this, logged = std::move(logged), respond, started](LoginOutcome outcome) {
+                   [this, isOk, logged = std::move(logged), respond, started](LoginOutcome outcome) {
                      Reply reply;
                      std::string failure;
                      attempt(reply, failure, [&] { loggedIn(outcome, reply); });
-                     respond(answer("IsOk", logged, std::move(reply), failure, started));
+                     respond(answer(isOk, logged, std::move(reply), failure, started));
                    });
   }
 
@@ -315,8 +333,8 @@ struct ChamberServer::Impl {
       case Kind::Throttled:
       case Kind::Busy: {
         const double seconds = std::ceil(millis(outcome.retryAfter) / kMillisPerSecond);
-        reply.headers.emplace_back("Retry-After",
-                                   std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))));
+        reply.headers.emplace_back(
+            "Retry-After", std::to_string(std::max<std::int64_t>(1, static_cast<std::int64_t>(seconds))));
         throw RequestError(Status::TooManyRequests, outcome.kind == Kind::Busy
                                                         ? "Too many logins at once: try again shortly"
                                                         : "Too many failed logins: try again later");
@@ -402,7 +420,7 @@ struct ChamberServer::Impl {
       if (key == params.end()) throw badRequest("Provider " + name + " needs the parameter 'KARVENID'");
       certificate = key->second;
     }
-    reply.body = wire::encodeProviderData(store.open(provider, organisation, certificate));
+    reply.body = wire::encodeProviderData(store.open(provider, organisation, certificate, verifyBase()));
   }
 
   void applyProvider(const std::string& name, const HttpRequest& req, Reply& reply) {
@@ -415,6 +433,14 @@ struct ChamberServer::Impl {
     } catch (const wire::WireError& e) {
       throw badRequest(e.what());
     }
+    // The chamber's read-only columns are no part of a change: a client that sends the row back as it read
+    // it has them ignored, neither written nor used to find the row.
+    for (auto& change : request.delta)
+      for (auto* values : {&change.oldValues, &change.newValues})
+        std::erase_if(*values, [&](const platform::data::FieldValue& v) {
+          return std::any_of(provider.fields.begin(), provider.fields.end(),
+                             [&](const FieldDef& f) { return f.readOnly && f.name == v.name; });
+        });
     std::optional<ApplyKey> key;
     if (std::string text = req.header(wire::kIdempotencyHeader); !text.empty()) {
       if (!validIdempotencyKey(text))
@@ -425,8 +451,12 @@ struct ChamberServer::Impl {
     Store store(*db);
     const std::int32_t company = requireSession(req, store, reply);
     organisationOf(provider, request.params, company);
-    reply.body = wire::encodeApplyResult(applies.apply(*db, company, request, key ? &*key : nullptr));
+    reply.body = wire::encodeApplyResult(
+        applies.apply(*db, company, request, key ? &*key : nullptr, req.clientAddress));
   }
+
+  /// The start of every verification address.
+  std::string verifyBase() const { return publicUrl + std::string(kVerifyPrefix); }
 
   // -- plumbing ------------------------------------------------------------------------------------------
 
@@ -476,8 +506,8 @@ struct ChamberServer::Impl {
   }
 
   /// The answer to a request, and its log line.
-  HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply, const std::string& failure,
-                      std::chrono::steady_clock::time_point started) {
+  HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply,
+                      const std::string& failure, std::chrono::steady_clock::time_point started) {
     if (reply.status != kOk) reply.sessionToken.reset();
     HttpResponse res;
     res.status = reply.status;
@@ -520,6 +550,16 @@ struct ChamberServer::Impl {
         if (!Store(*db).healthy()) throw RequestError(Status::Unavailable, "The database is not ready");
         reply.body = {{"status", "ok"}};
       });
+    if (auto page = console::answer(req, consoleFiles)) {
+      log("console " + std::string(path.substr(0, kLoggedPathLength)), req.clientAddress, req.scheme,
+          std::nullopt, page->status, std::nullopt);
+      return std::move(*page);
+    }
+    if (auto page = verify.dispatch(req)) {
+      log(req.method + " " + std::string(path.substr(0, kVerifyPrefix.size())), req.clientAddress, req.scheme,
+          std::nullopt, page->status, std::nullopt);
+      return std::move(*page);
+    }
     if (settings.stats && req.method == "GET" && path == context + "stats") {
       auto snapshot = stats.snapshot();
       const auto committed = applies.counts();
@@ -539,8 +579,12 @@ struct ChamberServer::Impl {
 
   void handle(HttpRequest req, const Respond& respond) {
     if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
-    if (req.method == "POST" && req.path == wire::methodPath("IsOk")) {
+    if (req.method == "POST" && req.path == wire::methodPath(contract::methods::kIsOk)) {
       logInThenRespond(req, respond);
+      return;
+    }
+    if (StaffApi::owns(req.path)) {
+      staff->handle(req, [respond](HttpResponse res) { respond(console::secured(std::move(res))); });
       return;
     }
     respond(route(req));
@@ -552,7 +596,8 @@ ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory open
   auto& s = impl_->settings;
   s.http.workerThreads = std::max(1, s.threads);
   impl_->http = std::make_unique<HttpServer>(
-      s.http, [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },
+      s.http,
+      [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },
       [impl = impl_.get()](const std::string& what, const std::string& client, int status) {
         impl->log(what, client, {}, std::nullopt, status, std::nullopt);
       });
@@ -561,7 +606,14 @@ ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory open
 ChamberServer::~ChamberServer() = default;
 
 int ChamberServer::bind() {
-  return impl_->http->bind();
+  const int port = impl_->http->bind();
+  const auto& s = impl_->settings;
+  impl_->publicUrl = s.publicUrl;
+  while (impl_->publicUrl.ends_with('/')) impl_->publicUrl.pop_back();
+  if (impl_->publicUrl.empty())
+    impl_->publicUrl = std::string(s.http.tlsCert.empty() ? "http" : "https") + "://" + s.http.host + ":" +
+                       std::to_string(port);
+  return port;
 }
 
 void ChamberServer::run() {

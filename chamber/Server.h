@@ -21,12 +21,26 @@ struct ServerSettings {
   std::chrono::seconds sessionIdle{8 * 60 * 60};  ///< a session unused this long has ended
   std::chrono::hours applyKeysKept{48};             ///< how long an apply's idempotency key is remembered
   bool stats = false;  ///< serve GET /datasnap/stats (request and connection counters)
+  /// Serve the officers' console from this directory (read at start) instead of the built-in copy.
+  std::string consoleDir;
   LoginSettings logins;
+  /// The chamber's signing key file; empty: the server issues no certificate (an issue is answered 503).
+  std::string signingKeyFile;
+  std::string numberPrefix = "CO";  ///< of issued numbers: 1-16 of A-Z and 0-9
+  std::string timeZone = "UTC";     ///< IANA name: the year of an issued number is the year there
+  /// Where the public reaches this server ("https://chamber.example"): verification addresses start with
+  /// it. Empty: this server's own listening address.
+  std::string publicUrl;
+  /// Verification pages one client address may ask for per minute; beyond them 429.
+  int verifyPerMinute = 60;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.
 class ChamberServer {
  public:
+  /// Throws std::runtime_error or std::invalid_argument, with a text that says why, for settings it cannot
+  /// serve with: a number prefix or time zone not as described, a signing key file that cannot be read or
+  /// that does not match the public key the store has under its id.
   ChamberServer(ServerSettings settings, DatabasePool::Factory openDatabase);
   ~ChamberServer();
   ChamberServer(const ChamberServer&) = delete;

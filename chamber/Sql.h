@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,41 @@ namespace chamber::sql {
 
 inline constexpr int kSchemaVersion = 2;
 
-/// Creates every table and index that is missing (idempotent).
+/// Creates every table that is missing, the certification office's included (idempotent).
 std::string schema(Dialect dialect);
+/// The key column of a table whose keys the store hands out and never gives again.
+std::string autoKey(Dialect dialect);
+/// The indexes of the staff queue; run once the chamber's own columns exist.
+std::string certificateIndexes(Dialect dialect);
+
+/// The chamber's own columns of a certificate, which its company never writes (not among the 86).
+struct OwnColumn {
+  const char* name;
+  bool integer;
+};
+inline constexpr std::array<OwnColumn, 4> kOwnColumns{{
+    {"SUBMITTEDAT", false},  // when the company last sent it
+    {"DECIDEDAT", false},    // the last decision of the chamber
+    {"OFFICERID", true},     // the officer holding it, or the one who decided last
+    {"REASON", false},       // the reason of the last return, rejection or revocation
+}};
+std::string ownColumnAdd(const OwnColumn& column);
+/// Certificates stored before the chamber kept its own side are with the company: submitted, without an
+/// issued number, whatever state or number the company wrote into them.
+inline constexpr const char* kSubmittedUntouched =
+    "UPDATE CERTIFICATE SET STATUS = 1, SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
+/// Companies made before they could be deactivated are active.
+inline constexpr const char* kAddOrganisationActive =
+    "ALTER TABLE organisation ADD COLUMN active INTEGER NOT NULL DEFAULT 1";
+
+/// The folded importer text of each certificate that the staff queue searches by substring: an FTS5
+/// table with the trigram tokenizer on SQLite (rowid: KARVENID), a table with a pg_trgm index on
+/// PostgreSQL.
+std::string searchTable(Dialect dialect);
+inline constexpr const char* kSearchTableName = "certificate_search";
+/// Parameters: the certificate, its folded text.
+std::string searchUpsert(Dialect dialect);
+std::string searchDelete(Dialect dialect);
 inline constexpr const char* kCertificateTable = "CERTIFICATE";
 /// Taken first in a migration's transaction, it makes concurrent migrations wait for one another until
 /// that transaction ends; empty where the write transaction already does (SQLite's BEGIN IMMEDIATE).
@@ -30,7 +64,8 @@ inline constexpr const char* kSchemaVersionSet = "UPDATE schema_version SET vers
 /// From version 1 to 2: sessions gain their idle expiry (the column, when an older session table lacks
 /// it), and those stored before end.
 inline constexpr const char* kSessionIdleColumn = "idle_until_ms";
-inline constexpr const char* kAddSessionIdleColumn = "ALTER TABLE session ADD COLUMN idle_until_ms DOUBLE PRECISION";
+inline constexpr const char* kAddSessionIdleColumn =
+    "ALTER TABLE session ADD COLUMN idle_until_ms DOUBLE PRECISION";
 inline constexpr const char* kEndVersion1Sessions = "UPDATE session SET idle_until_ms = 0";
 inline constexpr const char* kHealth = "SELECT 1";
 
@@ -61,15 +96,20 @@ std::string companyKeyAfterGivenId(Dialect dialect);
 inline constexpr const char* kSetPassword =
     "UPDATE organisation SET password_hash = ? WHERE registration = ?";
 inline constexpr const char* kCompanyByRegistration =
-    "SELECT id, registration, password_hash, name_ar, name_en, city_id FROM organisation WHERE registration "
-    "= ?";
+    "SELECT id, registration, password_hash, name_ar, name_en, city_id, active FROM organisation WHERE "
+    "registration = ?";
 inline constexpr const char* kCompanyById =
-    "SELECT id, registration, password_hash, name_ar, name_en, city_id FROM organisation WHERE id = ?";
+    "SELECT id, registration, password_hash, name_ar, name_en, city_id, active FROM organisation WHERE id = "
+    "?";
+inline constexpr const char* kCompanies =
+    "SELECT id, registration, password_hash, name_ar, name_en, city_id, active FROM organisation ORDER BY id";
+inline constexpr const char* kDeactivateCompany = "UPDATE organisation SET active = 0 WHERE id = ?";
+inline constexpr const char* kDeleteSessionsOfCompany = "DELETE FROM session WHERE organisation_id = ?";
 
 /// Stores a session only while the company's password is still the one that was checked.
 inline constexpr const char* kInsertSession =
     "INSERT INTO session (token_hash, organisation_id, expires_at, idle_until_ms) SELECT ?, id, ?, ? FROM "
-    "organisation WHERE id = ? AND password_hash = ?";
+    "organisation WHERE id = ? AND password_hash = ? AND active = 1";
 inline constexpr const char* kSessionCompany =
     "SELECT organisation_id, expires_at, idle_until_ms FROM session WHERE token_hash = ? AND expires_at > ? "
     "AND idle_until_ms > ?";
@@ -83,10 +123,12 @@ inline constexpr const char* kDeleteExpiredSessions =
 /// Failed-login counters by key (an address, a registration number, both); times in milliseconds since
 /// 1970 (UTC).
 inline constexpr const char* kEnsureLoginCounter =
-    "INSERT INTO login_failure (counter, failures, last_ms) VALUES (?, 0, 0) ON CONFLICT (counter) DO NOTHING";
+    "INSERT INTO login_failure (counter, failures, last_ms) VALUES (?, 0, 0) ON CONFLICT (counter) DO "
+    "NOTHING";
 /// Reads a counter and, on PostgreSQL, locks it until the transaction ends.
 std::string loginCounterRead(Dialect dialect);
-inline constexpr const char* kSetLoginCounter = "UPDATE login_failure SET failures = ?, last_ms = ? WHERE counter = ?";
+inline constexpr const char* kSetLoginCounter =
+    "UPDATE login_failure SET failures = ?, last_ms = ? WHERE counter = ?";
 /// Drops failure counts last touched before the first time; counters without failures (known addresses)
 /// only before the second.
 inline constexpr const char* kForgetLoginCounters =
@@ -113,17 +155,21 @@ inline constexpr const char* kInsertImporter =
     "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id";
 
 /// The rows of a provider. Company lists take the organisation as their one parameter; the certificate
-/// takes COMID then KARVENID; shared lists take none.
+/// takes the start of its verification address ("<public URL>/verify/"), then COMID, then KARVENID; shared
+/// lists take none.
 std::string providerSelect(const ProviderDef& provider);
 
-/// Inserts a certificate with every column but the key and returns the key the store assigned.
+/// The state of a company's certificate.
+inline constexpr const char* kCertificateState =
+    "SELECT STATUS FROM CERTIFICATE WHERE KARVENID = ? AND COMID = ?";
+/// Inserts a certificate with every column but the key, then the time it was submitted, and returns the
+/// key the store assigned.
 std::string certificateInsert();
 /// Changes the `set` columns of the row found by key, company and every `where` column's original value
-/// (null-safe); parameters: the new values, the key, the company, the original values.
+/// (null-safe), while the company may still change it; parameters: the new values, the key, the company,
+/// the original values.
 std::string certificateUpdate(Dialect dialect, const std::vector<std::string>& set,
                               const std::vector<std::string>& where);
-/// Counts the rows found like certificateUpdate (a change that sets nothing still needs its row).
-std::string certificateCount(Dialect dialect, const std::vector<std::string>& where);
 std::string certificateDelete(Dialect dialect, const std::vector<std::string>& where);
 /// Key, company, dates, invoice and total of every certificate, newest first; with a company filter
 /// when `oneCompany`.

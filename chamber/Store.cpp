@@ -7,7 +7,10 @@
 #include <unordered_map>
 
 #include "chamber/Errors.h"
+#include "chamber/Lifecycle.h"
+#include "chamber/Office.h"
 #include "chamber/Schema.h"
+#include "chamber/Search.h"
 #include "chamber/Sql.h"
 #include "platform/remote/Wire.h"
 
@@ -34,14 +37,24 @@ const std::string& textOf(const Value& v) {
   return std::get<std::string>(v);
 }
 
+Company companyOf(const Row& r) {
+  return Company{*intOf(r[0]),
+                 *intOf(r[1]),
+                 textOf(r[2]),
+                 textOf(r[3]),
+                 textOf(r[4]),
+                 intOf(r[5]),
+                 intOf(r[6]).value_or(1) != 0};
+}
+
 std::optional<Company> companyOf(const std::vector<Row>& rows) {
   if (rows.empty()) return std::nullopt;
-  const Row& r = rows.front();
-  return Company{*intOf(r[0]), *intOf(r[1]), textOf(r[2]), textOf(r[3]), textOf(r[4]), intOf(r[5])};
+  return companyOf(rows.front());
 }
 
 const std::vector<FieldType> kCompanyColumns{FieldType::Integer, FieldType::Integer, FieldType::Text,
-                                             FieldType::Text,    FieldType::Text,    FieldType::Integer};
+                                             FieldType::Text,    FieldType::Text,    FieldType::Integer,
+                                             FieldType::Integer};
 
 std::vector<FieldType> typesOf(const std::vector<FieldDef>& fields) {
   std::vector<FieldType> out;
@@ -67,7 +80,20 @@ void checkCompany(const Value& value, std::int32_t companyId) {
     throw forbidden("A certificate of another organisation cannot be changed (COMID)");
 }
 
-PlannedChange planInsert(const platform::data::Change& change, std::int32_t companyId) {
+/// A company never writes the chamber's side of a certificate: its state and issued number.
+void refuseChamberColumns(const platform::data::Change& change) {
+  for (const auto& fv : change.newValues) {
+    if (fv.name != kStateColumn && fv.name != kIssuedNumberColumn) continue;
+    const auto original = std::find_if(change.oldValues.begin(), change.oldValues.end(),
+                                       [&](const auto& old) { return old.name == fv.name; });
+    if (original == change.oldValues.end() || original->value != fv.value)
+      throw forbidden("A company cannot change the state or the issued number of a certificate (" + fv.name +
+                      ")");
+  }
+}
+
+PlannedChange planInsert(const platform::data::Change& change, std::int32_t companyId,
+                         const DateTime& nowUtc) {
   const auto& positions = insertPositions();
   std::vector<Value> values(positions.size());
   for (const auto& fv : change.newValues) {
@@ -76,11 +102,15 @@ PlannedChange planInsert(const platform::data::Change& change, std::int32_t comp
     values[positions.at(fv.name)] = fv.value;
   }
   values[positions.at(std::string(kCompanyColumn))] = companyId;
-  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values)};
+  // Stored as submitted and without a number, whatever the company sent.
+  values[positions.at(std::string(kStateColumn))] = static_cast<std::int32_t>(CertificateState::Submitted);
+  values[positions.at(std::string(kIssuedNumberColumn))] = std::monostate{};
+  values.push_back(nowUtc);
+  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values), 0, companyId};
 }
 
 PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& change,
-                                 std::int32_t companyId) {
+                                 std::int32_t companyId, const DateTime& nowUtc) {
   std::optional<std::int32_t> key;
   std::vector<std::string> whereColumns;
   std::vector<Value> originals;
@@ -99,7 +129,12 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
   std::vector<Value> params;
   std::vector<std::string> setColumns;
   if (change.kind == ChangeKind::Modify) {
+    refuseChamberColumns(change);
+    // An accepted change sends the certificate to the chamber again.
+    setColumns = {std::string(kStateColumn), std::string(kSubmittedColumn)};
+    params = {static_cast<std::int32_t>(CertificateState::Submitted), nowUtc};
     for (const auto& fv : change.newValues) {
+      if (fv.name == kStateColumn || fv.name == kIssuedNumberColumn) continue;
       if (fv.name == kKeyColumn) {
         if (intOf(fv.value) != key)
           throw badRequest("The KARVENID of a stored certificate cannot be changed");
@@ -118,11 +153,10 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
   params.insert(params.end(), originals.begin(), originals.end());
 
   if (change.kind == ChangeKind::Delete)
-    return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params)};
-  if (setColumns.empty())
-    return {PlannedChange::Action::Check, sql::certificateCount(dialect, whereColumns), std::move(params)};
+    return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params),
+            *key, companyId};
   return {PlannedChange::Action::Update, sql::certificateUpdate(dialect, setColumns, whereColumns),
-          std::move(params)};
+          std::move(params), *key, companyId};
 }
 
 }  // namespace
@@ -139,7 +173,8 @@ void Store::migrate() {
   } else if (version == kFirstVersion) {
     // The session table may have been made just now, in its present form, by migrateSchema.
     bool hasIdle = false;
-    for (const auto& row : db_.query(sql::tableColumns(db_.dialect()), {std::string("session")}, {FieldType::Text}))
+    for (const auto& row :
+         db_.query(sql::tableColumns(db_.dialect()), {std::string("session")}, {FieldType::Text}))
       hasIdle = hasIdle || std::get<std::string>(row[0]) == sql::kSessionIdleColumn;
     if (!hasIdle) db_.executeScript(sql::kAddSessionIdleColumn);
     db_.execute(sql::kEndVersion1Sessions, {});
@@ -203,11 +238,24 @@ std::optional<Company> Store::companyById(std::int32_t id) {
   return companyOf(db_.query(sql::kCompanyById, {id}, kCompanyColumns));
 }
 
+std::vector<Company> Store::companies() {
+  std::vector<Company> out;
+  for (const auto& row : db_.query(sql::kCompanies, {}, kCompanyColumns)) out.push_back(companyOf(row));
+  return out;
+}
+
+bool Store::deactivateCompany(std::int32_t id) {
+  if (db_.execute(sql::kDeactivateCompany, {id}) != 1) return false;
+  db_.execute(sql::kDeleteSessionsOfCompany, {id});
+  return true;
+}
+
 bool Store::createSession(const std::string& tokenHash, const Company& company, const DateTime& expiresUtc,
                           double idleUntilMs, const DateTime& nowUtc, double nowMs) {
   WriteTransaction tx(db_);
   db_.execute(sql::kDeleteExpiredSessions, {nowUtc, nowMs});
-  if (db_.execute(sql::kInsertSession, {tokenHash, expiresUtc, idleUntilMs, company.id, company.passwordHash}) != 1)
+  if (db_.execute(sql::kInsertSession,
+                  {tokenHash, expiresUtc, idleUntilMs, company.id, company.passwordHash}) != 1)
     return false;
   tx.commit();
   return true;
@@ -251,7 +299,8 @@ bool Store::updateLoginCounts(const std::vector<std::string>& keys,
   const auto before = counts;
   if (!change(counts)) return false;
   for (const std::size_t i : order)
-    if (counts[i] != before[i]) db_.execute(sql::kSetLoginCounter, {counts[i].failures, counts[i].lastMs, keys[i]});
+    if (counts[i] != before[i])
+      db_.execute(sql::kSetLoginCounter, {counts[i].failures, counts[i].lastMs, keys[i]});
   tx.commit();
   return true;
 }
@@ -284,17 +333,18 @@ std::int32_t Store::addImporter(std::int32_t companyId, const NamedEntry& name, 
 }
 
 ProviderData Store::open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
-                         std::optional<std::int32_t> certificate) {
+                         std::optional<std::int32_t> certificate, const std::string& verifyBase) {
   ProviderData data;
   data.fields = provider.fields;
   std::vector<Value> params;
   if (provider.access() == Access::Company) {
     if (!organisation) return data;
-    params.push_back(*organisation);
     if (provider.kind == ListKind::Certificate) {
       if (!certificate) return data;
-      params.push_back(*certificate);
+      params.push_back(verifyBase);
     }
+    params.push_back(*organisation);
+    if (provider.kind == ListKind::Certificate) params.push_back(*certificate);
   }
   data.rows = db_.query(sql::providerSelect(provider), params, typesOf(provider.fields));
   return data;
@@ -305,9 +355,10 @@ namespace {
 std::vector<PlannedChange> planAll(Dialect dialect, std::int32_t companyId, const ApplyRequest& request) {
   std::vector<PlannedChange> plan;
   plan.reserve(request.delta.size());
+  const DateTime now = utcNow();
   for (const auto& change : request.delta)
-    plan.push_back(change.kind == ChangeKind::Insert ? planInsert(change, companyId)
-                                                     : planModifyOrDelete(dialect, change, companyId));
+    plan.push_back(change.kind == ChangeKind::Insert ? planInsert(change, companyId, now)
+                                                     : planModifyOrDelete(dialect, change, companyId, now));
   return plan;
 }
 
@@ -317,34 +368,59 @@ bool tooMany(const ApplyRequest& request, int refused) {
 
 }  // namespace
 
-ApplyResult Store::runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request) {
+std::string Store::whyRefused(const PlannedChange& change) {
+  // The state comes first: a certificate at the chamber is refused for that, whatever else changed.
+  const auto rows = db_.query(sql::kCertificateState, {change.key, change.company}, {FieldType::Integer});
+  if (rows.empty()) return kRecordChanged;
+  const auto state = certificateState(intOf(rows.front()[0]).value_or(0));
+  if (!state) return kRecordChanged;
+  try {
+    decide({*state, std::nullopt},
+           change.action == PlannedChange::Action::Delete ? Action::Delete : Action::Modify,
+           {Role::Company, 0});
+  } catch (const RequestError& e) {
+    return e.what();
+  }
+  return kRecordChanged;
+}
+
+bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) {
+  const AuditContext by{{Role::Company, p.company}, clientAddress, utcNow()};
+  constexpr auto kSubmitted = static_cast<std::int32_t>(CertificateState::Submitted);
+  if (p.action == PlannedChange::Action::Insert) {
+    const auto key = *intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]);
+    indexForSearch(db_, key);
+    Office(db_).audit(by, "insert", key, p.company, std::nullopt, kSubmitted);
+    return true;
+  }
+  const auto before = db_.query(sql::kCertificateState, {p.key, p.company}, {FieldType::Integer});
+  if (before.empty() || db_.execute(p.sql, p.params) == 0) return false;
+  const auto from = intOf(before.front()[0]);
+  if (p.action == PlannedChange::Action::Delete) {
+    forgetForSearch(db_, p.key);
+    Office(db_).audit(by, "delete", p.key, p.company, from, std::nullopt);
+  } else {
+    indexForSearch(db_, p.key);
+    Office(db_).audit(by, "modify", p.key, p.company, from, kSubmitted);
+  }
+  return true;
+}
+
+ApplyResult Store::runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request,
+                           const std::string& clientAddress) {
   ApplyResult result;
   for (std::size_t i = 0; i < plan.size() && !tooMany(request, result.errorCount); ++i) {
-    const auto& p = plan[i];
-    bool found = true;
-    switch (p.action) {
-      case PlannedChange::Action::Insert:
-        db_.query(p.sql, p.params, {FieldType::Integer});
-        break;
-      case PlannedChange::Action::Update:
-      case PlannedChange::Action::Delete:
-        found = db_.execute(p.sql, p.params) > 0;
-        break;
-      case PlannedChange::Action::Check:
-        found = intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]).value_or(0) > 0;
-        break;
-    }
-    if (!found) {
-      ++result.errorCount;
-      result.errors.push_back({static_cast<int>(i), kRecordChanged});
-    }
+    if (runChange(plan[i], clientAddress)) continue;
+    ++result.errorCount;
+    result.errors.push_back({static_cast<int>(i), whyRefused(plan[i])});
   }
   return result;
 }
 
 ApplyResult Store::runOnce(std::int32_t companyId, const std::vector<PlannedChange>& plan,
-                           const ApplyRequest& request, const ApplyKey* key) {
-  if (!key) return runPlan(plan, request);
+                           const ApplyRequest& request, const ApplyKey* key,
+                           const std::string& clientAddress) {
+  if (!key) return runPlan(plan, request, clientAddress);
   // The claim comes first: a concurrent apply with the same key waits here until this transaction
   // ends, then finds the outcome stored.
   if (db_.execute(sql::kClaimApplyKey, {companyId, key->key, key->requestHash, key->receivedMs}) == 0) {
@@ -358,19 +434,19 @@ ApplyResult Store::runOnce(std::int32_t companyId, const std::vector<PlannedChan
     if (!outcome) throw DatabaseError("An idempotency key has no outcome");
     return platform::remote::wire::decodeApplyResult(nlohmann::json::parse(*outcome));
   }
-  auto result = runPlan(plan, request);
+  auto result = runPlan(plan, request, clientAddress);
   db_.execute(sql::kSetApplyKeyOutcome,
               {platform::remote::wire::encodeApplyResult(result).dump(), companyId, key->key});
   return result;
 }
 
-ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request, const ApplyKey* key) {
+ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest& request, const ApplyKey* key,
+                                     const std::string& clientAddress) {
   const auto plan = planAll(db_.dialect(), companyId, request);
-  // One change is one statement, all or nothing by itself: without a key to keep with it, it runs without
-  // a transaction around it, which spares the store two round trips per apply.
-  if (plan.size() <= 1 && !key) return runPlan(plan, request);
+  if (plan.empty() && !key) return {};
+  // A change, its audit line and its search text are kept together or not at all.
   WriteTransaction tx(db_);
-  auto result = runOnce(companyId, plan, request, key);
+  auto result = runOnce(companyId, plan, request, key, clientAddress);
   // A refused apply keeps nothing, its key neither: sending it again runs it again.
   if (!tooMany(request, result.errorCount)) tx.commit();
   return result;
@@ -388,14 +464,9 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
     }
   }
   if (planned.empty()) return;
-  // By itself, in a transaction only when a key is kept with it.
   const auto runAlone = [this](QueuedApply& a, const std::vector<PlannedChange>& plan) {
-    if (!a.key) {
-      a.result = runPlan(plan, *a.request);
-      return;
-    }
     WriteTransaction tx(db_);
-    a.result = runOnce(a.companyId, plan, *a.request, a.key);
+    a.result = runOnce(a.companyId, plan, *a.request, a.key, a.clientAddress);
     tx.commit();
   };
   if (planned.size() == 1) {
@@ -410,7 +481,7 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
     // Two applies of one key in the batch run in turn: the second finds the first's outcome.
     for (auto& [a, plan] : planned) {
       try {
-        a->result = runOnce(a->companyId, plan, *a->request, a->key);
+        a->result = runOnce(a->companyId, plan, *a->request, a->key, a->clientAddress);
       } catch (const RequestError&) {
         a->error = std::current_exception();
       }

@@ -26,6 +26,7 @@ struct Company {
   std::string nameAr;
   std::string nameEn;
   std::optional<std::int32_t> cityId;
+  bool active = true;  ///< a deactivated company can no longer log in
 };
 
 /// A session that has not expired: its company, when it expires (UTC) and until when it may stay unused
@@ -53,9 +54,11 @@ struct ApplyKey {
 
 /// One change of an apply, checked and turned into its statement before any transaction starts.
 struct PlannedChange {
-  enum class Action { Insert, Update, Check, Delete } action;
+  enum class Action { Insert, Update, Delete } action;
   std::string sql;
   std::vector<Value> params;
+  std::int32_t key = 0;  ///< the certificate an update or delete finds, and its company
+  std::int32_t company = 0;
 };
 
 /// An apply of one change waiting to be committed together with others; it ends with a result or an error.
@@ -63,6 +66,7 @@ struct QueuedApply {
   std::int32_t companyId = 0;
   const ApplyRequest* request = nullptr;
   const ApplyKey* key = nullptr;  ///< none: applied whenever it comes
+  std::string clientAddress;      ///< for the audit trail
   std::optional<ApplyResult> result;
   std::exception_ptr error;
 };
@@ -96,6 +100,10 @@ class Store {
   bool setPasswordHash(std::int32_t registration, const std::string& hash);
   std::optional<Company> companyByRegistration(std::int32_t registration);
   std::optional<Company> companyById(std::int32_t id);
+  /// Every company, by id.
+  std::vector<Company> companies();
+  /// Deactivates a company and ends its sessions, in the caller's transaction; false when there is none.
+  bool deactivateCompany(std::int32_t id);
 
   /// Stores a session of `company` (and drops the expired ones); false, nothing stored, when the
   /// company's password hash is no longer `company.passwordHash` (changed meanwhile).
@@ -122,17 +130,19 @@ class Store {
   std::int32_t addImporter(std::int32_t companyId, const NamedEntry& name, std::int32_t countryId,
                            const std::string& address, const DateTime& created);
 
-  /// Rows of a provider; `organisation` is the company of a company list (nullopt: none, zero rows).
+  /// Rows of a provider; `organisation` is the company of a company list (nullopt: none, zero rows). A
+  /// certificate's verification address is `verifyBase` followed by its code.
   ProviderData open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
-                    std::optional<std::int32_t> certificate = std::nullopt);
+                    std::optional<std::int32_t> certificate = std::nullopt, const std::string& verifyBase = {});
 
   /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
   /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing
   /// changed) for a change that names another company or alters the key. With a key that this company
   /// used before, answers the outcome stored with it and changes nothing (a RequestError when it came
-  /// with another request); concurrent applies with one key wait for each other.
+  /// with another request); concurrent applies with one key wait for each other. Each change kept has its
+  /// line in the audit trail, with `clientAddress`, and its importer text in the search table.
   ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request,
-                                const ApplyKey* key = nullptr);
+                                const ApplyKey* key = nullptr, const std::string& clientAddress = {});
 
   /// Applies of one change each, from any companies, in one transaction: they share one commit (one
   /// flush to disk). Each gets its own result, or its own error when its change is refused as a request
@@ -144,10 +154,18 @@ class Store {
   std::vector<platform::data::Row> certificateOverview(std::optional<std::int32_t> companyId);
 
  private:
-  ApplyResult runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request);
+  /// The refusal text of an update or delete that found no row: the certificate's state when the company
+  /// may no longer change it, otherwise kRecordChanged.
+  std::string whyRefused(const PlannedChange& change);
+  /// Runs the changes in the caller's transaction, with their audit lines and search texts.
+  ApplyResult runPlan(const std::vector<PlannedChange>& plan, const ApplyRequest& request,
+                      const std::string& clientAddress);
+  /// Runs one change; false when its row was not found (gone, changed, or no longer the company's to
+  /// change).
+  bool runChange(const PlannedChange& change, const std::string& clientAddress);
   /// runPlan inside the caller's transaction, once per key: claims the key first, stores the outcome.
   ApplyResult runOnce(std::int32_t companyId, const std::vector<PlannedChange>& plan,
-                      const ApplyRequest& request, const ApplyKey* key);
+                      const ApplyRequest& request, const ApplyKey* key, const std::string& clientAddress);
 
   Database& db_;
 };

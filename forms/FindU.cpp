@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "forms/FindU.h"
 
+#include <QColor>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QRect>
@@ -18,12 +19,15 @@ namespace {
 const QString kCaption = QStringLiteral("البحث");
 const QString kOkCaption = QStringLiteral("موافق");
 const QString kCancelCaption = QStringLiteral("الغاء الامر");
+const QString kCopyCaption = QStringLiteral("نسخ كشهادة جديدة");
 
 constexpr QSize kClientSize{540, 381};
 constexpr QSize kMinimumSize{519, 205};
 constexpr QRect kOKBtn{12, 14, 75, 25};
 constexpr QRect kCancelBtn{12, 47, 75, 25};
 constexpr QRect kFindGrid{8, 78, 521, 295};
+// Beside the OK button, in the space above the grid.
+constexpr QRect kCopyBtn{95, 14, 120, 25};
 // The grid is anchored to all four sides: it keeps these distances to the right and bottom edges.
 constexpr int kGridRightMargin = kClientSize.width() - kFindGrid.left() - kFindGrid.width();
 constexpr int kGridBottomMargin = kClientSize.height() - kFindGrid.top() - kFindGrid.height();
@@ -31,6 +35,18 @@ constexpr int kGridBottomMargin = kClientSize.height() - kFindGrid.top() - kFind
 constexpr int kCertificateDateWidth = 118;
 constexpr int kBillSerialWidth = 183;
 constexpr int kBillDateWidth = 98;
+// The chamber's side, after the described columns.
+constexpr int kStateWidth = 100;
+constexpr int kIssuedNumberWidth = 130;
+constexpr int kReasonWidth = 240;
+/// A certificate returned for correction waits for the clerk: its row stands out in this colour.
+constexpr QColor kWarning{0xb3, 0x3c, 0x00};
+
+/// An integer value, 0 for any other.
+int intOf(const platform::data::Value& value) {
+  const auto* i = std::get_if<std::int32_t>(&value);
+  return i ? *i : 0;
+}
 
 QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, &parent);
@@ -86,9 +102,27 @@ void TfrmFind::createComponents() {
   FindGrid->setDataSource(&CertListPR);
   FindGrid->setColumns({{QStringLiteral("CERTIFICATEDATE"), kCertificateDateWidth, {}},
                         {QStringLiteral("BILLSERIAL"), kBillSerialWidth, {}},
-                        {QStringLiteral("BILLDATE"), kBillDateWidth, {}}});
+                        {QStringLiteral("BILLDATE"), kBillDateWidth, {}},
+                        {QString::fromUtf8(contract::chamberColumns::kState),
+                         kStateWidth,
+                         {},
+                         [](const platform::data::Value& status) {
+                           return QString::fromUtf8(
+                               contract::stateWord(intOf(status), contract::Language::Arabic));
+                         }},
+                        {QString::fromUtf8(contract::chamberColumns::kIssuedNumber), kIssuedNumberWidth, {}},
+                        {QString::fromUtf8(contract::chamberColumns::kReason), kReasonWidth, {}}});
+  FindGrid->setRowStyler([this](int row) -> std::optional<platform::ui::DataGrid::RowStyle> {
+    const platform::data::Field& status = CertList.field(contract::chamberColumns::kState);
+    if (intOf(CertList.valueAt(row, status.index())) != contract::kStatusReturned) return std::nullopt;
+    return platform::ui::DataGrid::RowStyle{true, kWarning};
+  });
+
+  CopyBtn = makeButton(*this, kCopyCaption, kCopyBtn);
+  CopyBtn->setObjectName(QStringLiteral("CopyBtn"));
 
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+  connect(CopyBtn, &QPushButton::clicked, this, [this] { done(kCopyAsNew); });
   connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
   connect(FindGrid, &platform::ui::DataGrid::gridDoubleClicked, this, [this] { FindGridDblClick(); });
 }

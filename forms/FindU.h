@@ -27,8 +27,13 @@ class TfrmFind : public QDialog {
   QPushButton* OKBtn = nullptr;
   QPushButton* CancelBtn = nullptr;
   platform::ui::DataGrid* FindGrid = nullptr;
+  /// Ends the dialog with kCopyAsNew on the row the user picked; after the grid in tab order.
+  QPushButton* CopyBtn = nullptr;
   platform::data::DataSet CertList{"CertList"};
   platform::ui::DataSource CertListPR;
+
+  /// The result with which CopyBtn ends the dialog: start a new certificate as a copy of the picked one.
+  static constexpr int kCopyAsNew = 2;
 
   /// The organisation whose certificates are listed; set before the dialog is shown.
   int UserOrgID = contract::kNobody;

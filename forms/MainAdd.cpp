@@ -21,13 +21,16 @@ void runAddDialog(TfrmMain& main) {
 }  // namespace
 
 void TfrmMain::SpeedButton1Click() {
+  if (certificateLocked()) return;
   runAddDialog<TfrmAddProd>(*this);
 }
 
 void TfrmMain::SpeedButton2Click() {
+  if (certificateLocked()) return;
   runAddDialog<TfrmAddImp>(*this);
 }
 
 void TfrmMain::SpeedButton3Click() {
+  if (certificateLocked()) return;
   runAddDialog<TfrmAddItem>(*this);
 }

@@ -26,6 +26,8 @@ CertificateData::~CertificateData() = default;
 
 void CertificateData::declareRecord() {
   contract::addFields(ClientDataSet1, contract::certificateColumns());
+  // The chamber's decision, after the 86: read here, never sent back.
+  contract::addFields(ClientDataSet1, contract::certificateChamberColumns());
   ClientDataSet1.field(std::string(contract::kKeyColumn)).inKey = true;
 
   ClientDataSet1.addField(FieldDef{"CertTotal", FieldType::Number}, FieldKind::Calculated);

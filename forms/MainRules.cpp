@@ -18,8 +18,6 @@ using contract::kLineCount;
 
 // Defaults of a new certificate; the keys name rows of the server's currency, transport and city lists.
 constexpr std::int32_t kNewKey = 0;
-constexpr std::int32_t kArabicForm = 1;
-constexpr std::int32_t kEnglishForm = 2;
 constexpr std::int32_t kNewStatus = 1;
 constexpr std::int32_t kDefaultCurrency = 2;
 constexpr double kDefaultLocalInputsRatio = 100;
@@ -53,7 +51,7 @@ void TfrmMain::ClientDataSet1NewRecord(DataSet& DataSet) {
   DataSet.field("KARVENID").setValue(kNewKey);
   DataSet.field("BILLDATE").setValue(today);
   DataSet.field("CERTIFICATEDATE").setValue(today);
-  DataSet.field("CERTLANG").setValue(contract::isArabic(UserLang) ? kArabicForm : kEnglishForm);
+  DataSet.field("CERTLANG").setValue(contract::isArabic(UserLang) ? contract::kArabicForm : contract::kEnglishForm);
   DataSet.field("INSERTDATE").setValue(DateTime::now());
   DataSet.field("STATUS").setValue(kNewStatus);
   DataSet.field("CURRENCYID").setValue(kDefaultCurrency);
@@ -128,6 +126,7 @@ void TfrmMain::SpeedButton7Click() {
 // A viewed record refuses the first clearing with its own error, so nothing of the line changes.
 void TfrmMain::clearLine(int line) {
   if (UserOrgID == contract::kNobody || !ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+  if (certificateLocked()) return;
   for (const char* prefix : kClearedColumns) ClientDataSet1.field(contract::lineColumn(prefix, line)).clear();
 }
 

@@ -284,6 +284,10 @@ constexpr std::array kDisplays{
     DisplaySpec{&S::DBText6, "DBText6", On::English, 456, 140, 145, 17, "ImCountryN", Dir::LTR},
     DisplaySpec{&S::DBText5, "DBText5", On::English, 80, 267, 243, 17, "IMPORTERFULLADDRESS", Dir::RTLNoAlign},
     DisplaySpec{&S::DBText7, "DBText7", On::English, 251, 614, 361, 17, "PrdNm", Dir::LTR},
+    // The issued number where the printed forms have it: "رقم الشهادة" on the Arabic one, Reference on the
+    // English one.
+    DisplaySpec{&S::DBText8, "DBText8", On::Arabic, 26, 68, 74, 17, "SERIALNUMBER", Dir::LTR},
+    DisplaySpec{&S::DBText9, "DBText9", On::English, 482, 1, 146, 16, "SERIALNUMBER", Dir::LTR},
 };
 // clang-format on
 
@@ -321,7 +325,8 @@ void chainTabOrder(std::vector<TabPlace> places) {
 /// refused conversion names its box.
 void nameBoxesAsPrinted(platform::data::DataSet& record) {
   const auto name = [&](const char* column) {
-    if (const auto printed = contract::printedName(column)) record.field(column).displayLabel = printed->arabic;
+    if (const auto printed = contract::printedName(column))
+      record.field(column).displayLabel = printed->arabic;
   };
   for (const InputSpec& row : kInputs) name(row.field);
   for (const LookupSpec& row : kLookups) name(row.field);

@@ -6,12 +6,13 @@
 #include <QColor>
 #include <QEvent>
 #include <QFrame>
-#include <QLabel>
-#include <QTabBar>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include "forms/LogInU.h"
@@ -54,14 +55,11 @@ constexpr PanelButton kNewButton{u"شهادة جديدة", 448, 123};
 constexpr PanelButton kPreviousButton{u"شهادات سابقة", 314, 77};
 constexpr PanelButton kDeleteButton{u"حذف الشهادة", 238, 72};
 constexpr PanelButton kSendButton{u"إرسالة الشهادة للغرفة التجارية", 9, 162};
+// In the free space between the send and the delete buttons.
+constexpr PanelButton kPrintButton{u"طباعة", 176, 57};
 
 const QString kServerUnreachable =
     QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى");
-const QString kCompanyStatus = QStringLiteral("الشركة: ");
-const QString kNobodyStatus = QStringLiteral("لم يسجل أحد الدخول");
-
-// UserOrgID while nobody is logged in.
-constexpr int kNobodyLoggedIn = -1;
 // The status area keeps this far from the tab and from the row's end.
 constexpr int kStatusMargin = 6;
 
@@ -125,6 +123,8 @@ TfrmMain::TfrmMain(const platform::remote::Endpoint& server, QWidget* parent)
       GetV(*SQLConnection1) {
   createFrame();
   createCertificateParts();
+  connect(&DataSource1, &platform::ui::DataSource::recordChanged, this, [this] { showDecision(); });
+  connect(&DataSource1, &platform::ui::DataSource::stateChanged, this, [this] { showDecision(); });
   connectToServer();
   logInAtStartUp();
   showChosenSheet();
@@ -154,11 +154,16 @@ void TfrmMain::createFrame() {
   Button1 = makePanelButton(*Panel1, kNewButton);
   Button2 = makePanelButton(*Panel1, kPreviousButton);
   Button5 = makePanelButton(*Panel1, kDeleteButton);
+  Button4 = makePanelButton(*Panel1, kPrintButton);
+  Button4->setObjectName(QStringLiteral("Button4"));
   Button3 = makePanelButton(*Panel1, kSendButton);
   connect(Button1, &QPushButton::clicked, this, Application::guarded([this] { Button1Click(); }));
   connect(Button2, &QPushButton::clicked, this, Application::guarded([this] { Button2Click(); }));
   connect(Button5, &QPushButton::clicked, this, Application::guarded([this] { Button5Click(); }));
   connect(Button3, &QPushButton::clicked, this, Application::guarded([this] { Button3Click(); }));
+  connect(Button4, &QPushButton::clicked, this, Application::guarded([this] { Button4Click(); }));
+  auto* print = new QShortcut(QKeySequence::Print, this);
+  connect(print, &QShortcut::activated, this, Application::guarded([this] { Button4Click(); }));
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setGeometry(0, kPanelHeight, kClientSize.width(), kClientSize.height() - kPanelHeight);
@@ -179,7 +184,8 @@ void TfrmMain::connectToServer() {
   Application::instance().setErrorDescription(&describeError);
   SQLConnection1->setBusyHook(platform::ui::showWaitCursor);
   // The windows keep painting while the server is awaited.
-  auto* wait = new platform::ui::ServerWait([connection = SQLConnection1.get()] { connection->cancel(); }, this);
+  auto* wait =
+      new platform::ui::ServerWait([connection = SQLConnection1.get()] { connection->cancel(); }, this);
   wait->setObjectName(QStringLiteral("serverWait"));
   wait->setMainWindow(this);
   SQLConnection1->setExchangeRunner([wait](const std::function<void()>& exchange) { wait->run(exchange); });
@@ -210,10 +216,6 @@ void TfrmMain::showChosenSheet() {
   PageControl1->setTabVisible(PageControl1->indexOf(ArabicSheet), arabic);
   PageControl1->setTabVisible(PageControl1->indexOf(EnglishSheet), !arabic);
   PageControl1->setCurrentWidget(arabic ? ArabicSheet : EnglishSheet);
-}
-
-void TfrmMain::showSession() {
-  StatusArea->setText(UserOrgID == kNobodyLoggedIn ? kNobodyStatus : kCompanyStatus + platform::ui::isolate(UserComName));
 }
 
 bool TfrmMain::FormKeyPress(QWidget& focused, const QKeyEvent& key) {

@@ -170,9 +170,10 @@ class CertificateSheets {
   platform::ui::LookupBox *DBLookupComboBox37 = nullptr, *DBLookupComboBox38 = nullptr,
                           *DBLookupComboBox39 = nullptr;
   platform::ui::LookupBox *DBLookupComboBox40 = nullptr, *DBLookupComboBox41 = nullptr;
-  // Display boxes: 1 to 3 Arabic, 4 to 7 English.
+  // Display boxes: 1 to 3 Arabic, 4 to 7 English; the issued number, 8 Arabic and 9 English.
   platform::ui::DisplayBox *DBText1 = nullptr, *DBText2 = nullptr, *DBText3 = nullptr, *DBText4 = nullptr;
-  platform::ui::DisplayBox *DBText5 = nullptr, *DBText6 = nullptr, *DBText7 = nullptr;
+  platform::ui::DisplayBox *DBText5 = nullptr, *DBText6 = nullptr, *DBText7 = nullptr, *DBText8 = nullptr;
+  platform::ui::DisplayBox* DBText9 = nullptr;
   // Buttons: 1 to 7 Arabic, 8 to 13 English.
   QToolButton *SpeedButton1 = nullptr, *SpeedButton2 = nullptr, *SpeedButton3 = nullptr,
               *SpeedButton4 = nullptr, *SpeedButton5 = nullptr;
@@ -217,6 +218,7 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
   QPushButton* Button5 = nullptr;
+  QPushButton* Button4 = nullptr;  ///< prints the open certificate, between send and delete
   QPushButton* Button3 = nullptr;
   QTabWidget* PageControl1 = nullptr;
   QWidget* ArabicSheet = nullptr;
@@ -239,6 +241,14 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   void Button2Click();
   void Button3Click();
   void Button5Click();
+  /// Print (the button and Ctrl+P): the open certificate through the print preview; nothing without one.
+  void Button4Click();
+  /// Copy as new (the list of previous certificates): a new certificate like the chosen one.
+  void CopyAsNew(int karvenId);
+
+  /// Whether the open certificate is one the company may no longer change (in review, rejected, issued,
+  /// revoked): it opens read-only, and send, delete, the X and the add buttons leave it alone.
+  bool certificateLocked() const;
 
   // Certificate editing rules.
   void ClientDataSet1NewRecord(platform::data::DataSet& DataSet);
@@ -273,8 +283,13 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   void connectToServer();
   void logInAtStartUp();
   void showChosenSheet();
-  /// The status area after a login: the company's name, or that nobody is logged in.
+  /// The status area after a login: the company's name, or that nobody is logged in; with a certificate
+  /// open, its state at the chamber and the chamber's reason as well.
   void showSession();
+  /// Follows the open certificate: read-only when locked, and its state in the status area.
+  void showDecision();
+  /// When the open certificate is locked, tells the clerk why in a plain message and answers true.
+  bool refuseLocked();
 };
 
 /// The main window once its construction has finished; nullptr before and after.

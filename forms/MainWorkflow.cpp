@@ -155,6 +155,10 @@ void TfrmMain::Button2Click() {
   find->UserOrgID = UserOrgID;
   const int result = application.runModal(*find);
   find->rethrowShowError();
+  if (result == TfrmFind::kCopyAsNew) {
+    CopyAsNew(find->CertList.field("KARVENID").asInteger());
+    return;
+  }
   if (result != QDialog::Accepted) return;
 
   openSheetLists(*this);
@@ -170,6 +174,7 @@ void TfrmMain::Button3Click() {
   Application& application = Application::instance();
   try {
     if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+    if (refuseLocked()) return;
     if (const QString gap = firstGap(ClientDataSet1); !gap.isEmpty()) {
       application.showMessage(gap);
       return;
@@ -200,6 +205,7 @@ void TfrmMain::Button5Click() {
   Application& application = Application::instance();
   try {
     if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+    if (refuseLocked()) return;
     if (application.askQuestion(this, kDeleteQuestion, kDeleteCaption) != Answer::Yes) return;
     // A certificate never sent is dropped and leaves nothing to apply; a stored one is deleted at once.
     ClientDataSet1.deleteRecord();

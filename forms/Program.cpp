@@ -13,6 +13,7 @@
 #include "forms/AddUnit.h"
 #include "forms/MainU.h"
 #include "platform/ui/Application.h"
+#include "server/BuiltInServer.h"
 #include "server/ServerContract.h"
 
 namespace forms {
@@ -30,10 +31,15 @@ platform::remote::Endpoint serverEndpoint(const QStringList& arguments) {
   parser.addOption(server);
   if (!parser.parse(arguments)) throw std::invalid_argument(parser.errorText().toStdString());
   if (parser.isSet(server)) return platform::remote::Endpoint::parse(parser.value(server).toStdString());
-  return server::endpointOf(server::builtInSettings());
+  return server::builtInEndpoint();
 }
 
 }  // namespace
+
+QString versionText() {
+  return QStringLiteral("origin-client %1 (%2)")
+      .arg(QString::fromLatin1(ORIGIN_VERSION), QString::fromStdString(server::builtInAddress()));
+}
 
 int runProgram(const QStringList& arguments) {
   Application& application = Application::instance();

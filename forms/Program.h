@@ -18,6 +18,9 @@ inline constexpr int kStartUpFailed = 1;
 /// after an error during start-up. At the end a session still open at the server is ended (logOutAtEnd).
 int runProgram(const QStringList& arguments);
 
+/// What `origin-client --version` prints: the program's version and its built-in server.
+QString versionText();
+
 /// At the end of a run: when the connection still holds a session, asks the server once to end it, waiting
 /// at most a second; a failure shows nothing, since the program ends either way.
 void logOutAtEnd(TfrmMain& main);

@@ -13,6 +13,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 server=${ORIGIN_SERVER:-$root/build/chamber/origin-server}
+proxy_rules=$root/packaging/server/nginx-proxy.conf
 cmd=${1:?start|stop|stop-instance|kill-instance|start-instance}
 dir=${2:?directory}
 wait_steps=300 # of 0.1 s
@@ -82,7 +83,7 @@ http {
   fastcgi_temp_path $dir/nginx/temp/fastcgi;
   uwsgi_temp_path $dir/nginx/temp/uwsgi;
   scgi_temp_path $dir/nginx/temp/scgi;
-  upstream origin {
+  upstream origin_server {
 $upstreams
     # Idle connections to the instances kept open; each holds one of an instance's worker threads.
     keepalive 32;
@@ -90,25 +91,8 @@ $upstreams
   }
   server {
     listen 127.0.0.1:$port;
-    client_max_body_size 1m;
-    keepalive_timeout 60s;
-    proxy_http_version 1.1;
-    proxy_set_header Connection "";
-    proxy_set_header X-Forwarded-For \$remote_addr;
-    proxy_set_header X-Forwarded-Proto \$scheme;
-    proxy_connect_timeout 2s;
-    proxy_read_timeout 300s;
-    # Another instance is tried when one cannot be reached or fails before answering. A POST that was
-    # sent already is sent again only where it changes nothing: opening a list, the read-only methods
-    # and the login (a second session is harmless). An apply or an added entry is never made twice.
-    location /datasnap/ {
-      proxy_pass http://origin;
-      proxy_next_upstream error timeout;
-    }
-    location ~ ^/datasnap/(provider/[A-Za-z0-9_]+/open|rest/TServerMethods1/(GetVer|IsOk|ComName|ComNameE|ComID))\$ {
-      proxy_pass http://origin;
-      proxy_next_upstream error timeout non_idempotent;
-    }
+    # The proxying rules of the packaged site, the same file.
+    include $proxy_rules;
   }
 }
 EOF

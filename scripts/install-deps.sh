@@ -6,9 +6,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcpp-httplib-dev libboost1.81-dev nlohmann-json3-dev libssl-dev openssl
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  libsodium-dev libcli11-dev
+  libsodium-dev libcli11-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
+  libqrencode-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
+  dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
+  g++-mingw-w64-x86-64-posix wine64
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,18 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds under AddressSanitizer and UndefinedBehaviorSanitizer, runs every test.
+# Installs what is missing, builds under AddressSanitizer and UndefinedBehaviorSanitizer, builds the .deb
+# packages and the Windows check of the Qt-free libraries, runs every test. Prints the time of each stage.
+# With arguments (ctest's, e.g. -R MigrationTest) it builds the test build only and runs those tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+stages=()
+stage() { # stage NAME COMMAND...: runs and times one stage
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  stages+=("$(printf '%-14s %4d s' "$name" $((SECONDS - start)))")
+}
+report() {
+  [ ${#stages[@]} -eq 0 ] && return
+  echo "== stage times"
+  printf '%s\n' "${stages[@]}"
+}
+trap report EXIT
+
+stage install ./scripts/install-deps.sh
 build=${ORIGIN_TEST_BUILD:-build-test}
 launcher=()
 if command -v ccache >/dev/null; then
   # Paths relative to the checkout, so that other checkouts of the same sources share the cache.
   export CCACHE_BASEDIR=$PWD
+  # Debug objects carry the build directory; leave it out of the hash so that checkouts share objects.
+  export CCACHE_NOHASHDIR=true
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORIGIN_SANITIZE=ON -DORIGIN_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+test_build() {
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORIGIN_SANITIZE=ON -DORIGIN_BUILD_BENCH=OFF \
+    "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+}
+stage "test build" test_build
+if [ $# -eq 0 ]; then
+  # The packages' tests unpack what this builds (for a chamber address that only names the scheme).
+  stage "package build" ./scripts/package.sh --server https://coo.chamber.example
+  stage "cross build" ./scripts/cross-check.sh
+fi
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+stage tests ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

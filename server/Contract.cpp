@@ -72,7 +72,7 @@ constexpr std::array kCertificate{
     Column{"QUANTITY", N, 0, kLines, "الكمية", "No. Type and Ref No."},
     Column{"QUANTITYUNITID", I, 0, kLines, "وحدة الكمية", "Unit"},
     Column{"KARVENID", I},
-    Column{"SERIALNUMBER", T, 50},
+    Column{"SERIALNUMBER", T, kIssuedNumberLength},
     Column{"STATUS", I},
     Column{"TOTALAMOUNT", N, 0, kLines, "المبلغ", "Amount", kNone, kAmount},
     Column{"TRADEMARKID", I, 0, kLines},
@@ -85,6 +85,39 @@ constexpr std::array kCertificate{
 // How the goods lines are named on the sheets, line 1 first.
 constexpr std::array<std::string_view, kLineCount> kArabicLines{"الصنف الأول", "الصنف الثاني", "الصنف الثالث",
                                                                 "الصنف الرابع"};
+
+struct StateWords {
+  std::string_view arabic;
+  std::string_view english;
+};
+// By STATUS, from 1.
+constexpr std::array<StateWords, 6> kStateWords{{
+    {"مرسلة", "Submitted"},
+    {"قيد التدقيق", "In review"},
+    {"معادة للتصحيح", "Returned for correction"},
+    {"مرفوضة", "Rejected"},
+    {"صادرة", "Issued"},
+    {"ملغاة", "Revoked"},
+}};
+
+std::vector<Field> buildChamberColumns() {
+  namespace c = chamberColumns;
+  constexpr bool kChamber = true;
+  return {
+      {c::kReason, T, kReasonLength, 0, "سبب الغرفة", "Chamber's reason", kNone, {}, kChamber},
+      {c::kIssueDate, D, 0, 0, "تاريخ الإصدار", "Issue Date", kRight, kDate, kChamber},
+      {c::kDecisionDate, D, 0, 0, "تاريخ القرار", "Decision Date", kRight, kDate, kChamber},
+      {c::kVerifyUrl, T, kVerifyUrlLength, 0, "رابط التحقق", "Verification", kLeft, {}, kChamber},
+  };
+}
+
+/// A certificate's row as DataSetProvider1 serves it: the 86 columns, then the chamber's read-only ones.
+std::vector<Field> certificateRow() {
+  std::vector<Field> row = certificateColumns();
+  const auto& chamber = certificateChamberColumns();
+  row.insert(row.end(), chamber.begin(), chamber.end());
+  return row;
+}
 
 std::vector<Field> buildCertificateColumns() {
   std::vector<Field> out;
@@ -124,19 +157,26 @@ std::vector<Provider> buildProviders() {
   const std::vector<Field> importers{{"AgentOrganizationID", I}, {"OrganizationID", I}, {"CountryID", I},
                                      {"FullAddress", T, 128},    {"CreationDate", DT},  {"CreatedBy", I},
                                      {"Description", T, 100}};
+  namespace c = chamberColumns;
+  constexpr bool kChamber = true;
   const std::vector<Field> certificateList{
       {"CERTIFICATEDATE", D, 0, 0, "تاريخ الشهادة", "Date", kRight},
       {"BILLSERIAL", T, 128, 0, "رقم الفاتورة", "Invoice No.", kLeft},
       {"BILLDATE", D, 0, 0, "تاريخ الفاتورة", "Invoice Date", kRight},
       {"COMID", I, 0, 0, "رقم المنشاة", "Company", kRight},
       {"KARVENID", I, 0, 0, "رقم الشهادة", "Reference", kRight},
+      // The chamber's side, after the described fields.
+      {c::kState, I, 0, 0, "الحالة", "State", kRight, {}, kChamber},
+      {c::kIssuedNumber, T, kIssuedNumberLength, 0, "رقم الإصدار", "Issued No.", kLeft, {}, kChamber},
+      {c::kReason, T, kReasonLength, 0, "سبب الغرفة", "Chamber's reason", kNone, {}, kChamber},
+      {c::kIssueDate, D, 0, 0, "تاريخ الإصدار", "Issue Date", kRight, kDate, kChamber},
   };
   const auto ar = Language::Arabic;
   const auto en = Language::English;
   using K = ListKind;
   namespace p = providers;
   return {
-      {p::kCertificate, K::Certificate, ar, certificateColumns()},
+      {p::kCertificate, K::Certificate, ar, certificateRow()},
       {p::kCertList, K::CertificateList, ar, certificateList},
       {p::kItems, K::Items, ar, aligned(items, kRight)},
       {p::kItemsE, K::Items, en, items},
@@ -179,12 +219,23 @@ std::vector<Method> buildMethods() {
 
 }  // namespace
 
+std::string_view stateWord(int status, Language language) {
+  if (status < 1 || status > static_cast<int>(kStateWords.size())) return {};
+  const StateWords& words = kStateWords[static_cast<std::size_t>(status - 1)];
+  return language == Language::Arabic ? words.arabic : words.english;
+}
+
 std::string lineColumn(std::string_view family, int line) {
   return std::string(family) + "_" + std::to_string(line);
 }
 
 const std::vector<Field>& certificateColumns() {
   static const std::vector<Field> columns = buildCertificateColumns();
+  return columns;
+}
+
+const std::vector<Field>& certificateChamberColumns() {
+  static const std::vector<Field> columns = buildChamberColumns();
   return columns;
 }
 

@@ -19,6 +19,15 @@ inline constexpr bool isArabic(int userLang) {
   return userLang == static_cast<int>(Language::Arabic);
 }
 
+/// The stored `CERTLANG` of a certificate of each form (not UserLang's values).
+inline constexpr std::int32_t kArabicForm = 1;
+inline constexpr std::int32_t kEnglishForm = 2;
+
+/// The form of a stored `CERTLANG`; anything but the English form's value reads as Arabic.
+inline constexpr Language formLanguage(std::int32_t certLang) {
+  return certLang == kEnglishForm ? Language::English : Language::Arabic;
+}
+
 /// `UserOrgID` while nobody is logged in.
 inline constexpr int kNobody = -1;
 
@@ -46,6 +55,8 @@ struct Field {
   std::string_view english = {};
   Align alignment = Align::None;
   std::string_view format = {};
+  /// The chamber's own: the client reads it and never sends it back, neither as a value nor as an original.
+  bool readOnly = false;
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -56,6 +67,7 @@ inline constexpr int kImporterNameLength = 100;
 inline constexpr int kImporterAddressLength = 128;
 inline constexpr int kProducerNameLength = 100;
 inline constexpr int kItemNameLength = 1000;
+inline constexpr int kIssuedNumberLength = 50;
 
 // ---------------------------------------------------------------------------------------------------
 // Server methods of TServerMethods1
@@ -92,6 +104,7 @@ enum class Status {
   Unauthorized = 401,
   Forbidden = 403,
   NotFound = 404,
+  Conflict = 409,
   PayloadTooLarge = 413,
   UriTooLong = 414,
   UnsupportedMediaType = 415,
@@ -172,6 +185,36 @@ const Provider* findProvider(std::string_view name);
 
 /// The certificate's 86 columns in the record's order, each goods-line family as its four columns.
 const std::vector<Field>& certificateColumns();
+
+/// What the chamber adds to a certificate's row after the 86 columns, read-only for the client: the reason
+/// of its last return, rejection or revocation, the day it was issued, the day of the chamber's last
+/// decision (a revocation's date) and the address at which anyone can verify it.
+namespace chamberColumns {
+inline constexpr const char* kState = "STATUS";
+inline constexpr const char* kIssuedNumber = "SERIALNUMBER";
+inline constexpr const char* kReason = "REASON";
+inline constexpr const char* kIssueDate = "ISSUEDATE";
+inline constexpr const char* kDecisionDate = "DECISIONDATE";
+inline constexpr const char* kVerifyUrl = "VERIFYURL";
+}  // namespace chamberColumns
+const std::vector<Field>& certificateChamberColumns();
+
+/// A certificate's STATUS at the chamber: submitted 1, in review 2, returned for correction 3, rejected 4,
+/// issued 5, revoked 6. The word for it in a language; empty for a value that names no state.
+std::string_view stateWord(int status, Language language);
+inline constexpr int kStatusSubmitted = 1;
+inline constexpr int kStatusReturned = 3;
+inline constexpr int kStatusIssued = 5;
+inline constexpr int kStatusRevoked = 6;
+/// The company may change or delete a certificate only while it is submitted or returned for correction.
+inline constexpr bool companyMayChange(int status) {
+  return status == kStatusSubmitted || status == kStatusReturned;
+}
+
+/// The longest reason of a return, rejection or revocation.
+inline constexpr int kReasonLength = 500;
+/// The longest verification address.
+inline constexpr int kVerifyUrlLength = 300;
 
 /// Kind of unit (MeasureUnitTypeID) that each unit list offers; 0 for other kinds.
 int unitTypeOf(ListKind kind);

@@ -31,7 +31,7 @@ inline platform::data::FieldType fieldType(Type type) {
 }
 
 inline platform::data::FieldDef fieldDef(const Field& field) {
-  return {field.name, fieldType(field.type), field.size};
+  return {field.name, fieldType(field.type), field.size, field.readOnly};
 }
 
 inline std::vector<platform::data::FieldDef> fieldDefs(const std::vector<Field>& fields) {

@@ -22,3 +22,11 @@ stop_server() {
   wait "$server_pid" || true
   server_pid=
 }
+
+cpu_ms() { # cpu_ms PID: CPU time the process has used so far, user and system, all its threads, in ms
+  awk -v tick="$(getconf CLK_TCK)" '{ printf "%d\n", ($14 + $15) * 1000 / tick }' "/proc/$1/stat"
+}
+
+switches() { # switches PID: context switches of the process's threads so far
+  cat "/proc/$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { s += $2 } END { print s + 0 }'
+}

@@ -406,7 +406,7 @@ struct DataSet::Impl {
 // ---------------------------------------------------------------- Field
 
 Field::Field(DataSet& owner, FieldDef def, FieldKind kind)
-    : owner_(owner), def_(std::move(def)), kind_(kind) {}
+    : readOnly(def.readOnly), owner_(owner), def_(std::move(def)), kind_(kind) {}
 
 const Value& Field::value() const {
   return owner_.currentValue(*this);
@@ -866,6 +866,8 @@ std::vector<Change> DataSet::delta() const {
     Change change;
     change.kind = p.kind;
     for (int c = 0; c < d.store.columns(); ++c) {
+      // The provider's own columns go back neither as values nor as originals to find the row by.
+      if (d.fieldOfColumn[static_cast<std::size_t>(c)]->readOnly) continue;
       if (p.kind != ChangeKind::Insert)
         change.oldValues.push_back({nameOf(c), p.original[static_cast<std::size_t>(c)]});
       if (p.kind == ChangeKind::Delete) continue;
@@ -904,6 +906,7 @@ void DataSet::writeField(Field& field, Value value) {
   // While onCalcFields runs only derived fields are writable, as a data write would start the refresh again.
   const bool writable = derived ? editing || d.calculating : editing && !d.calculating;
   if (!writable) throw DataError(name_ + ": Dataset not in edit or insert mode");
+  if (field.readOnly && !derived) throw DataError("Field '" + field.name() + "' cannot be modified");
 
   if (field.type() == FieldType::Number)
     if (const auto* i = std::get_if<std::int32_t>(&value)) value = static_cast<double>(*i);

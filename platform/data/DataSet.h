@@ -75,6 +75,9 @@ class Field {
   // Provider flags.
   bool inKey = false;
   bool required = false;
+  /// Read from the provider and never sent back: a change carries neither its value nor its original, and
+  /// a data field so marked cannot be written ("Field 'X' cannot be modified").
+  bool readOnly = false;
 
   /// Runs after every write of this data field (see setValue).
   std::function<void(Field&)> onChange;

@@ -25,7 +25,12 @@ bool parseDigits(std::string_view text, std::size_t pos, std::size_t count, int&
 std::tm localNow() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
+  // The thread-safe form of localtime is spelt differently on Windows.
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   return tm;
 }
 

@@ -52,7 +52,9 @@ struct DateTime {
 /// One cell: null or a value of one of the field types. Text and Text8 share std::string (UTF-8).
 using Value = std::variant<std::monostate, std::int32_t, double, std::string, Date, DateTime>;
 
-inline bool isNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+inline bool isNull(const Value& v) {
+  return std::holds_alternative<std::monostate>(v);
+}
 
 /// Whether a value may be stored in a field of the given type (null always may).
 bool fitsType(const Value& v, FieldType type);
@@ -68,6 +70,8 @@ struct FieldDef {
   std::string name;
   FieldType type = FieldType::Integer;
   int size = 0;
+  /// The provider's own: read, never sent back (see Field::readOnly).
+  bool readOnly = false;
   bool operator==(const FieldDef&) const = default;
 };
 

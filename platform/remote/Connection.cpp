@@ -1,19 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "platform/remote/Connection.h"
 
-#include <openssl/x509.h>
+// Built with TLS (CPPHTTPLIB_OPENSSL_SUPPORT, from cpp-httplib's pkg-config) on Linux; the Windows check
+// of the Qt-free libraries builds it without. httplib.h brings the socket headers of either system.
+#ifndef _WIN32
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#endif
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+#include <openssl/x509.h>
+#endif
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <iomanip>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -34,6 +43,10 @@ bool isSuccess(int status) {
   return status >= kFirstSuccess && status < kFirstNonSuccess;
 }
 
+#ifdef _WIN32
+/// Windows raises no signal on a write to a reset connection.
+struct SigPipeGuard {};
+#else
 /// TLS writes go through write(), which raises SIGPIPE on a connection the server has reset and would end the
 /// program. The signal is held back on this thread while a request runs and a pending one is discarded.
 class SigPipeGuard {
@@ -63,6 +76,7 @@ class SigPipeGuard {
   sigset_t old_{};
   bool wasPending_ = false;
 };
+#endif
 
 class BusyScope {
  public:
@@ -77,6 +91,38 @@ class BusyScope {
 
  private:
   const std::function<void(bool)>& hook_;
+};
+
+/// Breaks an exchange off when it is still running at its deadline (Connection::limitTime); without a
+/// bound it does nothing.
+class Deadline {
+ public:
+  Deadline(std::optional<std::chrono::milliseconds> bound, std::function<void()> breakOff) {
+    if (!bound) return;
+    const auto until = std::chrono::steady_clock::now() + *bound;
+    watcher_ = std::thread([this, until, breakOff = std::move(breakOff)] {
+      std::unique_lock lock(mutex_);
+      if (!ended_.wait_until(lock, until, [this] { return over_; })) breakOff();
+    });
+  }
+  ~Deadline() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      over_ = true;
+    }
+    ended_.notify_one();
+    // Joined before the exchange returns, so that it can never break off a later one.
+    watcher_.join();
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool over_ = false;
+  std::thread watcher_;
 };
 
 int parsePort(std::string_view text, const std::string& address) {
@@ -134,13 +180,17 @@ Endpoint Endpoint::parse(const std::string& address) {
 struct Connection::Impl {
   Endpoint endpoint;
   std::unique_ptr<httplib::ClientImpl> client;
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
   httplib::SSLClient* tls = nullptr;  ///< the same client when TLS is on
+#endif
   std::string token;
   std::function<void(bool)> busy;
   ExchangeRunner runner;
   std::uint64_t requests = 0;
   std::uint64_t connections = 0;
   bool opened = false;
+  /// What a whole request may take at most, from connecting to the answer's last byte (limitTime).
+  std::optional<std::chrono::milliseconds> callBound;
   /// The last apply whose answer never came: its path, body and key, sent again with the same key.
   std::string unansweredApply;
   std::string unansweredKey;
@@ -154,13 +204,20 @@ struct Connection::Impl {
     const auto sock = client->socket();
     if (sock == INVALID_SOCKET) return;
     pollfd p{sock, POLLIN, 0};
-    if (poll(&p, 1, 0) != 0) client->stop();
+#ifdef _WIN32
+    const int ready = WSAPoll(&p, 1, 0);
+#else
+    const int ready = poll(&p, 1, 0);
+#endif
+    if (ready != 0) client->stop();
   }
 
   [[noreturn]] void transportError(httplib::Error error) const {
     std::string text = httplib::to_string(error) + " error (" + where() + ")";
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     if (error == httplib::Error::SSLServerVerification && tls)
       text += ": " + std::string(X509_verify_cert_error_string(tls->get_openssl_verify_result()));
+#endif
     throw TransportError(text);
   }
 
@@ -182,7 +239,9 @@ struct Connection::Impl {
     const std::string payload = body ? body->dump() : std::string();
     std::optional<httplib::Result> answered;
     const auto exchange = [&] {
-      SigPipeGuard sigPipeGuard;
+      [[maybe_unused]] SigPipeGuard sigPipeGuard;
+      // Stopping the client shuts the socket down, which the request in progress then sees as broken.
+      Deadline deadline(callBound, [this] { client->stop(); });
       answered.emplace(method == "GET" ? client->Get(path, headers) : client->Post(path, headers, payload, kJson));
     };
     if (runner) {
@@ -215,11 +274,16 @@ Connection::Connection(Endpoint endpoint) : impl_(std::make_unique<Impl>()) {
   Impl& d = *impl_;
   d.endpoint = std::move(endpoint);
   if (d.endpoint.tls) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
     auto tls = std::make_unique<httplib::SSLClient>(d.endpoint.host, d.endpoint.port);
     tls->enable_server_certificate_verification(true);
     if (!d.endpoint.caFile.empty()) tls->set_ca_cert_path(d.endpoint.caFile);
     d.tls = tls.get();
     d.client = std::move(tls);
+#else
+    throw std::invalid_argument("This build of the client has no TLS: https://" + d.endpoint.host +
+                                " is out of reach");
+#endif
   } else {
     d.client = std::make_unique<httplib::ClientImpl>(d.endpoint.host, d.endpoint.port);
   }
@@ -281,9 +345,13 @@ platform::data::ApplyResult Connection::apply(const std::string& provider,
 }
 
 void Connection::limitTime(std::chrono::milliseconds bound) {
-  impl_->client->set_connection_timeout(bound);
-  impl_->client->set_read_timeout(bound);
-  impl_->client->set_write_timeout(bound);
+  Impl& d = *impl_;
+  d.callBound = bound;
+  // Connecting holds the client, so that stopping it waits until the connection is made: the TCP
+  // connection and the TLS handshake, each bounded by this, take half the bound each at most.
+  d.client->set_connection_timeout(bound / 2);
+  d.client->set_read_timeout(bound);
+  d.client->set_write_timeout(bound);
 }
 
 void Connection::forgetSession() {

@@ -71,8 +71,9 @@ class Connection : public platform::data::Provider {
   platform::data::ApplyResult apply(const std::string& provider,
                                     const platform::data::ApplyRequest& request) override;
 
-  /// From now on each request may take at most `bound` to connect, to be written and to be answered (by
-  /// default minutes: only a dead server is given up on).
+  /// From now on each request may take at most `bound` in all, from connecting to the answer's last byte;
+  /// one still running then is broken off and fails with a TransportError, and the next request opens a
+  /// new connection. By default only a dead server is given up on, after minutes without a byte.
   void limitTime(std::chrono::milliseconds bound);
   /// Forgets the session token: later requests go without one.
   void forgetSession();

@@ -130,8 +130,10 @@ Value decodeValue(const json& value, FieldType type, int size, const std::string
 
 json encodeFields(const std::vector<FieldDef>& fields) {
   json out = json::array();
-  for (const auto& f : fields)
+  for (const auto& f : fields) {
     out.push_back({{"name", f.name}, {"type", fieldTypeName(f.type)}, {"size", f.size}});
+    if (f.readOnly) out.back()["readOnly"] = true;
+  }
   return out;
 }
 
@@ -150,7 +152,8 @@ std::vector<FieldDef> decodeFields(const json& fields) {
       size = intMember(f["size"], "A field's size");
       if (size < 0) throw WireError("A field's size must not be negative");
     }
-    out.push_back({f["name"].get<std::string>(), *type, size});
+    const bool readOnly = f.contains("readOnly") && f["readOnly"].is_boolean() && f["readOnly"].get<bool>();
+    out.push_back({f["name"].get<std::string>(), *type, size, readOnly});
   }
   return out;
 }

@@ -2,6 +2,7 @@
 #include "platform/ui/DataGrid.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -55,10 +56,21 @@ class DataGridModel : public QAbstractTableModel {
     if (!index.isValid() || index.row() >= rows_) return {};
     const data::Field* field = fields_[static_cast<std::size_t>(index.column())];
     if (field == nullptr) return {};
-    if (role == Qt::DisplayRole)
-      return displayText(*field, field->dataSet().valueAt(index.row(), field->index()));
+    if (role == Qt::DisplayRole) {
+      const data::Value& value = field->dataSet().valueAt(index.row(), field->index());
+      const auto& text = columns_[static_cast<std::size_t>(index.column())].text;
+      return text ? text(value) : displayText(*field, value);
+    }
     if (role == Qt::TextAlignmentRole) {
       return QVariant::fromValue(visualAlignment(fieldAlignment(*field), inheritedDirection(grid_)));
+    }
+    if (role == Qt::FontRole || role == Qt::ForegroundRole) {
+      const auto style = grid_.rowStyle(index.row());
+      if (!style) return {};
+      if (role == Qt::ForegroundRole) return style->color.isValid() ? QVariant(style->color) : QVariant();
+      QFont font = grid_.font();
+      font.setBold(style->bold);
+      return font;
     }
     return {};
   }
@@ -127,6 +139,15 @@ void DataGrid::setDataSource(DataSource* source) {
 void DataGrid::setColumns(std::vector<Column> columns) {
   columns_ = std::move(columns);
   rebuild();
+}
+
+void DataGrid::setRowStyler(RowStyler styler) {
+  rowStyler_ = std::move(styler);
+  viewport()->update();
+}
+
+std::optional<DataGrid::RowStyle> DataGrid::rowStyle(int row) const {
+  return rowStyler_ ? rowStyler_(row) : std::nullopt;
 }
 
 void DataGrid::rebuild() {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QPointer>
 #include <QTableView>
 
@@ -24,7 +27,17 @@ class DataGrid : public QTableView {
     QString fieldName;
     int width = 0;
     QString title;  ///< empty: the field's display label, or its name
+    /// The text shown for a value; unset: the field's display text.
+    std::function<QString(const data::Value&)> text = {};
   };
+
+  /// How a row stands out from the others.
+  struct RowStyle {
+    bool bold = false;
+    QColor color;
+  };
+  /// Picks the style of a row (by its number in the dataset); nullopt: the grid's usual look.
+  using RowStyler = std::function<std::optional<RowStyle>(int row)>;
 
   explicit DataGrid(QWidget* parent = nullptr);
   ~DataGrid() override;
@@ -33,6 +46,9 @@ class DataGrid : public QTableView {
   DataSource* dataSource() const { return source_; }
   void setColumns(std::vector<Column> columns);
   const std::vector<Column>& columns() const { return columns_; }
+  void setRowStyler(RowStyler styler);
+  /// The style of a row as shown; nullopt: the usual look.
+  std::optional<RowStyle> rowStyle(int row) const;
 
  signals:
   /// A double click on the grid's cells or its empty area.
@@ -48,6 +64,7 @@ class DataGrid : public QTableView {
 
   QPointer<DataSource> source_;
   std::vector<Column> columns_;
+  RowStyler rowStyler_;
   DataGridModel* model_ = nullptr;
   bool syncing_ = false;
 };

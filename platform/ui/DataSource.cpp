@@ -58,9 +58,16 @@ bool DataSource::isEditing() const {
          (dataSet_->state() == DataSetState::Edit || dataSet_->state() == DataSetState::Insert);
 }
 
+void DataSource::setReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
+  readOnly_ = readOnly;
+  emit stateChanged();
+}
+
 void DataSource::edit() {
   if (isEditing()) return;
   if (dataSet_ == nullptr) throw data::DataError("Missing data set");
+  if (readOnly_) throw data::DataError(dataSet_->name() + ": Cannot modify a read-only dataset");
   dataSet_->edit();
 }
 

@@ -37,6 +37,11 @@ class DataSource : public QObject {
   /// Whether the current row takes writes (editing or inserting).
   bool isEditing() const;
 
+  /// A read-only source lets its boxes only show: none of them starts editing. Telling it emits
+  /// stateChanged, so the boxes follow at once.
+  void setReadOnly(bool readOnly);
+  bool isReadOnly() const { return readOnly_; }
+
   /// The user's first change: a viewed record goes into editing. Throws the dataset's error (no row,
   /// closed dataset).
   void edit();
@@ -63,6 +68,7 @@ class DataSource : public QObject {
 
   data::DataSet* dataSet_ = nullptr;
   int listenerId_ = -1;
+  bool readOnly_ = false;
   std::vector<PendingEditor*> editors_;
 };
 

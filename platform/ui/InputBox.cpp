@@ -70,7 +70,8 @@ void InputBox::reset() {
 
 bool InputBox::canModify() const {
   const data::Field* f = field();
-  return !readOnly_ && f != nullptr && f->kind() == data::FieldKind::Data && source_->hasRecord();
+  return !readOnly_ && f != nullptr && f->kind() == data::FieldKind::Data && !f->readOnly &&
+         source_->hasRecord() && !source_->isReadOnly();
 }
 
 void InputBox::updateReadOnly() {

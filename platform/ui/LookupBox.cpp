@@ -126,7 +126,8 @@ data::Field* LookupBox::field() const {
 
 bool LookupBox::canModify() const {
   const data::Field* f = field();
-  return !readOnly_ && f != nullptr && f->kind() == data::FieldKind::Data && source_->hasRecord();
+  return !readOnly_ && f != nullptr && f->kind() == data::FieldKind::Data && !f->readOnly &&
+         source_->hasRecord() && !source_->isReadOnly();
 }
 
 Qt::Alignment LookupBox::textAlignment() const {

@@ -64,7 +64,7 @@ std::vector<ScopedCall> scopedCalls() {
       {"apply modify",
        [](auto& c, const Target& t) {
          return c.apply(kCertificate,
-                        {{"maxErrors", 0}, {"delta", delta("modify", t.certificate, {{"STATUS", 99}})}});
+                        {{"maxErrors", 0}, {"delta", delta("modify", t.certificate, {{"PROVIDEDSERVICEID", 99}})}});
        }},
       {"apply delete",
        [](auto& c, const Target& t) {
@@ -138,7 +138,7 @@ TEST_F(AccessTest, AnotherCompanysCertificateNumberSelectsNothingAndCannotBeChan
   EXPECT_TRUE(readCertificate(*demo, kDemoId, theirId).is_null());
   json disguised = theirs.certificate;
   disguised["COMID"] = kDemoId;  // claims to be ours: the row is not found among ours
-  for (const json& d : {delta("modify", disguised, {{"STATUS", 99}}), delta("delete", disguised)}) {
+  for (const json& d : {delta("modify", disguised, {{"PROVIDEDSERVICEID", 99}}), delta("delete", disguised)}) {
     const auto a = demo->apply(kCertificate, applyBody(kDemoId, d));
     EXPECT_EQ(a.body.at("errorCount"), 1) << a.body;
     EXPECT_EQ(a.body.at("errors")[0].at("error"), kRecordChanged);

@@ -117,7 +117,7 @@ TEST_F(ApplyTest, OriginalValuesAreComparedNullSafely) {
 
   json wrongNull = old;
   wrongNull["TOTALAMOUNT_4"] = nullptr;  // stored non-null: must not match an empty original
-  EXPECT_EQ(demo->apply(kCertificate, applyBody(kDemoId, json::array({modifyOf(wrongNull, {{"STATUS", 5}})})))
+  EXPECT_EQ(demo->apply(kCertificate, applyBody(kDemoId, json::array({modifyOf(wrongNull, {{"PROVIDEDSERVICEID", 5}})})))
                 .body.at("errorCount"),
             1);
   EXPECT_EQ(
@@ -138,8 +138,8 @@ TEST_F(ApplyTest, OneRefusalRollsBackTheWholeApplyWhenMaxErrorsIsZero) {
   const auto countBefore = certificateCount(*demo, kDemoId);
 
   const json delta =
-      json::array({insertOf(certificateRow(kDemoId, "MULTI-NEW")), modifyOf(keptRow, {{"STATUS", 9}}),
-                   modifyOf(goneRow, {{"STATUS", 9}}), deleteOf(keptRow)});
+      json::array({insertOf(certificateRow(kDemoId, "MULTI-NEW")), modifyOf(keptRow, {{"PROVIDEDSERVICEID", 9}}),
+                   modifyOf(goneRow, {{"PROVIDEDSERVICEID", 9}}), deleteOf(keptRow)});
   const auto a = demo->apply(kCertificate, applyBody(kDemoId, delta, 0));
   ASSERT_EQ(a.status, 200) << a.body;
   EXPECT_EQ(a.body.at("errorCount"), 1);
@@ -154,12 +154,12 @@ TEST_F(ApplyTest, UnlimitedErrorsKeepWhatSucceeded) {
   const int id = insertCertificate(*demo, kDemoId, "PARTIAL-1");
   const json row = readCertificate(*demo, kDemoId, id);
   json stale = row;
-  stale["STATUS"] = -5;
-  const json delta = json::array({modifyOf(stale, {{"STATUS", 1}}), modifyOf(row, {{"STATUS", 2}})});
+  stale["PROVIDEDSERVICEID"] = -5;
+  const json delta = json::array({modifyOf(stale, {{"PROVIDEDSERVICEID", 1}}), modifyOf(row, {{"PROVIDEDSERVICEID", 2}})});
   const auto a = demo->apply(kCertificate, applyBody(kDemoId, delta, -1));
   EXPECT_EQ(a.body.at("errorCount"), 1);
   EXPECT_EQ(a.body.at("errors")[0].at("index"), 0);
-  EXPECT_EQ(readCertificate(*demo, kDemoId, id).at("STATUS"), 2);
+  EXPECT_EQ(readCertificate(*demo, kDemoId, id).at("PROVIDEDSERVICEID"), 2);
 }
 
 TEST_F(ApplyTest, TheKeyOfAStoredCertificateCannotBeChanged) {

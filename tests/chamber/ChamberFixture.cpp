@@ -100,6 +100,9 @@ json certificateRow(int companyId, const std::string& billSerial, int seed) {
   row["CERTLANG"] = 1;
   row["BILLSERIAL"] = billSerial;
   row["CERTIFICATENOTE"] = nullptr;
+  // What a company's client writes into the chamber's side: a new certificate is submitted, unnumbered.
+  row["STATUS"] = 1;
+  row["SERIALNUMBER"] = nullptr;
   return row;
 }
 

@@ -42,7 +42,8 @@ inline void PrintTo(const Column& c, std::ostream* os) {
 /// The certificate's 86 columns in the record's order.
 const std::vector<Column>& certificateColumns();
 
-/// A full certificate row (every column; KARVENID 0) whose values differ per column and per `seed`.
+/// A full certificate row (every column; KARVENID 0) whose values differ per column and per `seed`, but
+/// for the chamber's side: STATUS 1 and no SERIALNUMBER, as a company's client sends them.
 json certificateRow(int companyId, const std::string& billSerial, int seed = 0);
 
 /// An open's rows as objects keyed by field name.

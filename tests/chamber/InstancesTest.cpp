@@ -117,7 +117,7 @@ TEST_F(InstancesTest, TwoInstancesChangingOneCertificateAtOnceLetExactlyOneWin) 
     threads.emplace_back([&, i] {
       const json change = {{"op", "modify"},
                            {"old", original},
-                           {"new", {{"STATUS", static_cast<int>(i) + 10}, {"TOTALAMOUNT_1", i + 0.5}}}};
+                           {"new", {{"PROVIDEDSERVICEID", static_cast<int>(i) + 10}, {"TOTALAMOUNT_1", i + 0.5}}}};
       ready.arrive_and_wait();
       answers[i] = clients[i]->apply(kCertificate, applyBody(kDemoId, json::array({change})));
     });
@@ -127,7 +127,7 @@ TEST_F(InstancesTest, TwoInstancesChangingOneCertificateAtOnceLetExactlyOneWin) 
   EXPECT_EQ(answers[0].body.at("errorCount").get<int>() + answers[1].body.at("errorCount").get<int>(), 1);
   const std::size_t winner = answers[0].body.at("errorCount") == 0 ? 0 : 1;
   const auto stored = rowsOf(viaSecond.open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", id}})).front();
-  EXPECT_EQ(stored.at("STATUS"), static_cast<int>(winner) + 10);
+  EXPECT_EQ(stored.at("PROVIDEDSERVICEID"), static_cast<int>(winner) + 10);
   EXPECT_EQ(stored.at("TOTALAMOUNT_1"), winner + 0.5);
 }
 

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "tests/chamber/ChamberFixture.h"
@@ -143,6 +144,50 @@ TEST(LifecycleTest, AdminCommandsManageCompaniesAndListCertificates) {
   const auto listed = server.runCommand({"list-certificates", "--registration", "1001"});
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_NE(listed.out.find("LISTED-0"), std::string::npos) << listed.out;
+}
+
+TEST(LifecycleTest, StaffCommandsAndTheSigningKey) {
+  ServerProcess server;
+  const auto dir = std::filesystem::temp_directory_path() / ("origin-staff-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string key = (dir / "signing.key").string();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"a short staff password", {"add-officer", "--login", "amal", "--name", "أمل"}, "eleven char\n", 1,
+       "shorter than 12"},
+      {"an officer", {"add-officer", "--login", "amal", "--name", "أمل"}, "twelve chars\n", 0, ""},
+      {"the same login again", {"add-officer", "--login", "amal", "--name", "x", "--admin"}, "twelve chars\n", 1,
+       "in use"},
+      {"an admin", {"add-officer", "--login", "root", "--name", "Admin", "--admin"}, "a longer password\n", 0, ""},
+      {"a password for nobody", {"set-officer-password", "--login", "nobody"}, "twelve chars\n", 1, "nobody"},
+      {"a new password", {"set-officer-password", "--login", "amal"}, "another one here\n", 0, "sessions"},
+      {"a signing key", {"keygen", "--signing-key", key}, "", 0, "New signing key"},
+      {"the key again", {"keygen", "--signing-key", key}, "", 1, "never replaced"},
+      {"init with that key", {"init", "--signing-key", key}, "", 0, "Signing key"},
+      {"deactivate nobody", {"deactivate-officer", "--login", "nobody"}, "", 1, "nobody"},
+      {"deactivate amal", {"deactivate-officer", "--login", "amal"}, "", 0, "deactivated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto ran = server.runCommand(c.args, c.input);
+    EXPECT_EQ(ran.exitCode, c.exitCode) << ran.err;
+    EXPECT_NE((ran.out + ran.err).find(c.says), std::string::npos) << ran.out << ran.err;
+  }
+  EXPECT_EQ(std::filesystem::status(key).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(testsupport::queryStore(server.dbUri(), "SELECT login FROM staff WHERE active = 1 ORDER BY id"),
+            std::vector<std::string>{"root"});
+  EXPECT_EQ(testsupport::queryStore(server.dbUri(), "SELECT action FROM audit ORDER BY id"),
+            (std::vector<std::string>{"add-officer", "add-admin", "set-staff-password", "deactivate-staff"}));
+  EXPECT_EQ(testsupport::queryStore(server.dbUri(), "SELECT COUNT(*) FROM signing_key"),
+            std::vector<std::string>{"1"});
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LifecycleTest, InitNamesTheDatabaseWithoutItsPassword) {

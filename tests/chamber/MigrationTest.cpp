@@ -72,9 +72,11 @@ std::vector<std::string> storedColumns(const std::string& uri, bool postgres) {
   return columns;
 }
 
+/// The described columns and the chamber's own (state-keeping) columns besides them.
 std::vector<std::string> describedColumnNames() {
   std::vector<std::string> names;
   for (const Column& c : certificateColumns()) names.push_back(c.name);
+  for (const char* own : {"SUBMITTEDAT", "DECIDEDAT", "OFFICERID", "REASON"}) names.emplace_back(own);
   return names;
 }
 
@@ -93,11 +95,13 @@ TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
   std::sort(stored.begin(), stored.end());
   std::sort(described.begin(), described.end());
   EXPECT_EQ(stored, described);
-  // The stored certificate is kept; the new columns are empty in it.
+  // The stored certificate is kept, and is with the chamber as submitted.
   EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT BILLSERIAL FROM CERTIFICATE WHERE KARVENID = 41"),
             std::vector<std::string>{"OLD-41"});
   EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(STATUS AS TEXT) FROM CERTIFICATE"),
-            std::vector<std::string>{""});
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(active AS TEXT) FROM organisation"),
+            std::vector<std::string>{"1"});
   // Missing tables and indexes are made, and the shared lists loaded into them.
   EXPECT_FALSE(testsupport::queryStore(store.uri(), "SELECT CAST(id AS TEXT) FROM country").empty());
   const auto index = testsupport::queryStore(
@@ -110,7 +114,7 @@ TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
   // A second init finds nothing to add and changes nothing.
   const auto again = server.runCommand({"init", "--db", store.uri()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), certificateColumns().size());
+  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), describedColumnNames().size());
 }
 
 TEST(MigrationTest, TwoInstancesInitialisingOneStoreAtOnceBothSucceed) {
@@ -134,7 +138,7 @@ TEST(MigrationTest, TwoInstancesInitialisingOneStoreAtOnceBothSucceed) {
   const int secondStatus = second.get();
   EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << output(1);
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << output(2);
-  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), certificateColumns().size());
+  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), describedColumnNames().size());
 }
 
 }  // namespace

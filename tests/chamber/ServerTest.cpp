@@ -168,7 +168,12 @@ std::vector<ProviderCase> providerCases() {
                                      {"BILLSERIAL", "text", 128},
                                      {"BILLDATE", "date", 0},
                                      {"COMID", "integer", 0},
-                                     {"KARVENID", "integer", 0}};
+                                     {"KARVENID", "integer", 0},
+                                     // the chamber's side, read-only for the company
+                                     {"STATUS", "integer", 0},
+                                     {"SERIALNUMBER", "text", 50},
+                                     {"REASON", "text", 500},
+                                     {"ISSUEDATE", "date", 0}};
   return {
       {"CountryPR", countries, false}, {"CountryEPR", countries, false}, {"CurPR", currencies, false},
       {"CurEPR", currencies, false},   {"TransPR", transport, false},    {"TransEPR", transport, false},
@@ -196,10 +201,15 @@ TEST_P(ProviderLayoutTest, ServesExactlyTheFieldsOfItsRowLayout) {
 INSTANTIATE_TEST_SUITE_P(AllLists, ProviderLayoutTest, ::testing::ValuesIn(providerCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ChamberTest, CertificateProviderServesThe86ColumnsInTheRecordsOrder) {
+TEST_F(ChamberTest, CertificateProviderServesThe86ColumnsInTheRecordsOrderThenTheChambers) {
   const auto a = demo->open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", -1}});
   ASSERT_EQ(a.status, 200) << a.body;
-  EXPECT_EQ(fieldsOf(a), certificateColumns());
+  std::vector<Column> expected = certificateColumns();
+  expected.insert(expected.end(), {{"REASON", "text", 500},
+                                   {"ISSUEDATE", "date", 0},
+                                   {"DECISIONDATE", "date", 0},
+                                   {"VERIFYURL", "text", 300}});
+  EXPECT_EQ(fieldsOf(a), expected);
   EXPECT_EQ(certificateColumns().size(), 86u);
   EXPECT_TRUE(a.body.at("rows").empty()) << "KARVENID -1 selects no certificate";
 }

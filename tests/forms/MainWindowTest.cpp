@@ -64,7 +64,9 @@ TEST_F(MainWindow, FrameAsDescribed) {
   const PanelButtonCase buttons[] = {{&TfrmMain::Button1, "شهادة جديدة", 448, 123},
                                      {&TfrmMain::Button2, "شهادات سابقة", 314, 77},
                                      {&TfrmMain::Button5, "حذف الشهادة", 238, 72},
-                                     {&TfrmMain::Button3, "إرسالة الشهادة للغرفة التجارية", 9, 162}};
+                                     {&TfrmMain::Button3, "إرسالة الشهادة للغرفة التجارية", 9, 162},
+                                     // Print, in the free space between send and delete.
+                                     {&TfrmMain::Button4, "طباعة", 176, 57}};
   for (const PanelButtonCase& b : buttons) {
     QPushButton* button = (*frm).*(b.button);
     SCOPED_TRACE(b.caption);

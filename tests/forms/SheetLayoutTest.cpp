@@ -8,12 +8,12 @@
 #include <vector>
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <QComboBox>
 #include <QFontMetricsF>
-#include <QTabWidget>
 #include <QFrame>
 #include <QLabel>
+#include <QStyleFactory>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -87,6 +87,8 @@ std::vector<Control> arabicSheet() {
        35},
       {"Label1", Kind::Label, In::Sheet, 377, 103, 0, 0, "غرفة تجارة وصناعة محافظة تافرين"},
       {"DBText3", Kind::Display, In::Sheet, 316, 188, 316, 17, "CoCoName"},
+      // The issued number on the printed certificate's number line.
+      {"DBText8", Kind::Display, In::Sheet, 26, 68, 74, 17, "SERIALNUMBER", "", "", LTR},
       {"Label10", Kind::Label, In::Sheet, 527, 205, 0, 0, "تافرين - فلسطين"},
       {"Label5", Kind::Label, In::Sheet, 194, 209, 0, 0, "تافرين - فلسطين"},
       {"Label3", Kind::Label, In::Sheet, 196, 233, 0, 0, "فلسطين"},
@@ -263,6 +265,8 @@ std::vector<Control> englishSheet() {
       {"Label27", Kind::Label, In::Sheet, 512, 503, 0, 0, "Total"},
       {"Bevel7", Kind::Bevel, In::Sheet, 512, 498, 117},
       {"DBText7", Kind::Display, In::Sheet, 251, 614, 361, 17, "PrdNm", "", "", LTR},
+      // The issued number on the printed Reference line.
+      {"DBText9", Kind::Display, In::Sheet, 482, 1, 146, 16, "SERIALNUMBER", "", "", LTR},
       {"SpeedButton8", Kind::Button, In::Sheet, 257, 122, 65, 22, kAdd},
       {"SpeedButton9", Kind::Button, In::Sheet, 266, 180, 58, 22, kAdd},
       {"Bevel4", Kind::Bevel, In::Sheet, 21, 328, 608},
@@ -358,8 +362,8 @@ void PrintTo(const SheetCase& c, std::ostream* os) {
 class SheetLayout : public CertificateTest, public ::testing::WithParamInterface<SheetCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Sheets, SheetLayout,
-                         ::testing::Values(SheetCase{"Arabic", kArabic, arabicSheet, 88},
-                                           SheetCase{"English", kEnglish, englishSheet, 69}),
+                         ::testing::Values(SheetCase{"Arabic", kArabic, arabicSheet, 89},
+                                           SheetCase{"English", kEnglish, englishSheet, 70}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 platform::ui::DataSource* sourceNamed(TfrmMain& frm, const std::string& name) {
@@ -566,8 +570,8 @@ std::vector<SheetText> textsOn(TfrmMain& frm, QWidget& sheet) {
     if (label != &picture) texts.push_back({label->objectName().toStdString(), inkOfLabel(*label), false});
   for (const auto* box : sheet.findChildren<platform::ui::DisplayBox*>(Qt::FindDirectChildrenOnly))
     if (!box->text().isEmpty())
-      texts.push_back({box->objectName().toStdString() + " " + box->text().toStdString(), inkOfDisplay(*box),
-                       false});
+      texts.push_back(
+          {box->objectName().toStdString() + " " + box->text().toStdString(), inkOfDisplay(*box), false});
   return texts;
 }
 
@@ -591,9 +595,9 @@ TEST_P(SheetLayout, EveryControlIsVisibleAndNoTextRunsIntoAnother) {
       controls << frm->Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (const QWidget* control : controls) {
       const QRect onWindow(control->mapTo(frm.get(), QPoint(0, 0)), control->size());
-      EXPECT_TRUE(page.contains(onWindow)) << control->objectName().toStdString() << " at " << onWindow.y()
-                                           << ".." << onWindow.bottom() << " on a page of " << page.y() << ".."
-                                           << page.bottom();
+      EXPECT_TRUE(page.contains(onWindow))
+          << control->objectName().toStdString() << " at " << onWindow.y() << ".." << onWindow.bottom()
+          << " on a page of " << page.y() << ".." << page.bottom();
     }
   }
   QApplication::setStyle(applicationStyle);

@@ -143,7 +143,10 @@ std::vector<std::string> ServerProcess::query(const std::string& sql) const {
 CommandResult ServerProcess::runCommand(const std::vector<std::string>& args,
                                         const std::string& input) const {
   std::vector<std::string> full = args;
-  if (std::find(args.begin(), args.end(), "--db") == args.end()) full.insert(full.end(), {"--db", dbUri()});
+  // A settings file names the database itself.
+  if (std::find(args.begin(), args.end(), "--db") == args.end() &&
+      std::find(args.begin(), args.end(), "--config") == args.end())
+    full.insert(full.end(), {"--db", dbUri()});
   const auto out = dir_ / "command.out";
   const auto err = dir_ / "command.err";
   std::filesystem::remove(out);

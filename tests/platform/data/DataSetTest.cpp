@@ -727,6 +727,50 @@ TEST_F(DataSetTest, WithoutDeclaredFieldsTheProvidersListIsTaken) {
   }
 }
 
+// A provider's own column (the chamber's reason on a certificate) is read like any other but never goes
+// back: not in an insert, not among a modify's values or originals, not in a delete; nor can it be written.
+// Declared read-only, or taken read-only from the provider's list.
+TEST_F(DataSetTest, ReadOnlyColumnsAreReadButNeverSentNorWritten) {
+  ProviderData withReason = certificates();
+  withReason.fields.push_back({"REASON", FieldType::Text, 50, true});
+  for (auto& row : withReason.rows) row.push_back(std::string("checked"));
+  provider.tables["Decided"] = withReason;
+  for (const bool declared : {true, false}) {
+    SCOPED_TRACE(declared ? "declared" : "from the provider's list");
+    DataSet set("Decided");
+    set.setProvider(&provider, "Decided");
+    if (declared)
+      for (const FieldDef& def : withReason.fields) set.addField(def);
+    set.open();
+    EXPECT_TRUE(set.field("REASON").readOnly);
+    EXPECT_EQ(set.field("REASON").asText(), "checked");
+    set.edit();
+    try {
+      set.field("REASON").setValue(std::string("mine"));
+      FAIL() << "a read-only column was written";
+    } catch (const DataError& e) {
+      EXPECT_STREQ(e.what(), "Field 'REASON' cannot be modified");
+    }
+    set.field("NAME").setValue(std::string("changed"));
+    set.post();
+    set.next();
+    set.deleteRecord();
+    set.insert();
+    set.field("ID").setValue(40);
+    set.post();
+    const auto delta = set.delta();
+    ASSERT_EQ(delta.size(), 3u);
+    for (const Change& change : delta) {
+      for (const auto* values : {&change.oldValues, &change.newValues})
+        EXPECT_TRUE(std::none_of(values->begin(), values->end(),
+                                 [](const FieldValue& v) { return v.name == "REASON"; }));
+      if (change.kind != ChangeKind::Insert) {
+        EXPECT_EQ(change.oldValues.size(), 5u) << "every other original";
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------- index
 
 TEST_F(DataSetTest, FindRowByKeyFollowsRowChangesAndReloads) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The client connection against a real origin-server on a loopback port: method calls, providers, apply,
-// the session token, error texts, keep-alive and reconnection, request counting.
+// the session token, error texts, keep-alive and reconnection, request counting, the bound on a whole request.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +333,88 @@ TEST(ConnectionReconnect, AnIdleConnectionClosedByTheServerIsReplacedBeforeAnApp
   int stored = 0;
   for (list.first(); !list.eof(); list.next()) stored += list.field("BILLSERIAL").asText() == "after idle";
   EXPECT_EQ(stored, 1);
+}
+
+// ---------------------------------------------------------------- a bound on the whole request
+
+/// A server that takes one connection and reads what comes but never finishes an answer: it sends
+/// nothing, or an endless header one byte at a time, each byte soon enough for any single read's time
+/// limit. It ends when the client closes the connection or after a minute, and tells which came first.
+class UnansweringServer {
+ public:
+  enum class Manner { Silent, Trickling };
+
+  explicit UnansweringServer(Manner manner) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 1) != 0)
+      throw std::runtime_error("the fake server cannot listen");
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, manner] { serve(manner); });
+  }
+  ~UnansweringServer() {
+    if (thread_.joinable()) thread_.join();
+    close(listener_);
+  }
+  UnansweringServer(const UnansweringServer&) = delete;
+  UnansweringServer& operator=(const UnansweringServer&) = delete;
+
+  int port() const { return port_; }
+  /// Waits until the server has ended; true when the client closed the connection before it gave up.
+  bool clientLeftFirst() {
+    thread_.join();
+    return clientLeft_;
+  }
+
+ private:
+  static constexpr std::chrono::minutes kGivesUpAfter{1};
+  static constexpr int kByteEveryMs = 100;
+
+  void serve(Manner manner) {
+    const auto givesUp = std::chrono::steady_clock::now() + kGivesUpAfter;
+    pollfd waiting{listener_, POLLIN, 0};
+    if (poll(&waiting, 1, std::chrono::milliseconds(kGivesUpAfter).count()) != 1) return;
+    const int client = accept(listener_, nullptr, nullptr);
+    const std::string statusLine = "HTTP/1.1 200 OK\r\nX-Endless: ";
+    std::size_t sent = 0;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < givesUp) {
+      pollfd readable{client, POLLIN, 0};
+      if (poll(&readable, 1, kByteEveryMs) == 1 && recv(client, buffer, sizeof buffer, 0) <= 0) {
+        clientLeft_ = true;
+        break;
+      }
+      if (manner == Manner::Silent) continue;
+      const char byte = sent < statusLine.size() ? statusLine[sent] : 'a';
+      if (send(client, &byte, 1, MSG_NOSIGNAL) != 1) {
+        clientLeft_ = true;
+        break;
+      }
+      ++sent;
+    }
+    close(client);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  bool clientLeft_ = false;
+  std::thread thread_;
+};
+
+TEST(ConnectionTimeLimit, AWholeRequestIsBrokenOffAtTheBoundWhenTheServerNeverAnswers) {
+  using Manner = UnansweringServer::Manner;
+  for (const auto& [manner, name] : {std::pair{Manner::Silent, "silent"}, std::pair{Manner::Trickling, "trickling"}}) {
+    UnansweringServer server(manner);
+    Connection connection(Endpoint::parse("127.0.0.1:" + std::to_string(server.port())));
+    connection.limitTime(std::chrono::seconds(1));
+    // The call returns, as a transport failure, while the server is still keeping it waiting.
+    EXPECT_EQ(errorOf([&] { connection.callMethod("LogOut", json::array()); }).status(), 0) << name;
+    EXPECT_TRUE(server.clientLeftFirst()) << name << ": the request lasted until the server gave up";
+  }
 }
 
 // ---------------------------------------------------------------- addresses

@@ -182,6 +182,11 @@ TEST(WireProviderData, TheServersAnswerDecodesToTheSameFieldsAndRows) {
   EXPECT_EQ(decoded.rows, data.rows);
   EXPECT_EQ(encodeProviderData({{{"CountryID", FieldType::Integer, 0}}, {{5}}}).dump(),
             R"({"fields":[{"name":"CountryID","size":0,"type":"integer"}],"rows":[[5]]})");
+  // A field the server keeps for itself says so, and the flag survives the trip.
+  const ProviderData reason{{{"REASON", FieldType::Text, 500, true}}, {{std::string("late")}}};
+  EXPECT_EQ(encodeProviderData(reason).dump(),
+            R"({"fields":[{"name":"REASON","readOnly":true,"size":500,"type":"text"}],"rows":[["late"]]})");
+  EXPECT_EQ(decodeProviderData(roundTrip(encodeProviderData(reason))).fields, reason.fields);
 }
 
 TEST(WireProviderData, BadAnswersAreRefused) {

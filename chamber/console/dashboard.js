@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+// The office at a glance: how many certificates are in each state, the one waiting longest, and how long
+// a decision takes.
+import { get } from './api.js';
+import { h, ltr } from './dom.js';
+import { duration } from './format.js';
+import { t } from './i18n.js';
+import { STATES, stateBadge } from './queue.js';
+
+export async function renderDashboard() {
+  const board = await get('dashboard');
+  const counts = STATES.map((s) => h('a', { class: `card state-card-${s.id}`, href: `#/queue?state=${s.id}`,
+    id: `count-${s.id}` }, stateBadge(s.id), h('span', { class: 'count' }, ltr(String(board.counts?.[s.id] ?? 0)))));
+  const longest = board.longestWaiting
+    ? h('a', { href: `#/certificates/${Number(board.longestWaiting.id)}`, id: 'longest' },
+      t('dash.longestOf', board.longestWaiting.id, duration(board.longestWaiting.seconds)))
+    : h('span', { id: 'longest' }, t('dash.none'));
+  const median = board.medianDecisionSeconds === null || board.medianDecisionSeconds === undefined
+    ? h('span', { id: 'median' }, t('dash.noDecisions'))
+    : h('span', { id: 'median' }, duration(board.medianDecisionSeconds), ' - ', t('dash.decisions', board.decisions));
+  return [
+    h('h1', {}, t('dash.title')),
+    h('h2', {}, t('dash.counts')),
+    h('div', { class: 'cards' }, counts),
+    h('div', { class: 'cards' },
+      h('div', { class: 'card wide' }, h('h2', {}, t('dash.longest')), longest),
+      h('div', { class: 'card wide' }, h('h2', {}, t('dash.median')), median)),
+  ];
+}

@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: MIT
+// The certification office's actions on a real store (SQLite, or PostgreSQL when the run has a cluster):
+// each allowed move and its audit line, refusals that change nothing, one winner of two takes, gap-free
+// issued numbers, signed documents, an audit trail that cannot be changed, and deactivated officers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <latch>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chamber/Database.h"
+#include "chamber/Errors.h"
+#include "chamber/Office.h"
+#include "chamber/Store.h"
+#include "tests/support/TestStore.h"
+
+namespace chambertest {
+namespace {
+
+using chamber::Action;
+using chamber::AuditContext;
+using chamber::CertificateState;
+using chamber::Office;
+using chamber::Role;
+using chamber::Store;
+using platform::data::ApplyRequest;
+using platform::data::Change;
+using platform::data::ChangeKind;
+using platform::data::DateTime;
+using S = CertificateState;
+
+constexpr std::int32_t kCompany = 1;
+
+DateTime at(int hour, int minute = 0) {
+  return DateTime{{2026, 12, 16}, hour, minute, 0};
+}
+
+class OfficeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = std::filesystem::temp_directory_path() / ("origin-office-" + std::to_string(random()));
+    std::filesystem::create_directories(dir_);
+    if (const auto store = testsupport::testStore(); !store.postgresUri.empty()) {
+      scratch_ = std::make_unique<testsupport::ScratchDatabase>(store.postgresUri);
+      uri_ = scratch_->uri();
+    } else {
+      uri_ = "sqlite:" + (dir_ / "chamber.db").string();
+    }
+    db_ = chamber::openDatabase(uri_);
+    Store store(*db_);
+    store.migrate();
+    store.addCompany({0, 5001, "hash", "شركة المثال", "Example Trading Co.", std::nullopt}, kCompany);
+    key_.emplace(chamber::SigningKey::create((dir_ / "signing.key").string()));
+    Office(*db_).registerKey(*key_, at(8));
+    officer_ = addStaff("officer", false);
+    second_ = addStaff("second", false);
+    admin_ = addStaff("admin", true);
+  }
+
+  void TearDown() override {
+    db_.reset();
+    scratch_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::int32_t addStaff(const std::string& login, bool admin) {
+    return Office(*db_).addStaff({0, login, "Name of " + login, "hash", admin, true}, server());
+  }
+
+  static AuditContext server() { return {{Role::Admin, 0}, "local", at(8)}; }
+  AuditContext by(std::int32_t staff, int minute = 0) const {
+    return {{staff == admin_ ? Role::Admin : Role::Officer, staff}, "10.0.0.7", at(9, minute)};
+  }
+
+  std::int32_t insertCertificate(const std::string& billSerial) {
+    Change c{ChangeKind::Insert,
+             {},
+             {{"COMID", kCompany},
+              {"CERTLANG", 1},
+              {"BILLSERIAL", billSerial},
+              {"STATUS", 1},
+              {"PRODUCTNAME_1", std::string("Olive oil")},
+              {"TOTALAMOUNT_1", 4750.0},
+              {"OPERATIONTOTALAMOUNT", 4750.0}}};
+    Store(*db_).applyCertificates(kCompany, ApplyRequest{{}, 0, {c}});
+    for (const auto& row : Store(*db_).certificateOverview(kCompany))
+      if (std::get<std::string>(row[3]) == billSerial) return std::get<std::int32_t>(row[0]);
+    throw std::runtime_error("not stored");
+  }
+
+  std::vector<std::string> column(const std::string& sql) { return testsupport::queryStore(uri_, sql); }
+  std::string stateOf(std::int32_t certificate) {
+    return column("SELECT STATUS FROM CERTIFICATE WHERE KARVENID = " + std::to_string(certificate)).at(0);
+  }
+
+  chamber::IssueSetup issueSetup() const { return {&numbering_, &*key_}; }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<testsupport::ScratchDatabase> scratch_;
+  std::string uri_;
+  std::unique_ptr<chamber::Database> db_;
+  std::optional<chamber::SigningKey> key_;
+  chamber::IssuedNumbering numbering_{"HCC", "Asia/Hebron"};
+  std::int32_t officer_ = 0;
+  std::int32_t second_ = 0;
+  std::int32_t admin_ = 0;
+};
+
+TEST_F(OfficeTest, EachMoveIsStoredWithItsAuditLine) {
+  struct Step {
+    Action action;
+    bool byAdmin;
+    std::string reason;
+    S to;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"taken and issued", {{Action::Take, false, "", S::InReview}, {Action::Issue, false, "", S::Issued}}},
+      {"taken and returned",
+       {{Action::Take, false, "", S::InReview}, {Action::Return, false, "box 7", S::Returned}}},
+      {"taken and rejected by an admin",
+       {{Action::Take, false, "", S::InReview}, {Action::Reject, true, "not of origin", S::Rejected}}},
+      {"taken and released",
+       {{Action::Take, false, "", S::InReview}, {Action::Release, false, "", S::Submitted}}},
+      {"issued and revoked",
+       {{Action::Take, false, "", S::InReview},
+        {Action::Issue, false, "", S::Issued},
+        {Action::Revoke, true, "invoice withdrawn", S::Revoked}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto certificate = insertCertificate(c.what);
+    int from = 1;
+    int minute = 0;
+    for (const auto& step : c.steps) {
+      const auto actor = step.byAdmin ? admin_ : officer_;
+      const auto decision =
+          Office(*db_).act(certificate, step.action, step.reason, by(actor, ++minute), issueSetup());
+      EXPECT_EQ(decision.state, step.to);
+      EXPECT_EQ(stateOf(certificate), std::to_string(static_cast<int>(step.to)));
+      const auto history = Office(*db_).history(certificate);
+      ASSERT_FALSE(history.empty());
+      const auto& line = history.back();
+      EXPECT_EQ(line.action, chamber::actionName(step.action));
+      EXPECT_EQ(line.fromState, from);
+      EXPECT_EQ(line.toState, static_cast<int>(step.to));
+      EXPECT_EQ(line.reason, step.reason);
+      EXPECT_EQ(line.actorId, actor);
+      EXPECT_EQ(line.clientAddress, "10.0.0.7");
+      EXPECT_EQ(line.atUtc, at(9, minute));
+      EXPECT_EQ(line.company, kCompany);
+      from = static_cast<int>(step.to);
+    }
+    // The company's insert, then one line per step.
+    EXPECT_EQ(Office(*db_).history(certificate).size(), c.steps.size() + 1);
+  }
+}
+
+TEST_F(OfficeTest, RefusedActionsChangeNothing) {
+  const auto certificate = insertCertificate("refused");
+  Office(*db_).act(certificate, Action::Take, "", by(officer_));
+  struct Case {
+    const char* what;
+    Action action;
+    std::int32_t actor;
+    std::string reason;
+    chamber::Status status;
+  };
+  const std::vector<Case> cases = {
+      {"another officer issues", Action::Issue, second_, "", chamber::Status::Forbidden},
+      {"taken twice", Action::Take, second_, "", chamber::Status::Conflict},
+      {"returned without a reason", Action::Return, officer_, "  ", chamber::Status::BadRequest},
+      {"revoked before issue", Action::Revoke, admin_, "why", chamber::Status::Conflict},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      Office(*db_).act(certificate, c.action, c.reason, by(c.actor), issueSetup());
+      ADD_FAILURE() << "accepted";
+    } catch (const chamber::RequestError& e) {
+      EXPECT_EQ(e.status(), c.status) << e.what();
+    }
+    EXPECT_EQ(stateOf(certificate), "2");
+    EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and the take";
+  }
+  EXPECT_EQ(column("SELECT COUNT(*) FROM issue_counter").at(0), "0") << "a refused issue takes no number";
+  EXPECT_THROW(Office(*db_).act(999999, Action::Take, "", by(officer_)), chamber::RequestError);
+}
+
+TEST_F(OfficeTest, OfTwoOfficersTakingAtOnceOneWins) {
+  for (int round = 0; round < 5; ++round) {
+    const auto certificate = insertCertificate("race " + std::to_string(round));
+    std::latch start(2);
+    std::atomic<int> won{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> officers;
+    for (const auto staff : {officer_, second_})
+      officers.emplace_back([&, staff] {
+        auto db = chamber::openDatabase(uri_);
+        start.arrive_and_wait();
+        try {
+          Office(*db).act(certificate, Action::Take, "", by(staff));
+          ++won;
+        } catch (const chamber::RequestError& e) {
+          EXPECT_EQ(e.status(), chamber::Status::Conflict) << e.what();
+          ++refused;
+        } catch (const chamber::DatabaseError&) {
+          ++refused;  // SQLite's busy writer gives up rather than waits past its bound
+        }
+      });
+    for (auto& t : officers) t.join();
+    EXPECT_EQ(won, 1);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and one take";
+  }
+}
+
+TEST_F(OfficeTest, IssuedNumbersFollowEachOtherAcrossConnections) {
+  constexpr int kIssues = 10;
+  std::vector<std::int32_t> certificates;
+  for (int i = 0; i < kIssues; ++i) {
+    certificates.push_back(insertCertificate("issue " + std::to_string(i)));
+    Office(*db_).act(certificates.back(), Action::Take, "", by(officer_));
+  }
+  std::latch start(kIssues);
+  std::vector<std::thread> issuers;
+  std::mutex mutex;
+  std::set<std::string> numbers;
+  for (const auto certificate : certificates)
+    issuers.emplace_back([&, certificate] {
+      auto db = chamber::openDatabase(uri_);
+      start.arrive_and_wait();
+      const auto decision = Office(*db).act(certificate, Action::Issue, "", by(officer_), issueSetup());
+      std::lock_guard lock(mutex);
+      numbers.insert(decision.issuedNumber);
+    });
+  for (auto& t : issuers) t.join();
+  std::set<std::string> expected;
+  for (int i = 1; i <= kIssues; ++i) expected.insert(numbering_.format(2026, i));
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ(column("SELECT SERIALNUMBER FROM CERTIFICATE WHERE KARVENID = " + std::to_string(certificates[0]))
+                .at(0)
+                .substr(0, 9),
+            "HCC-2026-");
+}
+
+TEST_F(OfficeTest, TheIssuedDocumentIsSignedAndKeptAsSigned) {
+  const auto certificate = insertCertificate("INV-77");
+  Office(*db_).act(certificate, Action::Take, "", by(officer_));
+  const auto decision = Office(*db_).act(certificate, Action::Issue, "", by(officer_), issueSetup());
+  const auto byCode = Office(*db_).issuedDocument(decision.verificationCode);
+  ASSERT_TRUE(byCode);
+  EXPECT_EQ(byCode->certificate, certificate);
+  EXPECT_EQ(byCode->keyId, key_->id());
+  const auto keys = Office(*db_).publicKeys();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_TRUE(chamber::verifySignature(keys[0].second, byCode->document, byCode->signature));
+  const auto document = nlohmann::json::parse(byCode->document);
+  EXPECT_EQ(document["issuedNumber"], decision.issuedNumber);
+  EXPECT_EQ(document["invoice"]["number"], "INV-77");
+  EXPECT_EQ(document["exporter"]["nameEn"], "Example Trading Co.");
+  EXPECT_EQ(document["total"], "4750.00");
+  EXPECT_EQ(document["goods"][0]["amount"], "4750.00");
+  EXPECT_EQ(document["keyId"], key_->id());
+  EXPECT_EQ(document.dump(-1, ' ', false), byCode->document) << "stored as dumped: keys sorted, no spaces";
+
+  // A later change of the certificate or its names leaves the signed bytes as they were.
+  db_->execute("UPDATE organisation SET name_en = 'Renamed' WHERE id = ?", {kCompany});
+  const auto again = Office(*db_).issuedDocumentOf(certificate);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->document, byCode->document);
+  EXPECT_FALSE(Office(*db_).issuedDocument("no-such-code"));
+}
+
+TEST_F(OfficeTest, TheAuditTrailRefusesChange) {
+  const auto certificate = insertCertificate("audited");
+  Office(*db_).act(certificate, Action::Take, "", by(officer_));
+  const std::vector<std::string> statements = {
+      "UPDATE audit SET reason = 'x'", "DELETE FROM audit",
+      "UPDATE audit SET to_state = 5 WHERE certificate = " + std::to_string(certificate)};
+  for (const auto& sql : statements) EXPECT_THROW(db_->execute(sql, {}), chamber::DatabaseError) << sql;
+  if (db_->dialect() == chamber::Dialect::Postgres) {
+    EXPECT_THROW(db_->executeScript("TRUNCATE audit"), chamber::DatabaseError);
+  }
+  EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and the take";
+}
+
+TEST_F(OfficeTest, ADeactivatedOfficersCertificatesGoBackToTheQueue) {
+  const auto held = insertCertificate("held");
+  const auto issued = insertCertificate("issued");
+  Office(*db_).act(held, Action::Take, "", by(officer_));
+  Office(*db_).act(issued, Action::Take, "", by(officer_));
+  Office(*db_).act(issued, Action::Issue, "", by(officer_), issueSetup());
+  ASSERT_TRUE(Office(*db_).deactivateStaff(officer_, by(admin_)));
+  EXPECT_EQ(stateOf(held), "1");
+  EXPECT_EQ(stateOf(issued), "5");
+  EXPECT_FALSE(Office(*db_).staffById(officer_)->active);
+  const auto history = Office(*db_).history(held);
+  ASSERT_EQ(history.size(), 3u) << "insert, take, release";
+  EXPECT_EQ(history.back().action, "release");
+  EXPECT_EQ(history.back().actorId, admin_);
+  EXPECT_NO_THROW(Office(*db_).act(held, Action::Take, "", by(second_)));
+  EXPECT_FALSE(Office(*db_).deactivateStaff(999999, by(admin_)));
+}
+
+TEST_F(OfficeTest, StaffLoginsAreUniqueAndKeysNeverSwapped) {
+  EXPECT_THROW(addStaff("officer", true), chamber::RequestError);
+  const auto other = chamber::SigningKey::create((dir_ / "other.key").string());
+  Office(*db_).registerKey(other, at(10));
+  Office(*db_).registerKey(*key_, at(11));  // known already: nothing changes
+  EXPECT_EQ(Office(*db_).publicKeys().size(), 2u);
+}
+
+}  // namespace
+}  // namespace chambertest

@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+// The settings file (--config): its lines, the commands that read it, and which source wins.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "chamber/SettingsFile.h"
+#include "tests/support/HttpTestClient.h"
+#include "tests/support/ServerProcess.h"
+
+namespace {
+
+using testsupport::ServerOptions;
+using testsupport::ServerProcess;
+namespace fs = std::filesystem;
+
+/// A settings file in a folder of its own, removed at the end.
+class SettingsFile {
+ public:
+  explicit SettingsFile(const std::string& text)
+      : dir_(fs::temp_directory_path() /
+             ("origin-settings-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+    fs::create_directories(dir_);
+    std::ofstream(path()) << text;
+  }
+  ~SettingsFile() { fs::remove_all(dir_); }
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+  std::string path() const { return (dir_ / "origin-server.conf").string(); }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path dir_;
+};
+
+int acceptedVersion(const ServerProcess& server) {
+  testsupport::HttpTestClient client(server.host(), server.port());
+  return client.call("GetVer", nlohmann::json::array()).body.at("result").at(0).get<int>();
+}
+
+TEST(SettingsFileTest, LinesReadAsTrimmedKeysAndValues) {
+  std::istringstream in(
+      "# a comment\n"
+      "\n"
+      "  db = postgresql://origin@db:5432/origin?sslmode=require  \n"
+      "\t# an indented comment\n"
+      "tls-cert =\n"
+      "trusted-proxy=10.0.0.1\r\n"
+      "trusted-proxy = 10.0.0.2\n");
+  const auto settings = chamber::parseSettings(in, "x.conf");
+  ASSERT_EQ(settings.size(), 4u);
+  const std::vector<chamber::Setting> expected{
+      {"db", "postgresql://origin@db:5432/origin?sslmode=require", 3},
+      {"tls-cert", "", 5},
+      {"trusted-proxy", "10.0.0.1", 6},
+      {"trusted-proxy", "10.0.0.2", 7}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(settings[i].key, expected[i].key) << i;
+    EXPECT_EQ(settings[i].value, expected[i].value) << i;
+    EXPECT_EQ(settings[i].line, expected[i].line) << i;
+  }
+  for (const auto& [text, line] : std::vector<std::pair<std::string, std::string>>{
+           {"listen 127.0.0.1:211\n", "x.conf:1:"}, {"# fine\n= value\n", "x.conf:2:"}}) {
+    std::istringstream bad(text);
+    try {
+      chamber::parseSettings(bad, "x.conf");
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(line)) << e.what();
+    }
+  }
+}
+
+TEST(SettingsFileTest, CommandsTakeTheDatabaseFromTheFileAndRefuseWhatNoServeOptionIs) {
+  ServerProcess server;
+  const SettingsFile good("db = " + server.dbUri() + "\nlisten = 127.0.0.1:1\nstats = true\n");
+  const auto listed = server.runCommand({"list-certificates", "--config", good.path()});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_TRUE(listed.out.starts_with("KARVENID")) << listed.out;
+
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"listen = 127.0.0.1:1\nno-such-option = 1\n", ":2: 'no-such-option' is not an option"},
+           // init's own options are not settings of the service
+           {"iso-codes = /tmp\n", ":1: 'iso-codes' is not an option"},
+           {"config = /etc/other.conf\n", ":1: 'config' is not an option"},
+           {"stats = yes\n", ":1: 'stats' takes true or false"},
+           {"listen 127.0.0.1:1\n", ":1: expected 'key = value'"}}) {
+    SCOPED_TRACE(c.text);
+    const SettingsFile bad("db = " + server.dbUri() + "\n" + c.text);
+    const auto refused = server.runCommand({"list-certificates", "--config", bad.path()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find(bad.path() + c.error.substr(0, c.error.find(' ', 1))), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find(c.error.substr(c.error.find(' ') + 1)), std::string::npos) << refused.err;
+  }
+  const auto missing = server.runCommand({"list-certificates", "--config", "/nonexistent/origin.conf"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("/nonexistent/origin.conf"), std::string::npos) << missing.err;
+}
+
+TEST(SettingsFileTest, ServeTakesEveryOptionFromTheFileWhereTheCommandLineAndEnvironmentSayNothing) {
+  // The test support gives --db, --listen and --port-file on the command line: the file's own listen
+  // address, where nothing listens, must lose to them.
+  const SettingsFile file(
+      "listen = 127.0.0.1:1\n"
+      "client-version = 3\n"
+      "stats = true\n"
+      "trusted-proxy = 127.0.0.9\n");
+  ServerOptions options;
+  options.stats = false;
+  options.serveArgs = {"--config", file.path()};
+  {
+    ServerProcess server(options);
+    EXPECT_EQ(acceptedVersion(server), 3);
+    EXPECT_GE(server.stats().at("total").get<int>(), 1);
+  }
+  // An instance's unit may set an option's environment variable: it wins over the file, and an empty one
+  // clears the file's setting (the instances behind nginx speak plain HTTP whatever the file says).
+  const SettingsFile withTls(
+      "client-version = 3\n"
+      "tls-cert = /nonexistent/cert.pem\n"
+      "tls-key = /nonexistent/key.pem\n");
+  options.serveArgs = {"--config", withTls.path()};
+  ::setenv("ORIGIN_CLIENT_VERSION", "5", 1);
+  ::setenv("ORIGIN_TLS_CERT", "", 1);
+  ::setenv("ORIGIN_TLS_KEY", "", 1);
+  {
+    ServerProcess server(options);
+    EXPECT_EQ(acceptedVersion(server), 5);
+  }
+  for (const char* name : {"ORIGIN_CLIENT_VERSION", "ORIGIN_TLS_CERT", "ORIGIN_TLS_KEY"}) ::unsetenv(name);
+  options.serveArgs.insert(options.serveArgs.end(), {"--client-version", "4"});
+  ServerProcess server(options);
+  EXPECT_EQ(acceptedVersion(server), 4);
+}
+
+}  // namespace

@@ -1,0 +1,797 @@
+// SPDX-License-Identifier: MIT
+// The staff API against a real server (SQLite, or PostgreSQL when the run has a cluster): the table of
+// transitions with the audit line each leaves, refusals as a table, sessions that never cross roles,
+// cookie flags, the queue's filters and search, CSV exports, and issues on two instances at once.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <latch>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "chamber/Database.h"
+#include "chamber/Signing.h"
+#include "tests/chamber/ChamberFixture.h"
+
+namespace chambertest {
+namespace {
+
+constexpr const char* kOfficerPassword = "officer password";
+constexpr const char* kAdminPassword = "the admins password";
+
+struct StaffAnswer {
+  int status = 0;
+  json body;
+  std::string text;
+  httplib::Headers headers;
+  std::string header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+/// A browser as the console drives it: the session cookie and the CSRF token, sent with every request.
+class StaffClient {
+ public:
+  StaffClient(const std::string& host, int port) : http_(host, port) { http_.set_read_timeout(60); }
+
+  StaffAnswer logIn(const std::string& login, const std::string& password, httplib::Headers extra = {}) {
+    auto a = send("POST", "/chamber/api/login", json{{"login", login}, {"password", password}}.dump(), extra);
+    const std::string cookie = a.header("Set-Cookie");
+    if (a.status == 200) {
+      cookie_ = cookie.substr(0, cookie.find(';'));
+      csrf_ = a.body.at("csrf").get<std::string>();
+    }
+    return a;
+  }
+  StaffAnswer get(const std::string& path, httplib::Headers extra = {}) {
+    return send("GET", path, {}, extra);
+  }
+  StaffAnswer post(const std::string& path, const json& body = json::object(), httplib::Headers extra = {}) {
+    return send("POST", path, body.dump(), extra);
+  }
+  StaffAnswer act(int certificate, const std::string& action, const std::string& reason = {}) {
+    return post("/chamber/api/certificates/" + std::to_string(certificate) + "/" + action,
+                reason.empty() ? json::object() : json{{"reason", reason}});
+  }
+
+  StaffAnswer send(const std::string& method, const std::string& path, const std::string& body,
+                   httplib::Headers extra) {
+    httplib::Headers headers{{"Content-Type", "application/json"}};
+    if (!cookie_.empty()) headers.emplace("Cookie", cookie_);
+    if (!csrf_.empty()) headers.emplace("X-CSRF-Token", csrf_);
+    for (const auto& [name, value] : extra) {
+      headers.erase(name);
+      if (!value.empty()) headers.emplace(name, value);
+    }
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = headers;
+    req.body = body;
+    auto res = http_.send(req);
+    StaffAnswer a;
+    if (!res) return a;
+    a.status = res->status;
+    a.text = res->body;
+    a.headers = res->headers;
+    a.body = json::parse(res->body, nullptr, false);
+    return a;
+  }
+
+  const std::string& cookie() const { return cookie_; }
+  const std::string& csrf() const { return csrf_; }
+
+ private:
+  httplib::Client http_;
+  std::string cookie_;
+  std::string csrf_;
+};
+
+/// Every byte but letters and digits as %XX, as a query's value.
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
+std::string makeKey(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / name).string();
+  chamber::SigningKey::create(path);
+  return path;
+}
+
+std::filesystem::path scratchDir(const char* what) {
+  std::random_device random;
+  return std::filesystem::temp_directory_path() / (std::string(what) + std::to_string(random()));
+}
+
+testsupport::ServerOptions staffOptions(const std::string& key) {
+  testsupport::ServerOptions options;
+  // Every test client connects from 127.0.0.1, which is trusted here as a proxy: what it forwards names
+  // the client and the scheme.
+  options.serveArgs = {"--signing-key", key,           "--number-prefix", "HCC",
+                       "--time-zone",   "Asia/Hebron", "--trusted-proxy", "127.0.0.1"};
+  return options;
+}
+
+void addStaff(const ServerProcess& server, const std::string& login, bool admin) {
+  std::vector<std::string> args{"add-officer", "--login", login, "--name", "Name of " + login};
+  if (admin) args.emplace_back("--admin");
+  const auto ran = server.runCommand(args, std::string(admin ? kAdminPassword : kOfficerPassword) + "\n");
+  ASSERT_EQ(ran.exitCode, 0) << ran.err;
+}
+
+/// Inserts a certificate of `companyId` and answers its KARVENID.
+int insertCertificate(HttpTestClient& company, int companyId, const std::string& invoice, json changes = {}) {
+  json row = certificateRow(companyId, invoice);
+  for (const auto& [name, value] : changes.items()) row[name] = value;
+  const auto a =
+      company.apply(kCertificate, applyBody(companyId, json::array({{{"op", "insert"}, {"new", row}}})));
+  EXPECT_EQ(a.status, 200) << a.body;
+  for (const auto& r : rowsOf(company.open("CertListPR", {{"OrgID", companyId}})))
+    if (r.at("BILLSERIAL") == invoice) return r.at("KARVENID").get<int>();
+  ADD_FAILURE() << "not stored: " << invoice;
+  return 0;
+}
+
+class StaffApiTest : public ::testing::Test {
+ protected:
+  // One login per account for the suite: each costs a password check.
+  static void SetUpTestSuite() {
+    dir_ = scratchDir("origin-staff-api-");
+    server_ = std::make_unique<ServerProcess>(staffOptions(makeKey(dir_, "signing.key")));
+    addStaff(*server_, "amal", false);
+    addStaff(*server_, "basel", false);
+    addStaff(*server_, "root", true);
+    company_ = std::make_unique<HttpTestClient>(server_->host(), server_->port());
+    ASSERT_EQ(company_->logIn(kDemoRegistration, server_->password()), 1);
+    for (const auto& [login, password] :
+         {std::pair{"amal", kOfficerPassword}, std::pair{"basel", kOfficerPassword},
+          std::pair{"root", kAdminPassword}}) {
+      staff_[login] = std::make_unique<StaffClient>(server_->host(), server_->port());
+      ASSERT_EQ(staff_[login]->logIn(login, password).status, 200) << login;
+    }
+  }
+  static void TearDownTestSuite() {
+    staff_.clear();
+    company_.reset();
+    server_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(server_ && company_ && staff_.size() == 3) << "the server did not start";
+    company = company_.get();
+  }
+
+  static ServerProcess& server() { return *server_; }
+  StaffClient& as(const std::string& login) { return *staff_.at(login); }
+  std::string uniqueInvoice(const std::string& prefix) { return prefix + std::to_string(++invoices_); }
+
+  json certificate(int id) { return as("root").get("/chamber/api/certificates/" + std::to_string(id)).body; }
+
+  HttpTestClient* company = nullptr;
+
+ private:
+  static inline std::filesystem::path dir_;
+  static inline std::unique_ptr<ServerProcess> server_;
+  static inline std::unique_ptr<HttpTestClient> company_;
+  static inline std::map<std::string, std::unique_ptr<StaffClient>> staff_;
+  static inline int invoices_ = 0;
+};
+
+TEST_F(StaffApiTest, EachTransitionAsTheTableSaysWithItsAuditLine) {
+  struct Step {
+    const char* who;  // a login, or "company" for its modify or delete
+    const char* action;
+    std::string reason;
+    int status;
+    int state;  // after the step; 0: deleted
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases{
+      {"issue, then revoke by another officer",
+       {{"amal", "take", "", 200, 2},
+        {"amal", "issue", "", 200, 5},
+        {"basel", "revoke", "forged stamp", 200, 6},
+        {"amal", "take", "", 409, 6},
+        {"company", "modify", "", 200, 6}}},
+      {"return, corrected, taken again and rejected",
+       {{"amal", "take", "", 200, 2},
+        {"amal", "return", "fix the net weight", 200, 3},
+        {"company", "modify", "", 200, 1},
+        {"basel", "take", "", 200, 2},
+        {"basel", "reject", "not of local origin", 200, 4},
+        {"basel", "release", "", 409, 4},
+        {"company", "delete", "", 200, 4}}},
+      {"only the holder or an admin decides",
+       {{"amal", "take", "", 200, 2},
+        {"basel", "issue", "", 403, 2},
+        {"basel", "release", "", 403, 2},
+        {"basel", "take", "", 409, 2},
+        {"root", "release", "", 200, 1}}},
+      {"a reason is needed, and states must allow the action",
+       {{"amal", "issue", "", 409, 1},
+        {"amal", "revoke", "too early", 409, 1},
+        {"amal", "take", "", 200, 2},
+        {"amal", "reject", "", 400, 2},
+        {"amal", "return", "   ", 400, 2},
+        {"amal", "return", std::string(501, 'x'), 400, 2},
+        {"amal", "return", "stamp missing", 200, 3},
+        {"company", "delete", "", 200, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string invoice = uniqueInvoice("T-");
+    const int id = insertCertificate(*company, kDemoId, invoice);
+    ASSERT_GT(id, 0);
+    std::size_t lines = certificate(id).at("history").size();
+    ASSERT_EQ(lines, 1u) << "the company's insert";
+    for (const auto& s : c.steps) {
+      SCOPED_TRACE(std::string(s.who) + " " + s.action);
+      const bool byCompany = std::string(s.who) == "company";
+      int status = 0;
+      int from = certificate(id).at("state").get<int>();
+      if (byCompany) {
+        const json old{{"KARVENID", id}, {"COMID", kDemoId}};
+        const json change =
+            std::string(s.action) == "delete"
+                ? json{{"op", "delete"}, {"old", old}}
+                : json{{"op", "modify"}, {"old", old}, {"new", {{"CERTIFICATENOTE", "corrected"}}}};
+        const auto a = company->apply(kCertificate, applyBody(kDemoId, json::array({change})));
+        status = a.status;
+        const bool accepted = a.status == 200 && a.body.at("errorCount") == 0;
+        if (!accepted) status = 409;
+        if ((from == 1 || from == 3) != accepted) ADD_FAILURE() << a.body;
+        if (!accepted) continue;
+      } else {
+        const auto a = as(s.who).act(id, s.action, s.reason);
+        status = a.status;
+        EXPECT_EQ(a.status, s.status) << a.text;
+        if (a.status == 200) {
+          EXPECT_EQ(a.body.at("state"), s.state);
+        } else {
+          EXPECT_TRUE(a.body.contains("error")) << a.text;
+        }
+      }
+      // The certificate's history is read through the API, also after a delete (the audit is kept).
+      const auto after = certificate(id);
+      const auto history = server().query(
+          "SELECT action || '|' || role || '|' || actor_name || '|' || "
+          "COALESCE(CAST(from_state AS TEXT), '-') || '|' || "
+          "COALESCE(CAST(to_state AS TEXT), '-') || '|' || reason || '|' || "
+          "client_address FROM audit WHERE certificate = " +
+          std::to_string(id) + " ORDER BY id");
+      if (s.state == 0) {
+        EXPECT_EQ(server().query("SELECT COUNT(*) FROM CERTIFICATE WHERE KARVENID = " + std::to_string(id)),
+                  std::vector<std::string>{"0"});
+      } else {
+        EXPECT_EQ(after.at("state"), s.state);
+      }
+      if (status != 200) {
+        EXPECT_EQ(history.size(), lines) << "a refusal leaves no audit line";
+        continue;
+      }
+      ASSERT_EQ(history.size(), lines + 1);
+      lines = history.size();
+      const std::string role = byCompany ? "company" : (std::string(s.who) == "root" ? "admin" : "officer");
+      const std::string actor = byCompany ? "Hebron Food Industries Co." : s.who;
+      const std::string to = s.state == 0 ? "-" : std::to_string(s.state);
+      EXPECT_EQ(history.back(), std::string(s.action) + "|" + role + "|" + actor + "|" +
+                                    std::to_string(from) + "|" + to + "|" + s.reason + "|127.0.0.1");
+      if (s.state != 0) {
+        const auto& last = after.at("history").back();
+        EXPECT_EQ(last.at("action"), s.action);
+        EXPECT_EQ(last.at("from"), from);
+      }
+    }
+  }
+}
+
+TEST_F(StaffApiTest, AnIssueIsNumberedSignedAndShownWithItsNamesResolved) {
+  const int id = insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"));
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  const auto issued = as("amal").act(id, "issue");
+  ASSERT_EQ(issued.status, 200) << issued.text;
+  const std::string number = issued.body.at("issuedNumber");
+  EXPECT_TRUE(number.starts_with("HCC-20")) << number;
+  EXPECT_EQ(number.size(), std::string("HCC-2026-000001").size());
+  EXPECT_GE(issued.body.at("verificationCode").get<std::string>().size(), 22u);
+
+  const auto shown = certificate(id);
+  EXPECT_EQ(shown.at("issuedNumber"), number);
+  EXPECT_EQ(shown.at("stateWord").at("ar"), "صادرة");
+  EXPECT_EQ(shown.at("actions"), json::array({"revoke"}));
+  std::map<std::string, std::string> fields;
+  for (const auto& f : shown.at("fields")) fields[f.at("name")] = f.at("text");
+  EXPECT_EQ(fields.at("COMID"), "Hebron Food Industries Co.") << "an English certificate shows English names";
+  EXPECT_EQ(fields.at("SERIALNUMBER"), number);
+  EXPECT_FALSE(shown.at("lines").empty());
+
+  const auto stored = server().query(
+      "SELECT d.document || '\n' || d.signature || '\n' || k.public_key FROM issued_document d JOIN "
+      "signing_key k "
+      "ON k.key_id = d.key_id WHERE d.certificate = " +
+      std::to_string(id));
+  ASSERT_EQ(stored.size(), 1u);
+  const auto first = stored[0].find('\n');
+  const auto second = stored[0].find('\n', first + 1);
+  const std::string document = stored[0].substr(0, first);
+  EXPECT_TRUE(chamber::verifySignature(stored[0].substr(second + 1), document,
+                                       stored[0].substr(first + 1, second - first - 1)));
+  EXPECT_NE(document.find(number), std::string::npos);
+}
+
+TEST_F(StaffApiTest, OfTwoOfficersTakingOneCertificateAtOnceOneWins) {
+  for (int round = 0; round < 5; ++round) {
+    const int id = insertCertificate(*company, kDemoId, uniqueInvoice("RACE-"));
+    std::latch start(2);
+    auto take = [&](const char* who) {
+      start.arrive_and_wait();
+      return as(who).act(id, "take").status;
+    };
+    auto a = std::async(std::launch::async, take, "amal");
+    auto b = std::async(std::launch::async, take, "basel");
+    const std::multiset<int> statuses{a.get(), b.get()};
+    EXPECT_EQ(statuses, (std::multiset<int>{200, 409})) << "round " << round;
+    EXPECT_EQ(server().query("SELECT COUNT(*) FROM audit WHERE action = 'take' AND certificate = " +
+                             std::to_string(id)),
+              std::vector<std::string>{"1"});
+  }
+}
+
+TEST_F(StaffApiTest, RefusalsSayWhyWithTheirStatus) {
+  const int id = insertCertificate(*company, kDemoId, uniqueInvoice("REFUSED-"));
+  const std::string take = "/chamber/api/certificates/" + std::to_string(id) + "/take";
+  StaffClient anonymous(server().host(), server().port());
+  // A staff cookie on a company call, and a company's bearer token on a staff call.
+  StaffClient bearer(server().host(), server().port());
+  const httplib::Headers withBearer{{"Authorization", "Bearer " + company->token()}};
+  struct Case {
+    const char* what;
+    StaffClient* client;
+    const char* method;
+    std::string path;
+    std::string body;
+    httplib::Headers extra;
+    int status;
+  };
+  StaffClient& amal = as("amal");
+  const std::vector<Case> cases{
+      {"no session", &anonymous, "GET", "/chamber/api/certificates", "", {}, 401},
+      {"no session, a change", &anonymous, "POST", take, "{}", {}, 401},
+      {"a company's token", &bearer, "GET", "/chamber/api/me", "", withBearer, 401},
+      {"a company's token as the cookie",
+       &bearer,
+       "GET",
+       "/chamber/api/me",
+       "",
+       {{"Cookie", "origin_staff=" + company->token()}},
+       401},
+      {"no CSRF token", &amal, "POST", take, "{}", {{"X-CSRF-Token", ""}}, 403},
+      {"a wrong CSRF token", &amal, "POST", take, "{}", {{"X-CSRF-Token", std::string(64, 'a')}}, 403},
+      {"another origin", &amal, "POST", take, "{}", {{"Origin", "https://evil.example"}}, 403},
+      {"another origin, a read",
+       &amal,
+       "GET",
+       "/chamber/api/me",
+       "",
+       {{"Origin", "http://evil.example"}},
+       403},
+      {"a cross-site fetch", &amal, "POST", take, "{}", {{"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"not JSON", &amal, "POST", take, "{}", {{"Content-Type", "text/plain"}}, 415},
+      {"a body that is no object", &amal, "POST", take, "[1]", {}, 400},
+      {"an officer adding staff",
+       &amal,
+       "POST",
+       "/chamber/api/staff",
+       R"({"login":"eve","name":"Eve","password":"long enough pw"})",
+       {},
+       403},
+      {"an officer adding a company",
+       &amal,
+       "POST",
+       "/chamber/api/companies",
+       R"({"registration":"3001","nameAr":"x","nameEn":"x","password":"x"})",
+       {},
+       403},
+      {"an unknown action",
+       &amal,
+       "POST",
+       "/chamber/api/certificates/" + std::to_string(id) + "/approve",
+       "{}",
+       {},
+       404},
+      {"the company's own action",
+       &amal,
+       "POST",
+       "/chamber/api/certificates/" + std::to_string(id) + "/delete",
+       "{}",
+       {},
+       404},
+      {"an unknown certificate", &amal, "POST", "/chamber/api/certificates/99999999/take", "{}", {}, 404},
+      {"a certificate id that is no number",
+       &amal,
+       "GET",
+       "/chamber/api/certificates/1%20OR%201=1",
+       "",
+       {},
+       404},
+      {"an unknown filter", &amal, "GET", "/chamber/api/certificates?sort=id", "", {}, 400},
+      {"a state out of range", &amal, "GET", "/chamber/api/certificates?state=7", "", {}, 400},
+      {"a bad date", &amal, "GET", "/chamber/api/certificates?from=2026-13-01", "", {}, 400},
+      {"a page size too large", &amal, "GET", "/chamber/api/certificates?size=201", "", {}, 400},
+      {"a broken escape", &amal, "GET", "/chamber/api/certificates?invoice=%G1", "", {}, 400},
+      {"a parameter twice", &amal, "GET", "/chamber/api/certificates?state=1&state=2", "", {}, 400},
+      {"a reason that is no text",
+       &amal,
+       "POST",
+       "/chamber/api/certificates/" + std::to_string(id) + "/return",
+       R"({"reason":5})",
+       {},
+       400},
+      {"an unknown address", &amal, "GET", "/chamber/api/nothing", "", {}, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto a = c.client->send(c.method, c.path, c.body, c.extra);
+    EXPECT_EQ(a.status, c.status) << a.text;
+    EXPECT_TRUE(a.body.is_object() && a.body.contains("error")) << a.text;
+  }
+  EXPECT_EQ(certificate(id).at("state"), 1) << "no refusal changed anything";
+
+  // The staff cookie opens no company call.
+  const auto cookieOnly =
+      httplib::Client(server().host(), server().port())
+          .Post("/datasnap/rest/TServerMethods1/ComID", httplib::Headers{{"Cookie", as("amal").cookie()}},
+                "[1001]", "application/json");
+  ASSERT_TRUE(cookieOnly);
+  EXPECT_EQ(cookieOnly->status, 401);
+}
+
+TEST_F(StaffApiTest, LoginsAnswerAlikeAndCookiesCarryTheirFlags) {
+  struct Case {
+    const char* what;
+    std::string login;
+    std::string password;
+    int status;
+  };
+  const std::vector<Case> refused{
+      {"a wrong password", "amal", "not the password", 401},
+      {"an unknown login", "nobody", kOfficerPassword, 401},
+      {"a company's registration", std::to_string(kDemoRegistration), server().password(), 401},
+  };
+  std::set<std::string> texts;
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    StaffClient client(server().host(), server().port());
+    const auto a = client.logIn(c.login, c.password);
+    EXPECT_EQ(a.status, c.status) << a.text;
+    EXPECT_TRUE(a.header("Set-Cookie").empty());
+    texts.insert(a.text);
+  }
+  EXPECT_EQ(texts.size(), 1u) << "the same answer whatever was wrong";
+
+  struct Flags {
+    const char* what;
+    httplib::Headers extra;
+    bool secure;
+  };
+  const std::vector<Flags> flags{
+      {"plain HTTP", {}, false},
+      {"a trusted proxy's https", {{"X-Forwarded-Proto", "https"}, {"X-Forwarded-For", "203.0.113.9"}}, true},
+  };
+  for (const auto& f : flags) {
+    SCOPED_TRACE(f.what);
+    StaffClient client(server().host(), server().port());
+    const auto a = client.logIn("basel", kOfficerPassword, f.extra);
+    ASSERT_EQ(a.status, 200) << a.text;
+    const std::string cookie = a.header("Set-Cookie");
+    EXPECT_TRUE(cookie.starts_with("origin_staff=")) << cookie;
+    EXPECT_NE(cookie.find("; Path=/chamber/"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.find("; Secure") != std::string::npos, f.secure) << cookie;
+    EXPECT_EQ(client.get("/chamber/api/me").body.at("csrf"), a.body.at("csrf"));
+    EXPECT_EQ(server().log().find(client.cookie().substr(13)), std::string::npos) << "no token in the log";
+    EXPECT_EQ(server().log().find(client.csrf()), std::string::npos) << "no CSRF token in the log";
+  }
+
+  // Logging out ends the session; the cookie no longer opens anything.
+  StaffClient leaving(server().host(), server().port());
+  ASSERT_EQ(leaving.logIn("basel", kOfficerPassword).status, 200);
+  EXPECT_EQ(leaving.post("/chamber/api/logout").status, 200);
+  EXPECT_EQ(leaving.get("/chamber/api/me").status, 401);
+}
+
+TEST_F(StaffApiTest, TheQueueFiltersSearchesAndPages) {
+  // Importers whose names differ from the search only in Arabic letter variants and Latin case.
+  ASSERT_EQ(company->call("AddImp", json::array({kDemoId, "مؤسسة الأمل للتجارة", 400, "عمان"})).status, 200);
+  ASSERT_EQ(company->call("AddImp", json::array({kDemoId, "Olive GROVE Trading", 400, "Amman"})).status, 200);
+  std::map<std::string, int> importers;
+  for (const auto& r : rowsOf(company->open("ImporterPR", {{"OrgID", kDemoId}})))
+    importers[r.at("Description")] = r.at("AgentOrganizationID");
+  const std::string tag = uniqueInvoice("Q") + "-";
+  const int hope = insertCertificate(
+      *company, kDemoId, tag + "A1",
+      {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")}, {"CERTLANG", contract::kArabicForm}});
+  const int olive = insertCertificate(*company, kDemoId, tag + "A2",
+                                      {{"IMPORTERAGENTORGANIZATION", importers.at("Olive GROVE Trading")}});
+  const int third = insertCertificate(*company, kDemoId, tag + "B1");
+  ASSERT_EQ(as("amal").act(third, "take").status, 200);
+  const auto issued = as("amal").act(third, "issue");
+  ASSERT_EQ(issued.status, 200);
+  const std::string number = issued.body.at("issuedNumber");
+
+  const auto ids = [&](const std::string& query) {
+    const auto a = as("basel").get("/chamber/api/certificates?" + query);
+    EXPECT_EQ(a.status, 200) << query << a.text;
+    std::vector<int> out;
+    for (const auto& r : a.body.at("rows")) out.push_back(r.at("id"));
+    return out;
+  };
+  const auto esc = escaped;
+  struct Case {
+    std::string query;
+    std::vector<int> ids;
+  };
+  const std::vector<Case> cases{
+      {"invoice=" + tag + "A&match=prefix", {olive, hope}},
+      {"invoice=" + tag + "A", {}},
+      {"invoice=" + tag + "A1", {hope}},
+      {"invoice=" + tag + "&match=prefix&state=5", {third}},
+      {"invoice=" + tag + "&match=prefix&state=1,3", {olive, hope}},
+      {"number=" + number, {third}},
+      {"number=" + number.substr(0, number.size() - 1) + "&match=prefix&invoice=" + tag + "B", {third}},
+      {"importer=" + esc("الامل"), {hope}},
+      {"importer=" + esc("آمل"), {hope}},
+      {"importer=" + esc("الأمل للتجاره"), {hope}},
+      {"importer=olive%20grove", {olive}},
+      {"importer=GR", {olive}},
+      {"importer=" + esc("%") + "&invoice=" + tag + "&match=prefix", {}},
+      {"mine=1&invoice=" + tag + "&match=prefix", {}},
+      {"company=" + std::to_string(kOtherId) + "&invoice=" + tag + "&match=prefix", {}},
+      {"from=2000-01-01&to=2000-12-31", {}},
+      {"invoice=" + tag + "&match=prefix&page=2&size=2", {hope}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(ids(c.query), c.ids);
+  }
+  const auto page = as("basel").get("/chamber/api/certificates?invoice=" + tag + "&match=prefix&size=2");
+  EXPECT_EQ(page.body.at("total"), 3);
+  const auto& row = page.body.at("rows").at(0);
+  EXPECT_EQ(row.at("company").at("registration"), std::to_string(kDemoRegistration));
+  EXPECT_TRUE(row.at("submittedAt").get<std::string>().ends_with("Z"));
+}
+
+TEST_F(StaffApiTest, ExportsAreCsvWithFormulasDefused) {
+  ASSERT_EQ(company->call("AddImp", json::array({kDemoId, "=HYPERLINK(\"http://x\")", 400, "x"})).status,
+            200);
+  int formula = 0;
+  for (const auto& r : rowsOf(company->open("ImporterPR", {{"OrgID", kDemoId}})))
+    if (r.at("Description") == "=HYPERLINK(\"http://x\")") formula = r.at("AgentOrganizationID");
+  const std::string invoice = "+" + uniqueInvoice("CSV");
+  const int id = insertCertificate(*company, kDemoId, invoice, {{"IMPORTERAGENTORGANIZATION", formula}});
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  ASSERT_EQ(as("amal").act(id, "return", "-1 line,\r\n\"quoted\"").status, 200);
+
+  const auto queue = as("basel").get("/chamber/api/export/certificates.csv?invoice=" + escaped(invoice));
+  ASSERT_EQ(queue.status, 200) << queue.text;
+  EXPECT_EQ(queue.header("Content-Type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(queue.header("Transfer-Encoding"), "chunked") << "streamed";
+  EXPECT_TRUE(queue.text.starts_with("\xEF\xBB\xBFid,state,")) << queue.text;
+  EXPECT_NE(queue.text.find(",'" + invoice + ",\"'=HYPERLINK(\"\"http://x\"\")\","), std::string::npos)
+      << queue.text;
+  EXPECT_NE(queue.text.find(",\"'-1 line,\r\n\"\"quoted\"\"\"\r\n"), std::string::npos) << queue.text;
+
+  const auto audit = as("basel").get("/chamber/api/export/audit.csv");
+  ASSERT_EQ(audit.status, 200);
+  EXPECT_NE(audit.text.find(",return," + std::to_string(id) + ","), std::string::npos) << audit.text;
+  EXPECT_EQ(as("basel").get("/chamber/api/export/audit.csv?from=2000-01-01&to=2000-01-02").text,
+            "\xEF\xBB\xBFid,at,role,actor,address,action,certificate,company,from,to,reason\r\n");
+
+  // More rows than one slice of the export.
+  const auto all = as("basel").get("/chamber/api/export/certificates.csv");
+  ASSERT_EQ(all.status, 200);
+  const auto stored = server().query("SELECT COUNT(*) FROM CERTIFICATE");
+  std::size_t lines = 0;
+  for (const char c : all.text) lines += c == '\n';
+  EXPECT_GE(lines, std::stoul(stored.at(0)) + 1) << "every certificate and the header";
+}
+
+TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
+  auto& root = as("root");
+  const auto added =
+      root.post("/chamber/api/staff",
+                {{"login", "dana"}, {"name", "Dana"}, {"admin", false}, {"password", "dana's password"}});
+  ASSERT_EQ(added.status, 200) << added.text;
+  const int dana = added.body.at("id");
+  EXPECT_EQ(
+      root.post("/chamber/api/staff", {{"login", "dana"}, {"name", "D"}, {"password", "another password"}})
+          .status,
+      409);
+  EXPECT_EQ(root.post("/chamber/api/staff", {{"login", "short"}, {"name", "S"}, {"password", "eleven char"}})
+                .status,
+            400);
+  StaffClient danaClient(server().host(), server().port());
+  ASSERT_EQ(danaClient.logIn("dana", "dana's password").status, 200);
+  const int held = insertCertificate(*company, kDemoId, uniqueInvoice("HELD-"));
+  ASSERT_EQ(danaClient.act(held, "take").status, 200);
+
+  EXPECT_EQ(
+      root.post("/chamber/api/staff/" + std::to_string(dana) + "/password", {{"password", "a new password!"}})
+          .status,
+      200);
+  EXPECT_EQ(danaClient.get("/chamber/api/me").status, 401) << "a new password ends the sessions";
+  ASSERT_EQ(danaClient.logIn("dana", "a new password!").status, 200);
+  EXPECT_EQ(root.post("/chamber/api/staff/" + std::to_string(dana) + "/deactivate").status, 200);
+  EXPECT_EQ(danaClient.get("/chamber/api/me").status, 401) << "deactivation ends the sessions";
+  EXPECT_EQ(danaClient.logIn("dana", "a new password!").status, 401);
+  EXPECT_EQ(certificate(held).at("state"), 1) << "what it held is back in the queue";
+
+  const auto company3 = root.post("/chamber/api/companies", {{"registration", "3001"},
+                                                             {"nameAr", "شركة الاختبار"},
+                                                             {"nameEn", "Test Co."},
+                                                             {"password", "company pw"}});
+  ASSERT_EQ(company3.status, 200) << company3.text;
+  const int id = company3.body.at("id");
+  EXPECT_EQ(root.post("/chamber/api/companies",
+                      {{"registration", "3001"}, {"nameAr", "x"}, {"nameEn", "x"}, {"password", "x"}})
+                .status,
+            409);
+  HttpTestClient newCompany(server().host(), server().port());
+  ASSERT_EQ(newCompany.logIn(3001, "company pw"), 1);
+  EXPECT_EQ(
+      root.post("/chamber/api/companies/" + std::to_string(id) + "/password", {{"password", "changed pw"}})
+          .status,
+      200);
+  EXPECT_EQ(newCompany.call("ComID", json::array({3001})).status, 401) << "its sessions ended";
+  ASSERT_EQ(newCompany.logIn(3001, "changed pw"), 1);
+  EXPECT_EQ(root.post("/chamber/api/companies/" + std::to_string(id) + "/deactivate").status, 200);
+  EXPECT_EQ(newCompany.call("ComID", json::array({3001})).status, 401);
+  EXPECT_EQ(newCompany.logIn(3001, "changed pw"), 0) << "a deactivated company cannot log in";
+  bool listed = false;
+  const auto companies = as("amal").get("/chamber/api/companies");
+  for (const auto& c : companies.body.at("rows"))
+    if (c.at("id") == id) listed = c.at("active") == false;
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(
+      server().query("SELECT COUNT(*) FROM audit WHERE action IN ('add-company', 'set-company-password', "
+                     "'deactivate-company') AND company = " +
+                     std::to_string(id)),
+      std::vector<std::string>{"3"});
+}
+
+TEST_F(StaffApiTest, TheDashboardCountsTheStates) {
+  const auto before = as("amal").get("/chamber/api/dashboard");
+  ASSERT_EQ(before.status, 200);
+  const int id = insertCertificate(*company, kDemoId, uniqueInvoice("DASH-"));
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  ASSERT_EQ(as("amal").act(id, "reject", "no").status, 200);
+  const auto after = as("amal").get("/chamber/api/dashboard").body;
+  EXPECT_EQ(after.at("counts").at("4").get<int>(), before.body.at("counts").at("4").get<int>() + 1);
+  EXPECT_EQ(after.at("decisions").get<int>(), before.body.at("decisions").get<int>() + 1);
+  EXPECT_TRUE(after.at("medianDecisionSeconds").is_number());
+}
+
+TEST(StaffInstancesTest, TenIssuesAtOnceOnTwoInstancesAreConsecutiveAndVerify) {
+  const auto dir = scratchDir("origin-staff-instances-");
+  ServerProcess first(staffOptions(makeKey(dir, "first.key")));
+  auto secondOptions = staffOptions(makeKey(dir, "second.key"));
+  secondOptions.sameDatabaseAs = &first;
+  ServerProcess second(secondOptions);
+  addStaff(first, "amal", true);
+  HttpTestClient company(first.host(), first.port());
+  ASSERT_EQ(company.logIn(kDemoRegistration, first.password()), 1);
+  StaffClient one(first.host(), first.port());
+  ASSERT_EQ(one.logIn("amal", kAdminPassword).status, 200);
+  constexpr int kIssues = 10;
+  std::vector<int> ids;
+  for (int i = 0; i < kIssues; ++i) {
+    ids.push_back(insertCertificate(company, kDemoId, "TEN-" + std::to_string(i)));
+    ASSERT_EQ(one.act(ids.back(), "take").status, 200);
+  }
+  std::latch start(kIssues);
+  std::vector<std::future<StaffAnswer>> issues;
+  for (int i = 0; i < kIssues; ++i)
+    issues.push_back(std::async(std::launch::async, [&, i] {
+      StaffClient client(i % 2 ? second.host() : first.host(), i % 2 ? second.port() : first.port());
+      const auto login = client.logIn("amal", kAdminPassword);
+      start.arrive_and_wait();
+      return login.status == 200 ? client.act(ids[i], "issue") : login;
+    }));
+  std::set<std::string> numbers;
+  for (auto& f : issues) {
+    const auto a = f.get();
+    ASSERT_EQ(a.status, 200) << a.text;
+    numbers.insert(a.body.at("issuedNumber").get<std::string>());
+  }
+  ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kIssues));
+  const std::string year = numbers.begin()->substr(4, 4);
+  std::set<std::string> expected;
+  for (int i = 1; i <= kIssues; ++i) {
+    char n[8];
+    std::snprintf(n, sizeof n, "%06d", i);
+    expected.insert("HCC-" + year + "-" + n);
+  }
+  EXPECT_EQ(numbers, expected);
+
+  // Both instances' keys are in the store, and every document verifies with the key it names.
+  const auto keys = first.query("SELECT key_id || ' ' || public_key FROM signing_key");
+  EXPECT_EQ(keys.size(), 2u);
+  std::map<std::string, std::string> publicKeys;
+  for (const auto& k : keys) publicKeys[k.substr(0, k.find(' '))] = k.substr(k.find(' ') + 1);
+  std::set<std::string> signers;
+  for (const auto& d :
+       first.query("SELECT key_id || '\n' || signature || '\n' || document FROM issued_document")) {
+    const auto a = d.find('\n');
+    const auto b = d.find('\n', a + 1);
+    const std::string keyId = d.substr(0, a);
+    signers.insert(keyId);
+    ASSERT_TRUE(publicKeys.count(keyId));
+    EXPECT_TRUE(chamber::verifySignature(publicKeys.at(keyId), d.substr(b + 1), d.substr(a + 1, b - a - 1)));
+    EXPECT_FALSE(
+        chamber::verifySignature(publicKeys.at(keyId), d.substr(b + 1) + " ", d.substr(a + 1, b - a - 1)));
+  }
+  EXPECT_EQ(signers.size(), 2u) << "each instance signed with its own key";
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StaffInstancesTest, ServeRefusesBadSettingsWithAClearError) {
+  const auto dir = scratchDir("origin-staff-settings-");
+  ServerProcess server(staffOptions(makeKey(dir, "good.key")));
+  const std::string good = (dir / "good.key").string();
+  const std::string forged = (dir / "forged.key").string();
+  chamber::SigningKey::create(forged);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::vector<Case> cases{
+      {"a lower-case prefix", {"--number-prefix", "hcc"}, "number prefix"},
+      {"a prefix too long", {"--number-prefix", std::string(17, 'A')}, "number prefix"},
+      {"an unknown time zone", {"--time-zone", "Mars/Olympus"}, "Unknown time zone"},
+      {"a missing key file", {"--signing-key", (dir / "missing.key").string()}, "missing.key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto ran = server.runCommand(args);
+    EXPECT_EQ(ran.exitCode, 1);
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << ran.err;
+  }
+  // The store's public key under the file's id no longer matches the file.
+  const std::string forgedKey = chamber::SigningKey::load(forged).publicKey();
+  chamber::openDatabase(server.dbUri())->execute("UPDATE signing_key SET public_key = ?", {forgedKey});
+  const auto ran = server.runCommand({"serve", "--listen", "127.0.0.1:0", "--signing-key", good});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_NE(ran.err.find("another public key"), std::string::npos) << ran.err;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace chambertest

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+// The chamber's decision as the company's client reads it, and the public verification of an issued
+// certificate: the page and its JSON, a changed document or a foreign signature, escaping, the offline
+// check by `origin-server verify-signature`, and the per-address limit.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "tests/chamber/ChamberFixture.h"
+#include "tests/support/OfficeDesk.h"
+#include "tests/support/RawHttp.h"
+
+namespace chambertest {
+namespace {
+
+using testsupport::OfficeDesk;
+using testsupport::RawConnection;
+
+constexpr const char* kPublicUrl = "https://chamber.example/origin";
+
+/// Today by the server's clock (UTC), as the chamber's dates are kept.
+std::string todayUtc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+int insert(HttpTestClient& client, const json& row) {
+  const auto a =
+      client.apply(kCertificate, applyBody(kDemoId, json::array({{{"op", "insert"}, {"new", row}}})));
+  EXPECT_EQ(a.status, 200) << a.body;
+  for (const auto& r : rowsOf(client.open("CertListPR", {{"OrgID", kDemoId}})))
+    if (r.at("BILLSERIAL") == row.at("BILLSERIAL")) return r.at("KARVENID").get<int>();
+  ADD_FAILURE() << "certificate " << row.at("BILLSERIAL") << " is not in the list";
+  return -1;
+}
+
+json listRow(HttpTestClient& client, int karvenId) {
+  for (const auto& r : rowsOf(client.open("CertListPR", {{"OrgID", kDemoId}})))
+    if (r.at("KARVENID") == karvenId) return r;
+  return json();
+}
+
+json stored(HttpTestClient& client, int karvenId) {
+  const auto rows = rowsOf(client.open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", karvenId}}));
+  return rows.empty() ? json() : rows.front();
+}
+
+/// A certificate's row as the company's client sends it back: the 86 columns only.
+json companyColumns(const json& row) {
+  json out = json::object();
+  for (const auto& c : certificateColumns()) out[c.name] = row.at(c.name);
+  return out;
+}
+
+/// GET from a chosen loopback address, with an optional Accept header.
+testsupport::RawAnswer getFrom(const ServerProcess& server, const std::string& path,
+                               const std::string& from = {}, const std::string& accept = {}) {
+  RawConnection connection(server.host(), server.port(), from);
+  connection.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n" +
+                  (accept.empty() ? "" : "Accept: " + accept + "\r\n") + "Connection: close\r\n\r\n");
+  return connection.readAnswer();
+}
+
+json jsonOf(const testsupport::RawAnswer& answer) {
+  return json::parse(answer.body, nullptr, false);
+}
+
+/// Runs `origin-server verify-signature --key <keyText in a file>` with `input` on standard input.
+int verifyOffline(const std::string& input, const std::string& keyText) {
+  std::random_device random;
+  const auto dir = std::filesystem::temp_directory_path() / ("origin-verify-" + std::to_string(random()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "key") << keyText;
+  std::ofstream(dir / "input.json") << input;
+  const std::string command = testsupport::serverBinary() + " verify-signature --key " +
+                              (dir / "key").string() + " < " + (dir / "input.json").string() +
+                              " > /dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  std::filesystem::remove_all(dir);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  VerifyTest() : server(options()), desk(server), client(server.host(), server.port()) {
+    EXPECT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  }
+
+  static testsupport::ServerOptions options() {
+    testsupport::ServerOptions o;
+    o.serveArgs = {"--public-url", std::string(kPublicUrl) + "/"};
+    return o;
+  }
+
+  /// An issued certificate of the demo company; its number and code.
+  testsupport::IssuedCertificate issued(const std::string& serial, int* karvenId = nullptr) {
+    const int id = insert(client, certificateRow(kDemoId, serial));
+    if (karvenId) *karvenId = id;
+    return desk.issue(id);
+  }
+
+  json verification(const std::string& code) {
+    const auto a = getFrom(server, "/verify/" + code, {}, "application/json");
+    EXPECT_EQ(a.status, 200) << a.body;
+    return jsonOf(a);
+  }
+
+  ServerProcess server;
+  OfficeDesk desk;
+  HttpTestClient client;
+};
+
+TEST_F(VerifyTest, TheCompanyReadsTheDecisionButNeverSendsItBack) {
+  int issuedId = 0;
+  const auto number = issued("DECIDED-ISSUED", &issuedId);
+  const int returnedId = insert(client, certificateRow(kDemoId, "DECIDED-RETURNED", 1));
+  desk.sendBack(returnedId, "الوزن القائم ناقص");
+  const int waitingId = insert(client, certificateRow(kDemoId, "DECIDED-WAITING", 2));
+
+  // The list: state, issued number, reason and issue date after the described fields.
+  struct ListCase {
+    int id;
+    json status, serial, reason, issueDate;
+  };
+  for (const ListCase& c : {ListCase{issuedId, 5, number.number, nullptr, todayUtc()},
+                            ListCase{returnedId, 3, nullptr, "الوزن القائم ناقص", nullptr},
+                            ListCase{waitingId, 1, nullptr, nullptr, nullptr}}) {
+    const json row = listRow(client, c.id);
+    EXPECT_EQ(row.at("STATUS"), c.status) << c.id;
+    EXPECT_EQ(row.at("SERIALNUMBER"), c.serial) << c.id;
+    EXPECT_EQ(row.at("REASON"), c.reason) << c.id;
+    EXPECT_EQ(row.at("ISSUEDATE"), c.issueDate) << c.id;
+  }
+  EXPECT_TRUE(std::regex_match(number.number, std::regex("TCCI-[0-9]{4}-[0-9]{6}"))) << number.number;
+
+  // The certificate: its verification address from the public URL, not from the server's own address.
+  const json certificate = stored(client, issuedId);
+  EXPECT_EQ(certificate.at("VERIFYURL"), std::string(kPublicUrl) + "/verify/" + number.code);
+  EXPECT_EQ(certificate.at("ISSUEDATE"), todayUtc());
+  EXPECT_EQ(certificate.at("DECISIONDATE"), todayUtc());
+  EXPECT_EQ(stored(client, waitingId).at("VERIFYURL"), nullptr);
+
+  // A change that carries a read-only column, as a value or as an original, has it ignored: a wrong
+  // original does not keep the row from being found, and a value is not written.
+  for (const char* column : {"REASON", "ISSUEDATE", "DECISIONDATE", "VERIFYURL"}) {
+    const json before = stored(client, returnedId);
+    json withOld = companyColumns(before);
+    withOld[column] = "2000-01-01";
+    const auto a = client.apply(
+        kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
+                                                       {"old", withOld},
+                                                       {"new", {{column, "2000-01-01"}, {"CERTIFICATENOTE", column}}}}})));
+    ASSERT_EQ(a.status, 200) << column << a.body;
+    ASSERT_EQ(a.body.at("errorCount"), 0) << column << a.body;
+    const json now = stored(client, returnedId);
+    EXPECT_EQ(now.at(column), before.at(column)) << column;
+    EXPECT_EQ(now.at("CERTIFICATENOTE"), column);
+    EXPECT_EQ(now.at("STATUS"), 1) << "an accepted change sends it back to the chamber";
+    desk.sendBack(returnedId, "الوزن القائم ناقص");
+  }
+
+  // Corrected with the 86 columns, the returned certificate goes back to the chamber.
+  const auto corrected =
+      client.apply(kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
+                                                                  {"old", companyColumns(stored(client, returnedId))},
+                                                                  {"new", {{"BILLSERIAL", "CORRECTED"}}}}})));
+  ASSERT_EQ(corrected.status, 200) << corrected.body;
+  EXPECT_EQ(corrected.body.at("errorCount"), 0) << corrected.body;
+  EXPECT_EQ(stored(client, returnedId).at("STATUS"), 1);
+}
+
+TEST_F(VerifyTest, ThePageShowsTheIssuedCertificateAndItsRevocation) {
+  int id = 0;
+  const auto number = issued("VERIFY-ME", &id);
+  const json page = verification(number.code);
+  const std::set<std::string> keys{"issuedNumber",   "issueDate", "exporter", "importer", "country",
+                                   "goods",          "total",     "currency", "state",    "revokedOn",
+                                   "signatureValid", "keyId",     "document", "signature"};
+  std::set<std::string> given;
+  for (const auto& [key, value] : page.items()) given.insert(key);
+  EXPECT_EQ(given, keys);
+  EXPECT_EQ(page.at("issuedNumber"), number.number);
+  EXPECT_EQ(page.at("issueDate"), todayUtc());
+  EXPECT_EQ(page.at("state"), "issued");
+  EXPECT_EQ(page.at("revokedOn"), nullptr);
+  EXPECT_EQ(page.at("signatureValid"), true);
+  EXPECT_EQ(page.at("exporter").at("ar"), client.call("ComName", {kDemoRegistration}).body.at("result")[0]);
+  EXPECT_EQ(page.at("exporter").at("en"), client.call("ComNameE", {kDemoRegistration}).body.at("result")[0]);
+  EXPECT_FALSE(page.at("goods").empty());
+  EXPECT_EQ(verifyOffline(page.dump(), desk.publicKey()), 0);
+
+  const auto html = getFrom(server, "/verify/" + number.code);
+  ASSERT_EQ(html.status, 200);
+  EXPECT_EQ(html.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(html.headers.at("content-security-policy").find("default-src 'none'"), std::string::npos);
+  for (const std::string& shown :
+       {number.number, page.at("exporter").at("ar").get<std::string>(),
+        page.at("exporter").at("en").get<std::string>(), std::string("lang=\"ar\""),
+        std::string("lang=\"en\""), std::string("checks out")})
+    EXPECT_NE(html.body.find(shown), std::string::npos) << shown;
+
+  // The published keys serve the offline check as well.
+  const auto published = getFrom(server, "/verify/key");
+  ASSERT_EQ(published.status, 200);
+  EXPECT_NE(published.body.find(desk.publicKey()), std::string::npos);
+  EXPECT_EQ(verifyOffline(page.dump(), published.body), 0);
+
+  desk.revoke(id, "بيانات المنشأ غير صحيحة");
+  const json revoked = verification(number.code);
+  EXPECT_EQ(revoked.at("state"), "revoked");
+  EXPECT_EQ(revoked.at("revokedOn"), todayUtc());
+  EXPECT_EQ(revoked.at("signatureValid"), true) << "a revocation leaves the signed document as it was";
+  const auto revokedHtml = getFrom(server, "/verify/" + number.code);
+  EXPECT_NE(revokedHtml.body.find("Revoked on " + todayUtc()), std::string::npos);
+  EXPECT_NE(revokedHtml.body.find("ملغاة بتاريخ"), std::string::npos);
+}
+
+TEST_F(VerifyTest, AChangedDocumentOrAForeignSignatureDoesNotCheckOut) {
+  const auto original = issued("ORIGINAL");
+  const json originalPage = verification(original.code);
+  ASSERT_EQ(originalPage.at("signatureValid"), true);
+
+  struct Case {
+    const char* what;
+    std::function<void(const testsupport::IssuedCertificate&)> change;
+  };
+  const std::vector<Case> cases{
+      {"the stored document changed after issue",
+       [&](const auto& c) {
+         server.query(
+             "UPDATE issued_document SET document = REPLACE(document, '\"total\":\"', '\"total\":\"9') "
+             "WHERE verification_code = '" +
+             c.code + "' RETURNING verification_code");
+       }},
+      {"the stored signature made by another key",
+       [&](const auto& c) {
+         const json page = verification(c.code);
+         server.query("UPDATE issued_document SET signature = '" +
+                      desk.signWithOtherKey(page.at("document").get<std::string>()) +
+                      "' WHERE verification_code = '" + c.code + "' RETURNING verification_code");
+       }},
+  };
+  for (const auto& c : cases) {
+    const auto certificate = issued(std::string("CHANGED-") + c.what);
+    c.change(certificate);
+    const json page = verification(certificate.code);
+    EXPECT_EQ(page.at("signatureValid"), false) << c.what;
+    EXPECT_EQ(verifyOffline(page.dump(), desk.publicKey()), 1) << c.what;
+    const auto html = getFrom(server, "/verify/" + certificate.code);
+    EXPECT_NE(html.body.find("does NOT check out"), std::string::npos) << c.what;
+  }
+
+  // Offline: the original passes; another key, or a page whose shown data differ from the document, fails.
+  EXPECT_EQ(verifyOffline(originalPage.dump(), desk.publicKey()), 0);
+  EXPECT_EQ(verifyOffline(originalPage.dump(), desk.otherPublicKey()), 1);
+  json edited = originalPage;
+  edited["total"] = "1.00";
+  EXPECT_EQ(verifyOffline(edited.dump(), desk.publicKey()), 1);
+  EXPECT_EQ(verifyOffline("not json", desk.publicKey()), 1);
+}
+
+TEST_F(VerifyTest, EveryShownTextIsEscaped) {
+  const std::string hostile = "<script>alert('x')</script> & \"Co\"";
+  ASSERT_EQ(client.call("AddImp", {kDemoId, hostile, 400, "<img src=x onerror=alert(1)>"}).status, 200);
+  int importer = 0;
+  for (const auto& r : rowsOf(client.open("ImporterPR", {{"OrgID", kDemoId}})))
+    if (r.at("Description") == hostile) importer = r.at("AgentOrganizationID").get<int>();
+  ASSERT_NE(importer, 0);
+  json row = certificateRow(kDemoId, "ESCAPE");
+  row["IMPORTERAGENTORGANIZATION"] = importer;
+  row["IMPORTERFULLADDRESS"] = "<img src=x onerror=alert(1)>";
+  row["PRODUCTNAME_1"] = "\"'><b>bold</b>";
+  const auto issuedCertificate = desk.issue(insert(client, row));
+  const auto html = getFrom(server, "/verify/" + issuedCertificate.code);
+  ASSERT_EQ(html.status, 200);
+  for (const char* raw : {"<script", "<img", "<b>", "alert('x')"})
+    EXPECT_EQ(html.body.find(raw), std::string::npos) << raw;
+  for (const char* escaped : {"&lt;script&gt;", "&lt;img src=x onerror=alert(1)&gt;",
+                              "&quot;&#39;&gt;&lt;b&gt;", "&amp; &quot;Co&quot;"})
+    EXPECT_NE(html.body.find(escaped), std::string::npos) << escaped;
+}
+
+TEST_F(VerifyTest, UnknownCodesAndOtherMethodsAreRefused) {
+  struct Case {
+    std::string path;
+    std::string accept;
+    int status;
+    std::string contentType;
+  };
+  const std::vector<Case> cases{
+      {"/verify/AAAAAAAAAAAAAAAAAAAAAAAA", "", 404, "text/html; charset=utf-8"},
+      {"/verify/AAAAAAAAAAAAAAAAAAAAAAAA", "application/json", 404, "application/json"},
+      {"/verify/", "", 404, "text/html; charset=utf-8"},
+      {"/verify/%3Cscript%3E", "", 404, "text/html; charset=utf-8"},
+      {"/verify/%27%20OR%20%271%27%3D%271", "application/json", 404, "application/json"},
+  };
+  for (const auto& c : cases) {
+    auto a = getFrom(server, c.path, {}, c.accept);
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.headers["content-type"], c.contentType) << c.path;
+    if (c.accept.empty()) {
+      EXPECT_NE(a.body.find("Unknown certificate"), std::string::npos) << c.path;
+    }
+  }
+  RawConnection post(server.host(), server.port());
+  post.send(testsupport::rawPost("/verify/key", "{}", "Connection: close\r\n"));
+  EXPECT_EQ(post.readAnswer().status, 405);
+}
+
+TEST(VerifyLimitTest, EachAddressHasItsOwnRequestsPerMinute) {
+  testsupport::ServerOptions o;
+  o.serveArgs = {"--verify-per-minute", "3"};
+  ServerProcess server(o);
+  const std::string path = "/verify/AAAAAAAAAAAAAAAAAAAAAAAA";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(getFrom(server, path, "127.0.0.2").status, 404) << i;
+  auto refused = getFrom(server, path, "127.0.0.2");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_FALSE(refused.headers["retry-after"].empty());
+  EXPECT_EQ(getFrom(server, "/verify/key", "127.0.0.2").status, 429) << "the key list counts as well";
+  EXPECT_EQ(getFrom(server, path, "127.0.0.3").status, 404) << "another address is not held";
+  // The company's routes are not limited by it.
+  EXPECT_EQ(getFrom(server, "/datasnap/health", "127.0.0.2").status, 200);
+  EXPECT_EQ(server.log().find("AAAAAAAAAAAAAAAAAAAAAAAA"), std::string::npos) << "codes stay out of the log";
+}
+
+TEST_F(VerifyTest, ThePagesReadRightInARealBrowser) {
+  int revokedId = 0;
+  const auto certificate = issued("BROWSER");
+  const auto revoked = issued("BROWSER-REVOKED", &revokedId);
+  desk.revoke(revokedId, "withdrawn");
+  ASSERT_EQ(
+      client.call("AddImp", {kDemoId, "<script>alert('x')</script>", 400, "<img src=x onerror=alert(1)>"})
+          .status,
+      200);
+  int importer = 0;
+  for (const auto& r : rowsOf(client.open("ImporterPR", {{"OrgID", kDemoId}})))
+    if (r.at("Description") == "<script>alert('x')</script>")
+      importer = r.at("AgentOrganizationID").get<int>();
+  json row = certificateRow(kDemoId, "BROWSER-HOSTILE");
+  row["IMPORTERAGENTORGANIZATION"] = importer;
+  const auto hostile = desk.issue(insert(client, row));
+
+  constexpr int kLimit = 3;
+  testsupport::ServerOptions limited;
+  limited.serveArgs = {"--verify-per-minute", std::to_string(kLimit)};
+  ServerProcess few(limited);
+
+  // The page as served by this server, not by the public URL the QR codes carry.
+  const std::string base = "http://" + server.host() + ":" + std::to_string(server.port()) + "/verify/";
+  std::string command = "/usr/bin/python3 " ORIGIN_SOURCE_DIR "/tests/verify/verify_page.py --issued " +
+                        base + certificate.code + " --number " + certificate.number + " --revoked " + base +
+                        revoked.code + " --hostile " + base + hostile.code + " --unknown " + base +
+                        "AAAAAAAAAAAAAAAAAAAAAAAA --limited http://" + few.host() + ":" +
+                        std::to_string(few.port()) + "/verify/AAAAAAAAAAAAAAAAAAAAAAAA --limit " +
+                        std::to_string(kLimit);
+  if (const char* pictures = std::getenv("ORIGIN_VERIFY_SCREENSHOT"))
+    command += std::string(" --screenshot ") + pictures;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+}  // namespace chambertest

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// The contract's description alone: no server, no Qt, no POSIX call, so that it runs in the Windows check
+// of the Qt-free libraries (scripts/cross-check.sh) as well as here.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "server/Contract.h"
+
+namespace {
+
+TEST(ContractTest, CertificateColumnsAreUniqueAndEveryGoodsLineHasEachFamily) {
+  const auto& columns = contract::certificateColumns();
+  ASSERT_EQ(columns.size(), 86u);
+  std::set<std::string> names;
+  std::map<std::string, std::set<int>> linesOfFamily;
+  for (const auto& c : columns) {
+    EXPECT_TRUE(names.insert(c.name).second) << "twice: " << c.name;
+    if (c.line == 0) continue;
+    const std::string family = c.name.substr(0, c.name.rfind('_'));
+    EXPECT_EQ(contract::lineColumn(family, c.line), c.name);
+    linesOfFamily[family].insert(c.line);
+  }
+  EXPECT_TRUE(names.contains(std::string(contract::kKeyColumn)));
+  EXPECT_TRUE(names.contains(std::string(contract::kCompanyColumn)));
+  ASSERT_FALSE(linesOfFamily.empty());
+  for (const auto& [family, lines] : linesOfFamily) EXPECT_EQ(lines, (std::set<int>{1, 2, 3, 4})) << family;
+}
+
+TEST(ContractTest, MethodsAndProvidersAreFoundByTheirNamesOnly) {
+  for (const auto& m : contract::serverMethods()) EXPECT_EQ(contract::findMethod(m.name), &m) << m.name;
+  for (const auto& p : contract::allProviders()) EXPECT_EQ(contract::findProvider(p.name), &p) << p.name;
+  for (const char* unknown : {"", "getver", "GetVer ", "DataSetProvider", "CertListPR/open"}) {
+    EXPECT_EQ(contract::findMethod(unknown), nullptr) << unknown;
+    EXPECT_EQ(contract::findProvider(unknown), nullptr) << unknown;
+  }
+}
+
+TEST(ContractTest, TheTwoLanguagesOfAListDifferInNothingButTheirRowsLanguage) {
+  std::map<contract::ListKind, std::vector<const contract::Provider*>> byKind;
+  for (const auto& p : contract::allProviders()) byKind[p.kind].push_back(&p);
+  for (const auto& [kind, providers] : byKind) {
+    if (providers.size() != 2) continue;
+    SCOPED_TRACE(std::string(providers[0]->name) + " / " + std::string(providers[1]->name));
+    EXPECT_EQ(providers[0]->language, contract::Language::Arabic);
+    EXPECT_EQ(providers[1]->language, contract::Language::English);
+    EXPECT_EQ(providers[0]->access(), providers[1]->access());
+    ASSERT_EQ(providers[0]->fields.size(), providers[1]->fields.size());
+    for (std::size_t i = 0; i < providers[0]->fields.size(); ++i)
+      EXPECT_EQ(providers[0]->fields[i].name, providers[1]->fields[i].name);
+  }
+  for (const auto& p : contract::allProviders())
+    EXPECT_EQ(p.access() == contract::Access::Company, !p.organisationParam().empty()) << p.name;
+}
+
+TEST(ContractTest, PrintedNamesNameTheBoxAndItsLineInBothLanguages) {
+  const auto net = contract::printedName("NETWEIGHT_1");
+  ASSERT_TRUE(net.has_value());
+  EXPECT_EQ(net->arabic, "الوزن الصافي - الصنف الأول");
+  EXPECT_NE(net->english.find("line 1"), std::string::npos) << net->english;
+  EXPECT_NE(contract::printedName("NETWEIGHT_2")->arabic, net->arabic);
+  EXPECT_FALSE(contract::printedName("NO_SUCH_COLUMN").has_value());
+}
+
+}  // namespace

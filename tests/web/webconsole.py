@@ -1,0 +1,283 @@
+# SPDX-License-Identifier: MIT
+"""What the console's browser tests, screenshots and benchmark share: a real origin-server with the demo
+companies and the office's staff, the exporter's real client (console_client), and a headless chromium.
+
+ORIGIN_SERVER and ORIGIN_CONSOLE_CLIENT name the programs (ctest sets them)."""
+import json
+import os
+import secrets
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.options import Options
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as ready
+from selenium.webdriver.support.ui import WebDriverWait
+
+DEMO_REGISTRATION = 1001
+DEMO_COMPANY_ID = 7
+ARABIC = 0
+ENGLISH = 1
+START_TIMEOUT = 60
+WAIT = 30
+POLL = 0.05
+WINDOW = (1280, 800)
+
+# The office: login -> (name, admin).
+STAFF = {
+    'admin': ('مدير المكتب', True),
+    'samer': ('سامر الخطيب', False),
+    'lina': ('Lina Haddad', False),
+}
+
+
+def program(variable):
+    path = os.environ.get(variable)
+    if not path:
+        raise RuntimeError(f'{variable} is not set: run the tests through ctest')
+    return path
+
+
+class Server:
+    """origin-server on a fresh SQLite file: init, the demo companies with a random password, the office's
+    staff with random passwords, then serve on an ephemeral loopback port."""
+
+    def __init__(self, serve_args=()):
+        self.binary = program('ORIGIN_SERVER')
+        self.dir = tempfile.mkdtemp(prefix='origin-web-')
+        self.db = 'sqlite:' + os.path.join(self.dir, 'chamber.db')
+        self.key = os.path.join(self.dir, 'signing.key')
+        self.password = 'Demo-' + secrets.token_hex(8)
+        self.staff_passwords = {login: secrets.token_urlsafe(12) for login in STAFF}
+        self.process = None
+        try:
+            self.command('init', '--signing-key', self.key)
+            self.command('demo', '--password-stdin', stdin=self.password + '\n')
+            for login, (name, admin) in STAFF.items():
+                self.command('add-officer', '--login', login, '--name', name, *(['--admin'] if admin else []),
+                             stdin=self.staff_passwords[login] + '\n')
+            self.start(serve_args)
+        except BaseException:
+            self.close()
+            raise
+
+    def command(self, *args, stdin=''):
+        done = subprocess.run([self.binary, args[0], '--db', self.db, *args[1:]], input=stdin, text=True,
+                              capture_output=True, check=False)
+        if done.returncode != 0:
+            raise RuntimeError(f'origin-server {args[0]} failed: {done.stderr}')
+        return done.stdout
+
+    def start(self, serve_args):
+        port_file = os.path.join(self.dir, 'port')
+        if os.path.exists(port_file):
+            os.remove(port_file)
+        self.log_path = os.path.join(self.dir, 'server.log')
+        with open(self.log_path, 'ab') as log:
+            self.process = subprocess.Popen(
+                [self.binary, 'serve', '--db', self.db, '--listen', '127.0.0.1:0', '--port-file', port_file,
+                 '--signing-key', self.key,
+                 '--login-free-failures', '1000', '--login-free-failures-per-address', '1000',
+                 '--login-free-failures-per-registration', '1000', *serve_args],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        deadline = time.monotonic() + START_TIMEOUT
+        while not read(port_file):
+            if self.process.poll() is not None:
+                raise RuntimeError('origin-server ended at start: ' + self.log())
+            if time.monotonic() > deadline:
+                raise RuntimeError('origin-server did not start')
+            time.sleep(POLL)
+        self.port = int(read(port_file))
+        while http(self.url('/datasnap/health'))[0] != 200:
+            if time.monotonic() > deadline:
+                raise RuntimeError('origin-server did not become healthy')
+            time.sleep(POLL)
+
+    def restart(self, serve_args=()):
+        """Stops serving and serves the same database again (on another port)."""
+        self.stop()
+        self.start(serve_args)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=WAIT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def url(self, path):
+        return f'http://127.0.0.1:{self.port}{path}'
+
+    @property
+    def address(self):
+        return f'127.0.0.1:{self.port}'
+
+    def log(self):
+        with open(self.log_path, encoding='utf-8', errors='replace') as f:
+            return f.read()
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def read(path):
+    """A file's text, stripped; empty when there is none yet."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ''
+
+
+def http(url, method='GET', body=None, headers=None):
+    """One plain request: (status, headers as a dict with lower-case names, body bytes)."""
+    request = urllib.request.Request(url, method=method, data=body, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=WAIT) as answer:
+            return answer.status, {k.lower(): v for k, v in answer.headers.items()}, answer.read()
+    except urllib.error.HTTPError as refused:
+        return refused.code, {k.lower(): v for k, v in refused.headers.items()}, refused.read()
+    except (urllib.error.URLError, ConnectionError):
+        return 0, {}, b''
+
+
+class NoRedirect(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args, **kwargs):
+        return None
+
+
+urllib.request.install_opener(urllib.request.build_opener(NoRedirect))
+
+
+class ExporterClient:
+    """The exporter's real client windows, off screen, in a process of their own (console_client)."""
+
+    def __init__(self, server):
+        self.process = subprocess.Popen([program('ORIGIN_CONSOLE_CLIENT'), '--server', server.address],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                                        env={**os.environ, 'QT_QPA_PLATFORM': 'offscreen'})
+
+    def call(self, what, **arguments):
+        self.process.stdin.write(json.dumps({'do': what, **arguments}) + '\n')
+        self.process.stdin.flush()
+        for line in self.process.stdout:
+            if line.startswith('@reply '):
+                return json.loads(line[len('@reply '):])
+        raise RuntimeError('console_client ended: ' + str(self.process.wait()))
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.write(json.dumps({'do': 'quit'}) + '\n')
+            self.process.stdin.close()
+            self.process.wait(timeout=WAIT)
+
+
+def browser(language=None):
+    """A headless chromium of its own (own profile, own cookies) at 1280 x 800."""
+    options = Options()
+    options.binary_location = '/usr/bin/chromium'
+    for argument in ('--headless=new', '--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
+                     f'--window-size={WINDOW[0]},{WINDOW[1]}', '--hide-scrollbars', '--force-device-scale-factor=1'):
+        options.add_argument(argument)
+    if language:
+        options.add_argument(f'--lang={language}')
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+    driver.set_window_size(*WINDOW)
+    return driver
+
+
+class Console:
+    """One officer's browser on the console, with the waits that follow its pages."""
+
+    def __init__(self, server, language=None):
+        self.server = server
+        self.driver = browser(language)
+
+    def close(self):
+        self.driver.quit()
+
+    def wait(self, condition, timeout=WAIT):
+        return WebDriverWait(self.driver, timeout, poll_frequency=POLL).until(condition)
+
+    def shown(self, what):
+        """Waits until the console has drawn the page `what` (a hash such as '#/queue', or 'login')."""
+        self.wait(lambda d: d.find_element(By.ID, 'main').get_attribute('data-shown') == what)
+
+    def open(self, hash_=''):
+        self.driver.get(self.server.url('/chamber/' + hash_))
+
+    def go(self, hash_):
+        """Moves to a page of the console as a link would, and waits until it is drawn."""
+        self.driver.execute_script('location.hash = arguments[0]', hash_)
+        self.shown(hash_)
+
+    def log_in(self, login, password=None):
+        self.open()
+        self.shown('login')
+        self.type('login', login)
+        self.type('password', password if password is not None else self.server.staff_passwords[login])
+        self.driver.find_element(By.ID, 'login-submit').click()
+
+    def log_in_and_wait(self, login):
+        self.log_in(login)
+        self.wait(ready.presence_of_element_located((By.ID, 'who')))
+        self.wait(lambda d: d.find_element(By.ID, 'main').get_attribute('data-shown') not in (None, 'login'))
+
+    def type(self, element_id, text):
+        box = self.driver.find_element(By.ID, element_id)
+        box.clear()
+        box.send_keys(text)
+
+    def find(self, css):
+        return self.driver.find_element(By.CSS_SELECTOR, css)
+
+    def finds(self, css):
+        return self.driver.find_elements(By.CSS_SELECTOR, css)
+
+    def text(self, css):
+        return self.find(css).text
+
+    def queue_rows(self):
+        """The queue's rows: the texts of their cells, keyed by certificate number."""
+        rows = {}
+        for row in self.finds('table.queue tbody tr'):
+            rows[int(row.get_attribute('data-id'))] = [cell.text for cell in row.find_elements(By.TAG_NAME, 'td')]
+        return rows
+
+    def certificate(self, number):
+        self.go(f'#/certificates/{number}')
+
+    def act(self, action, reason=None):
+        """Presses an action's button on a certificate's page, gives the reason if asked, confirms, and waits
+        until the page is drawn again."""
+        hash_ = self.driver.execute_script('return location.hash')
+        self.find(f'#action-{action}').click()
+        self.wait(ready.visibility_of_element_located((By.ID, 'confirm-yes')))
+        if reason is not None:
+            self.type('reason', reason)
+        self.driver.execute_script("document.getElementById('main').removeAttribute('data-shown')")
+        self.find('#confirm-yes').click()
+        self.shown(hash_)
+
+    def field(self, name):
+        """A certificate field's shown text, by its column name."""
+        return self.find(f'#fields dd[data-name="{name}"]').text
+
+    def api_session(self):
+        """The browser's session cookie and CSRF token, for requests made outside the browser."""
+        cookie = self.driver.get_cookie('origin_staff')
+        token = self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "fetch('api/me', {credentials: 'same-origin'}).then(r => r.json()).then(me => done(me.csrf));")
+        return cookie['value'], token
