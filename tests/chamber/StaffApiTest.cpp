@@ -19,6 +19,7 @@
 
 #include "chamber/Database.h"
 #include "chamber/Signing.h"
+#include "server/Contract.h"
 #include "tests/chamber/ChamberFixture.h"
 
 namespace chambertest {
