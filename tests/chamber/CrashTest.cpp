@@ -84,6 +84,9 @@ class Writer {
 bool isWhole(const json& stored, const Written& w, const std::string& serial, int seed) {
   json expected = certificateRow(w.company, serial, seed);
   expected["KARVENID"] = stored.at("KARVENID");
+  // The chamber's read-only columns (reason, dates, verification address) are not the client's to write.
+  for (const auto& [name, value] : stored.items())
+    if (!expected.contains(name)) expected[name] = value;
   return stored == expected;
 }
 

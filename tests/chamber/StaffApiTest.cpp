@@ -311,7 +311,8 @@ TEST_F(StaffApiTest, EachTransitionAsTheTableSaysWithItsAuditLine) {
 }
 
 TEST_F(StaffApiTest, AnIssueIsNumberedSignedAndShownWithItsNamesResolved) {
-  const int id = insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"));
+  const int id =
+      insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"), {{"CERTLANG", contract::kEnglishForm}});
   ASSERT_EQ(as("amal").act(id, "take").status, 200);
   const auto issued = as("amal").act(id, "issue");
   ASSERT_EQ(issued.status, 200) << issued.text;
