@@ -75,6 +75,8 @@ TEST(SettingsFileTest, LinesReadAsTrimmedKeysAndValues) {
 }
 
 TEST(SettingsFileTest, CommandsTakeTheDatabaseFromTheFileAndRefuseWhatNoServeOptionIs) {
+  // Reading the file does not depend on the store; the PostgreSQL run is left to the SQLite one.
+  if (!testsupport::testStore().postgresUri.empty()) GTEST_SKIP() << "runs on SQLite";
   ServerProcess server;
   const SettingsFile good("db = " + server.dbUri() + "\nlisten = 127.0.0.1:1\nstats = true\n");
   const auto listed = server.runCommand({"list-certificates", "--config", good.path()});
@@ -106,6 +108,8 @@ TEST(SettingsFileTest, CommandsTakeTheDatabaseFromTheFileAndRefuseWhatNoServeOpt
 }
 
 TEST(SettingsFileTest, ServeTakesEveryOptionFromTheFileWhereTheCommandLineAndEnvironmentSayNothing) {
+  // Reading the file does not depend on the store; the PostgreSQL run is left to the SQLite one.
+  if (!testsupport::testStore().postgresUri.empty()) GTEST_SKIP() << "runs on SQLite";
   // The test support gives --db, --listen and --port-file on the command line: the file's own listen
   // address, where nothing listens, must lose to them.
   const SettingsFile file(
