@@ -42,6 +42,18 @@ QString run(const QString& program, const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+/// A PDF's text with every space, line break and direction mark taken out: a diagonal watermark comes out
+/// of pdftotext one letter per line.
+QString squeezed(QString text) {
+  text.removeIf([](QChar c) { return c.isSpace() || c.category() == QChar::Other_Format; });
+  return text;
+}
+
+/// Whether the page's text holds `watermark`, letters in order, wherever the lines break.
+bool holdsWatermark(const QString& pageText, const QString& watermark) {
+  return squeezed(pageText).contains(squeezed(watermark));
+}
+
 /// GET of an absolute http:// address, asking for JSON.
 nlohmann::json fetchJson(const std::string& address) {
   const auto slash = address.find('/', std::string("http://").size());
@@ -111,8 +123,7 @@ class Decision : public E2eTest {
   std::unique_ptr<OtherSession> office_;
 };
 
-// Disabled until mended: failed on the merged main (see the closing note of issue 16).
-TEST_F(Decision, DISABLED_AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
+TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   auto main = startClient(kEnglish);
   EXPECT_EQ(main->Button4->focusPolicy(), Qt::NoFocus);
   EXPECT_GT(main->Button4->geometry().left(), main->Button3->geometry().right());
@@ -183,7 +194,7 @@ TEST_F(Decision, DISABLED_AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVer
     EXPECT_TRUE(text.contains(shown)) << shown.toStdString() << " in\n" << text.toStdString();
   // The watermark lies across the page: read in the order it was drawn, it is one run of text.
   const QString drawn = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
-  EXPECT_FALSE(drawn.contains(QStringLiteral("DRAFT")));
+  EXPECT_FALSE(holdsWatermark(drawn, QStringLiteral("DRAFT")));
   const QStringList images =
       run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
   // Two heading lines; any image after them must be small, not a picture of the page.
@@ -215,11 +226,10 @@ TEST_F(Decision, DISABLED_AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVer
   print::printCertificate(*main, printer);
   const QString revokedText =
       run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), revokedPdf, QStringLiteral("-")});
-  EXPECT_TRUE(revokedText.contains(QStringLiteral("REVOKED"))) << revokedText.toStdString();
+  EXPECT_TRUE(holdsWatermark(revokedText, QStringLiteral("REVOKED"))) << revokedText.toStdString();
 }
 
-// Disabled until mended: failed on the merged main (see the closing note of issue 16).
-TEST_F(Decision, DISABLED_ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
+TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   auto main = startClient(kArabic);
   const int id = send(*main, QStringLiteral("INV-RETURN-1"));
   const std::string reason = "الكمية لا تطابق الفاتورة";
@@ -247,7 +257,7 @@ TEST_F(Decision, DISABLED_ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   print::printCertificate(*main, printer);
   const QString draft =
       run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), dir.filePath(QStringLiteral("draft.pdf")), QStringLiteral("-")});
-  EXPECT_TRUE(draft.contains(QStringLiteral("DRAFT - NOT VALID"))) << draft.toStdString();
+  EXPECT_TRUE(holdsWatermark(draft, QStringLiteral("DRAFT - NOT VALID"))) << draft.toStdString();
   EXPECT_FALSE(draft.contains(QStringLiteral("issued electronically")));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1B"));
   user.forget();
