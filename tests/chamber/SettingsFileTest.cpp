@@ -104,9 +104,7 @@ TEST(SettingsFileTest, CommandsTakeTheDatabaseFromTheFileAndRefuseWhatNoServeOpt
   EXPECT_NE(missing.err.find("/nonexistent/origin.conf"), std::string::npos) << missing.err;
 }
 
-// Disabled: the server it starts still saw the file's TLS files with ORIGIN_TLS_CERT set empty; whether
-// the test support passes the environment to the server is to be found out before it runs again.
-TEST(SettingsFileTest, DISABLED_ServeTakesEveryOptionFromTheFileWhereTheCommandLineAndEnvironmentSayNothing) {
+TEST(SettingsFileTest, ServeTakesEveryOptionFromTheFileWhereTheCommandLineAndEnvironmentSayNothing) {
   // The test support gives --db, --listen and --port-file on the command line: the file's own listen
   // address, where nothing listens, must lose to them.
   const SettingsFile file(
@@ -137,7 +135,8 @@ TEST(SettingsFileTest, DISABLED_ServeTakesEveryOptionFromTheFileWhereTheCommandL
     EXPECT_EQ(acceptedVersion(server), 5);
   }
   for (const char* name : {"ORIGIN_CLIENT_VERSION", "ORIGIN_TLS_CERT", "ORIGIN_TLS_KEY"}) ::unsetenv(name);
-  options.serveArgs.insert(options.serveArgs.end(), {"--client-version", "4"});
+  // The command line wins over the file (the first one: the TLS file's paths name nothing).
+  options.serveArgs = {"--config", file.path(), "--client-version", "4"};
   ServerProcess server(options);
   EXPECT_EQ(acceptedVersion(server), 4);
 }
