@@ -34,7 +34,6 @@ namespace chamber {
 
 namespace {
 
-constexpr int kStaffPasswordMinLength = 12;
 constexpr int kExitFailure = 1;
 constexpr std::string_view kConfigOption = "--config";
 constexpr std::chrono::seconds kDrainBound{30};

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/data/Value.h"
@@ -17,6 +19,20 @@ namespace chamber {
 using platform::data::FieldType;
 using platform::data::Row;
 using platform::data::Value;
+
+/// A column read from a row: its value, or nothing (empty text) when it is NULL or of another type.
+inline std::optional<std::int32_t> intOf(const Value& v) {
+  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
+  return std::nullopt;
+}
+inline std::string textOf(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  return {};
+}
+inline std::optional<platform::data::DateTime> dateTimeOf(const Value& v) {
+  if (const auto* d = std::get_if<platform::data::DateTime>(&v)) return *d;
+  return std::nullopt;
+}
 
 /// The SQL flavours the store speaks; statements differ only where Sql.cpp says so.
 enum class Dialect { Sqlite, Postgres };

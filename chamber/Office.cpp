@@ -84,16 +84,6 @@ constexpr const char* kKeys = "SELECT key_id, public_key FROM signing_key ORDER 
 
 // -- values ----------------------------------------------------------------------------------------------
 
-std::optional<std::int32_t> intOf(const Value& v) {
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return std::nullopt;
-}
-
-std::string textOf(const Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return {};
-}
-
 Value optionalInt(std::optional<std::int32_t> v) {
   if (v) return *v;
   return std::monostate{};

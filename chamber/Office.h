@@ -20,6 +20,9 @@ using platform::data::DateTime;
 /// The server's clock, in UTC, to the second; `offset` from now.
 DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0});
 
+/// The shortest password a staff account may have.
+inline constexpr int kStaffPasswordMinLength = 12;
+
 /// An account of the chamber's staff: an officer, or an admin who also manages companies and staff.
 struct StaffAccount {
   std::int32_t id = 0;

@@ -36,21 +36,6 @@ constexpr const char* kCounts = "SELECT STATUS, COUNT(*) FROM CERTIFICATE GROUP 
 constexpr const char* kLongestWaiting =
     "SELECT KARVENID, SUBMITTEDAT FROM CERTIFICATE WHERE STATUS = 1 ORDER BY SUBMITTEDAT, KARVENID LIMIT 1";
 
-std::optional<std::int32_t> intOf(const Value& v) {
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return std::nullopt;
-}
-
-std::string textOf(const Value& v) {
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  return {};
-}
-
-std::optional<DateTime> dateTimeOf(const Value& v) {
-  if (const auto* d = std::get_if<DateTime>(&v)) return *d;
-  return std::nullopt;
-}
-
 std::chrono::sys_days dayOf(const Date& d) {
   using namespace std::chrono;
   return year{d.year} / month{static_cast<unsigned>(d.month)} / day{static_cast<unsigned>(d.day)};

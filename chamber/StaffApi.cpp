@@ -38,7 +38,6 @@ constexpr std::size_t kLongestReason = 500;
 constexpr std::size_t kLongestLogin = 64;
 constexpr std::size_t kLongestName = 100;
 constexpr std::size_t kLongestSearch = 128;
-constexpr std::size_t kStaffPasswordMin = 12;
 constexpr std::int32_t kExportSlice = 500;
 constexpr std::chrono::hours kDecisionWindow{30 * 24};
 constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
@@ -882,7 +881,7 @@ struct StaffApi::Impl {
       if (!it->is_boolean()) throw badRequest("'admin' must be true or false");
       admin = it->get<bool>();
     }
-    const std::string hash = hashPassword(passwordMember(body, kStaffPasswordMin));
+    const std::string hash = hashPassword(passwordMember(body, kStaffPasswordMinLength));
     reply.body = {{"id", Office(db).addStaff({0, login, name, hash, admin, true}, by(who, req))}};
   }
 
@@ -890,7 +889,7 @@ struct StaffApi::Impl {
                           std::string_view what, const json& body, Reply& reply) {
     Office office(db);
     if (what == "password") {
-      const std::string hash = hashPassword(passwordMember(body, kStaffPasswordMin));
+      const std::string hash = hashPassword(passwordMember(body, kStaffPasswordMinLength));
       const auto account = office.staffById(id);
       if (!account || !office.setStaffPassword(account->login, hash, by(who, req)))
         throw RequestError(Status::NotFound, "No such staff account");

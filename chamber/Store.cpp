@@ -28,15 +28,6 @@ Value optionalInt(std::optional<std::int32_t> v) {
   return std::monostate{};
 }
 
-std::optional<std::int32_t> intOf(const Value& v) {
-  if (const auto* i = std::get_if<std::int32_t>(&v)) return *i;
-  return std::nullopt;
-}
-
-const std::string& textOf(const Value& v) {
-  return std::get<std::string>(v);
-}
-
 Company companyOf(const Row& r) {
   return Company{*intOf(r[0]),
                  *intOf(r[1]),
