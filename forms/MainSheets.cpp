@@ -2,6 +2,7 @@
 // The two certificate sheets: every control laid over the printed certificate, bound to the record.
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include <QColor>
@@ -425,6 +426,8 @@ void CertificateSheets::buildSheets(QWidget& arabicSheet, QWidget& englishSheet,
     box->setDirection(directionOf(row.direction));
     box->setAlignment(row.alignment);
     box->bind(&data.DataSource1, QString::fromLatin1(row.field));
+    // The issued number is longer than the box the form has for it, and must be read whole.
+    box->setShrinkToFit(std::string_view(row.field) == contract::chamberColumns::kIssuedNumber);
     this->*row.box = box;
   }
   for (const LabelSpec& row : kLabels) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ui/DisplayBox.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextOption>
 
@@ -76,7 +78,16 @@ void DisplayBox::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setPen(palette().color(foregroundRole()));
   const QRect area = textArea();
-  painter.drawText(area, elidedText(fontMetrics(), text_, area.width()), textOption());
+  if (shrinkToFit_) {
+    // Smaller type, a pixel at a time, while the text does not fit and the type is above its floor.
+    constexpr int kSmallestPixels = 8;
+    QFont font = painter.font();
+    int pixels = QFontInfo(font).pixelSize();
+    while (QFontMetrics(font).horizontalAdvance(text_) > area.width() && pixels > kSmallestPixels)
+      font.setPixelSize(--pixels);
+    painter.setFont(font);
+  }
+  painter.drawText(area, elidedText(painter.fontMetrics(), text_, area.width()), textOption());
 }
 
 }  // namespace platform::ui

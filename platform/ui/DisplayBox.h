@@ -31,6 +31,10 @@ class DisplayBox : public QWidget {
   void setDirection(std::optional<Direction> direction);
   Direction direction() const;
 
+  /// Draws a text too wide for the box in a smaller type, down to a floor, before it cuts it: for a
+  /// value that must be read whole in a box drawn for shorter ones.
+  void setShrinkToFit(bool shrink) { shrinkToFit_ = shrink; update(); }
+
   /// What the box shows.
   const QString& text() const { return text_; }
   /// How the text is drawn: its alignment in the text area and its reading direction.
@@ -49,6 +53,7 @@ class DisplayBox : public QWidget {
   data::Alignment alignment_ = data::Alignment::Left;
   std::optional<Direction> direction_;
   QString text_;
+  bool shrinkToFit_ = false;
 };
 
 }  // namespace platform::ui
