@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <latch>
 #include <map>
 #include <set>
 #include <thread>
@@ -35,15 +36,18 @@ struct Written {
   bool modifySent = false;
 };
 
-/// Inserts and then changes certificates of one company until a request fails (the crash).
+/// Logs in, counts down `loggedIn` whether or not that worked, then inserts and changes certificates of
+/// one company until a request fails (the crash).
 class Writer {
  public:
-  Writer(const ServerProcess& server, Company company, std::atomic<int>& acknowledged)
-      : server_(server), company_(std::move(company)), acknowledged_(acknowledged) {}
+  Writer(const ServerProcess& server, Company company, std::atomic<int>& acknowledged, std::latch& loggedIn)
+      : server_(server), company_(std::move(company)), acknowledged_(acknowledged), loggedIn_(loggedIn) {}
 
   std::map<std::string, Written> run() {
     HttpTestClient client(server_.host(), server_.port());
-    if (client.logIn(company_.registration, company_.password) != 1) return written_;
+    const bool in = client.logIn(company_.registration, company_.password) == 1;
+    loggedIn_.count_down();
+    if (!in) return written_;
     for (int k = 0; k < kMaxCertificatesPerWriter; ++k) {
       const std::string serial = "CRASH-" + std::to_string(company_.id) + "-" + std::to_string(k);
       Written& w = written_[serial];
@@ -77,6 +81,7 @@ class Writer {
   const ServerProcess& server_;
   Company company_;
   std::atomic<int>& acknowledged_;
+  std::latch& loggedIn_;
   std::map<std::string, Written> written_;
 };
 
@@ -125,10 +130,13 @@ TEST_F(CrashTest, AfterKillingServerAndDatabaseEveryAcknowledgedCertificateIsThe
   }
 
   std::atomic<int> acknowledged{0};
+  // The crash waits for every writer's login: one still logging in would meet a dead server there.
+  std::latch loggedIn(static_cast<std::ptrdiff_t>(companies.size()));
   std::vector<std::map<std::string, Written>> results(companies.size());
   std::vector<std::thread> writers;
   for (std::size_t i = 0; i < companies.size(); ++i)
-    writers.emplace_back([&, i] { results[i] = Writer(server, companies[i], acknowledged).run(); });
+    writers.emplace_back([&, i] { results[i] = Writer(server, companies[i], acknowledged, loggedIn).run(); });
+  loggedIn.wait();
   const auto deadline = std::chrono::steady_clock::now() + kCrashDeadline;
   while (acknowledged < kAcknowledgedBeforeCrash && std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();
