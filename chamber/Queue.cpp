@@ -146,13 +146,9 @@ std::int64_t Queue::count(const QueueFilter& filter) {
   return n ? static_cast<std::int64_t>(*n) : 0;
 }
 
-std::string Queue::pageSql(const QueueFilter& filter, std::vector<Value>& params) const {
-  return kColumns + where(filter, params) + kNewestFirst + " LIMIT ? OFFSET ?";
-}
-
 std::vector<QueueRow> Queue::page(const QueueFilter& filter, std::int64_t page, std::int64_t size) {
   std::vector<Value> params;
-  const std::string sql = pageSql(filter, params);
+  const std::string sql = kColumns + where(filter, params) + kNewestFirst + " LIMIT ? OFFSET ?";
   params.emplace_back(static_cast<std::int32_t>(size));
   params.emplace_back(static_cast<std::int32_t>((page - 1) * size));
   return rows(sql, params);

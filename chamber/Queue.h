@@ -71,9 +71,6 @@ class Queue {
   /// Decisions counted from `since` (UTC).
   Dashboard dashboard(const DateTime& since);
 
-  /// The SQL of a page and its parameters, as page() runs it (for the benchmark).
-  std::string pageSql(const QueueFilter& filter, std::vector<Value>& params) const;
-
  private:
   std::string where(const QueueFilter& filter, std::vector<Value>& params) const;
   std::vector<QueueRow> rows(const std::string& sql, const std::vector<Value>& params);

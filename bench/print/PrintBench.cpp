@@ -3,6 +3,7 @@
 // QR code) against one page of plain text through the same Qt printer, with a real origin-server behind
 // the main window. The ratio of the two medians is the figure to watch.
 //   bench_print [benchmark options]
+#include <cstdio>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "forms/MainU.h"
 #include "forms/PrintU.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DisplayBox.h"
 #include "platform/ui/LookupBox.h"
 #include "tests/support/OfficeDesk.h"
 #include "tests/support/ServerProcess.h"
@@ -49,8 +52,8 @@ class BenchUser : public platform::ui::UiHook {
   }
 };
 
-/// A full certificate, sent, issued by the chamber and open again on the Arabic sheet.
-void openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
+/// A full certificate, sent, issued by the chamber and open again on the Arabic sheet; its issued number.
+std::string openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
   main.Button1->click();
   main.DBLookupComboBox1->pick(0);
   main.DBLookupComboBox2->pick(0);
@@ -68,8 +71,17 @@ void openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
   }
   main.Button3->click();
   main.Button2->click();
-  desk.issue(main.ClientDataSet1.field("KARVENID").asInteger());
+  const auto issued = desk.issue(main.ClientDataSet1.field("KARVENID").asInteger());
   main.Button2->click();
+  return issued.number;
+}
+
+/// The text pdftotext reads from `pdf`.
+QString pdfText(const QString& pdf) {
+  QProcess process;
+  process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+  process.waitForFinished();
+  return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 void pdfPrinter(QPrinter& printer, const QString& file) {
@@ -91,9 +103,23 @@ int main(int argc, char* argv[]) {
   user.password = QString::fromStdString(server.password());
   auto main = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server.address()));
   frmMain = main.get();
-  openIssued(*main, desk);
+  const QString number = QString::fromStdString(openIssued(*main, desk));
+  // What is timed must be the issued certificate, read-only, with its number on the printed page.
+  if (!main->certificateLocked() || main->DBText9->text() != number) {
+    std::fprintf(stderr, "bench_print: the issued certificate %s is not the one open\n", qPrintable(number));
+    return 1;
+  }
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("out.pdf"));
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    pdfPrinter(printer, file);
+    print::printCertificate(*main, printer);
+  }
+  if (!pdfText(file).contains(number)) {
+    std::fprintf(stderr, "bench_print: the printed certificate does not show %s\n", qPrintable(number));
+    return 1;
+  }
 
   benchmark::Initialize(&argc, argv);
   benchmark::RegisterBenchmark("Print/issued certificate to PDF",

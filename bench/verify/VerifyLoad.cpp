@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The public verification page under many clients at once, each from its own loopback address (so that
-// the per-address limit holds each of them as it would hold a real visitor), against a real origin-server
-// with one issued certificate; the health check under the same load for comparison.
-//   bench_verify_load [--clients 50] [--requests 200]
+// the per-address limit, as shipped, holds each of them as it would hold a real visitor, and none goes
+// beyond it), against a real origin-server with one issued certificate; the health check under the same
+// load for comparison.
+//   bench_verify_load [--clients 50] [--requests 50]
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -23,6 +24,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::ServerProcess;
 
+/// The verification requests one address may make per minute by default; more are answered 429.
+constexpr int kVerifyPerMinute = 60;
+
 struct Figures {
   double p50 = 0;
   double p99 = 0;
@@ -30,8 +34,10 @@ struct Figures {
   int failed = 0;
 };
 
-/// `clients` keep-alive connections, client i from 127.0.0.(i + 2), each asking `requests` times at once.
-Figures underLoad(const ServerProcess& server, const std::string& path, int clients, int requests) {
+/// `clients` keep-alive connections, client i from 127.0.0.(i + 2), each asking `requests` times at once;
+/// an answer counts when it is a 200 whose body holds `expected`.
+Figures underLoad(const ServerProcess& server, const std::string& path, const std::string& expected,
+                  int clients, int requests) {
   std::vector<double> millis;
   std::mutex mutex;
   int failed = 0;
@@ -47,7 +53,8 @@ Figures underLoad(const ServerProcess& server, const std::string& path, int clie
       for (int i = 0; i < requests; ++i) {
         const auto start = Clock::now();
         connection.send(request);
-        if (connection.readAnswer().status != 200) ++ownFailed;
+        const auto answer = connection.readAnswer();
+        if (answer.status != 200 || answer.body.find(expected) == std::string::npos) ++ownFailed;
         own.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
       std::lock_guard lock(mutex);
@@ -72,14 +79,16 @@ void report(const char* what, const Figures& f) {
 int main(int argc, char** argv) {
   CLI::App app{"The verification page's latency under many clients at once"};
   int clients = 50;
-  int requests = 200;
+  int requests = 50;
   app.add_option("--clients", clients, "Clients at once, each from its own loopback address")
       ->capture_default_str();
-  app.add_option("--requests", requests, "Requests per client")->capture_default_str();
+  app.add_option("--requests", requests, "Requests per client, within the per-address limit")
+      ->check(CLI::Range(1, kVerifyPerMinute))
+      ->capture_default_str();
   CLI11_PARSE(app, argc, argv);
 
   testsupport::ServerOptions options;
-  options.serveArgs = {"--verify-per-minute", "1000000", "--threads", "8"};
+  options.stats = false;  // as served in production: no request counters
   ServerProcess server(options);
   testsupport::OfficeDesk desk(server);
   testsupport::HttpTestClient company(server.host(), server.port());
@@ -99,10 +108,10 @@ int main(int argc, char** argv) {
   const auto issued = desk.issue(id);
 
   std::printf("%d clients at once, %d requests each\n", clients, requests);
-  const Figures page = underLoad(server, "/verify/" + issued.code, clients, requests);
-  const Figures health = underLoad(server, "/datasnap/health", clients, requests);
+  const Figures page = underLoad(server, "/verify/" + issued.code, issued.number, clients, requests);
+  const Figures health = underLoad(server, "/datasnap/health", {}, clients, requests);
   report("verification page", page);
   report("health check", health);
   std::printf("p99 ratio page / health: %.2f\n", health.p99 > 0 ? page.p99 / health.p99 : 0);
-  return page.failed == 0 ? 0 : 1;
+  return page.failed == 0 && health.failed == 0 ? 0 : 1;
 }
