@@ -20,12 +20,14 @@
 #include "forms/PrintU.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/LookupBox.h"
+#include "tests/support/Controls.h"
 #include "tests/support/OfficeDesk.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
 
 using platform::ui::Answer;
+using testsupport::control;
 using testsupport::ServerProcess;
 
 constexpr int kRepetitions = 5;
@@ -51,13 +53,15 @@ class BenchUser : public platform::ui::UiHook {
 
 /// A full certificate, sent, issued by the chamber and open again on the Arabic sheet.
 void openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
-  main.Button1->click();
-  main.DBLookupComboBox1->pick(0);
-  main.DBLookupComboBox2->pick(0);
-  auto& record = main.ClientDataSet1;
+  control<QPushButton>(main, "Button1")->click();
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox1")->pick(0);
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox2")->pick(0);
+  auto& record = main.data().ClientDataSet1;
   record.field("BILLSERIAL").setValue(std::string("BENCH-PRINT-1"));
-  platform::ui::LookupBox* items[] = {main.DBLookupComboBox4, main.DBLookupComboBox12,
-                                      main.DBLookupComboBox16, main.DBLookupComboBox20};
+  platform::ui::LookupBox* items[] = {control<platform::ui::LookupBox>(main, "DBLookupComboBox4"),
+                                      control<platform::ui::LookupBox>(main, "DBLookupComboBox12"),
+                                      control<platform::ui::LookupBox>(main, "DBLookupComboBox16"),
+                                      control<platform::ui::LookupBox>(main, "DBLookupComboBox20")};
   for (int line = 1; line <= 4; ++line) {
     items[line - 1]->pick(0);
     record.field("QUANTITY_" + std::to_string(line)).setValue(10.0 * line);
@@ -66,10 +70,10 @@ void openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
     record.field("WEIGHT_" + std::to_string(line)).setValue(13.5 * line);
     record.field("TOTALAMOUNT_" + std::to_string(line)).setValue(100.25 * line);
   }
-  main.Button3->click();
-  main.Button2->click();
-  desk.issue(main.ClientDataSet1.field("KARVENID").asInteger());
-  main.Button2->click();
+  control<QPushButton>(main, "Button3")->click();
+  control<QPushButton>(main, "Button2")->click();
+  desk.issue(main.data().ClientDataSet1.field("KARVENID").asInteger());
+  control<QPushButton>(main, "Button2")->click();
 }
 
 void pdfPrinter(QPrinter& printer, const QString& file) {
