@@ -118,6 +118,46 @@ TEST(TlsTest, TheClientTrustsTheServerThroughItsAuthorityAndRefusesWhatItCannotV
   }
 }
 
+TEST(TlsTest, AStaffSessionCookieIsSecureExactlyWhenTheBrowserCameOverTls) {
+  const Pki pki;
+  if (!pki.ok()) GTEST_SKIP() << "the openssl program cannot make the test certificates";
+  ServerProcess tls(tlsOptions(pki, "server"));
+  testsupport::ServerOptions plainOptions;
+  plainOptions.sameDatabaseAs = &tls;
+  ServerProcess plain(plainOptions);
+  const std::string password = "an officer's password";
+  const auto added = tls.runCommand({"add-officer", "--login", "rana", "--name", "Rana"}, password + "\n");
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+
+  // Neither server trusts a proxy: a forwarded scheme from the peer is a claim, not a fact.
+  struct Case {
+    const char* what;
+    const ServerProcess& server;
+    httplib::Headers headers;
+    bool secure;
+  };
+  const std::vector<Case> cases{
+      {"direct TLS", tls, {}, true},
+      {"direct TLS claiming plain HTTP", tls, {{"X-Forwarded-Proto", "http"}}, true},
+      {"plain HTTP", plain, {}, false},
+      {"plain HTTP claiming https", plain, {{"X-Forwarded-Proto", "https"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string address = c.server.address();
+    httplib::Client browser(address.starts_with("https://") ? address : "http://" + address);
+    browser.set_ca_cert_path(pki.file("ca.pem").c_str());
+    browser.enable_server_certificate_verification(true);
+    const auto answer = browser.Post("/chamber/api/login", c.headers,
+                                     json{{"login", "rana"}, {"password", password}}.dump(), "application/json");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const std::string cookie = answer->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+    EXPECT_EQ(cookie.find("; Secure") != std::string::npos, c.secure) << cookie;
+  }
+}
+
 TEST(TlsTest, ConnectionsStalledInTheHandshakeHoldNoWorker) {
   const Pki pki;
   if (!pki.ok()) GTEST_SKIP() << "the openssl program cannot make the test certificates";
@@ -129,7 +169,9 @@ TEST(TlsTest, ConnectionsStalledInTheHandshakeHoldNoWorker) {
   std::vector<std::unique_ptr<testsupport::RawConnection>> stalled;
   for (int i = 0; i < 8; ++i) {
     stalled.push_back(std::make_unique<testsupport::RawConnection>(server.host(), server.port()));
-    if (i % 2 == 1) ASSERT_TRUE(stalled.back()->send(partialRecord));
+    if (i % 2 == 1) {
+      ASSERT_TRUE(stalled.back()->send(partialRecord));
+    }
   }
   httplib::Client health(server.address());
   health.set_ca_cert_path(pki.file("ca.pem").c_str());

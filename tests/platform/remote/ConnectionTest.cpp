@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "platform/remote/Wire.h"
 #include "tests/platform/remote/TcpState.h"
 #include "tests/support/HttpTestClient.h"
+#include "tests/support/OfficeDesk.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
@@ -236,6 +238,81 @@ TEST_F(ConnectionTest, CertificateChangesAreAppliedAndAConflictIsRefusedWithNoth
   EXPECT_EQ(record.ds.applyUpdates(0), 0);
   record.open(id);
   EXPECT_TRUE(record.ds.isEmpty());
+}
+
+/// The connection as a dataset's provider, keeping the last apply's answer: the dataset itself reports
+/// only how many changes were refused.
+class AnswerKeeper : public platform::data::Provider {
+ public:
+  explicit AnswerKeeper(Connection& c) : connection_(c) {}
+  platform::data::ProviderData open(const std::string& provider, const platform::data::Params& params) override {
+    return connection_.open(provider, params);
+  }
+  platform::data::ApplyResult apply(const std::string& provider,
+                                    const platform::data::ApplyRequest& request) override {
+    last = connection_.apply(provider, request);
+    return last;
+  }
+  platform::data::ApplyResult last;
+
+ private:
+  Connection& connection_;
+};
+
+TEST_F(ConnectionTest, ACertificateTheChamberHoldsIsNeitherChangedNorDeletedByTheCompany) {
+  logIn(connection);
+  testsupport::OfficeDesk office(*server_);
+  AnswerKeeper keeper(connection);
+  struct Case {
+    const char* what;
+    std::function<void(int)> chamber;
+    std::string state;  // the Arabic state word the refusal names
+  };
+  const std::vector<Case> cases{
+      {"in review", [&](int id) { office.take(id); }, "قيد التدقيق"},
+      {"rejected", [&](int id) {
+         office.take(id);
+         office.reject(id, "not ours");
+       }, "مرفوضة"},
+      {"issued", [&](int id) { office.issue(id); }, "صادرة"},
+      {"revoked", [&](int id) {
+         office.issue(id);
+         office.revoke(id, "withdrawn");
+       }, "ملغاة"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CertificateRecord record(connection);
+    record.ds.setProvider(&keeper, "DataSetProvider1");
+    record.open(-1);
+    record.ds.insert();
+    record.ds.field("KARVENID").setValue(0);
+    record.ds.field("COMID").setValue(kCompany);
+    record.ds.field("BILLSERIAL").setValue("HELD-" + std::to_string(++n));
+    ASSERT_EQ(record.ds.applyUpdates(0), 0);
+    const std::int32_t id = newestCertificate(connection);
+    c.chamber(id);
+
+    for (const bool remove : {false, true}) {
+      SCOPED_TRACE(remove ? "delete" : "change");
+      record.open(id);
+      ASSERT_EQ(record.ds.recordCount(), 1);
+      if (remove) {
+        record.ds.deleteRecord();
+      } else {
+        record.ds.edit();
+        record.ds.field("BILLSERIAL").setValue(std::string("changed"));
+      }
+      EXPECT_EQ(record.ds.applyUpdates(0), 1);
+      EXPECT_TRUE(record.ds.hasPendingChanges()) << "the refused change stays with the client";
+      ASSERT_EQ(keeper.last.errors.size(), 1u);
+      EXPECT_NE(keeper.last.errors[0].error.find(c.state), std::string::npos) << keeper.last.errors[0].error;
+      record.open(id);
+      ASSERT_EQ(record.ds.recordCount(), 1) << "nothing deleted";
+      EXPECT_EQ(record.ds.field("BILLSERIAL").asText(), "HELD-" + std::to_string(n)) << "nothing written";
+    }
+  }
 }
 
 TEST_F(ConnectionTest, ATransportFailureCarriesTheTransportsTextAndTheAddress) {
