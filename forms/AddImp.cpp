@@ -104,5 +104,5 @@ void TfrmAddImp::Button1Click() {
   requireText(Edit2->text(), kMissingAddress);
   SqlServerMethod1.AddImp(main().UserOrgID, Edit1->text().toStdString(),
                           ListBox1->item(country)->text().toInt(), Edit2->text().toStdString());
-  finishAdd(sessionList(main().ImporterCDS, main().ImporterCEDS));
+  finishAdd(sessionList(main().data().ImporterCDS, main().data().ImporterCEDS));
 }

@@ -34,5 +34,5 @@ TfrmAddItem::~TfrmAddItem() {
 void TfrmAddItem::Button1Click() {
   requireText(Edit1->text(), kMissingName);
   SqlServerMethod1.AddItem(main().UserOrgID, Edit1->text().toStdString());
-  finishAdd(main().ItemsPR);
+  finishAdd(main().data().ItemsPR);
 }

@@ -33,5 +33,5 @@ TfrmAddProd::~TfrmAddProd() {
 void TfrmAddProd::Button1Click() {
   requireText(Edit1->text(), kMissingName);
   SqlServerMethod1.AddProd(main().UserOrgID, Edit1->text().toStdString());
-  finishAdd(sessionList(main().ProPRDS, main().ProPREDS));
+  finishAdd(sessionList(main().data().ProPRDS, main().data().ProPREDS));
 }

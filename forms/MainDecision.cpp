@@ -56,27 +56,27 @@ bool hasStoredRecord(const DataSet& record) {
 }  // namespace
 
 bool TfrmMain::certificateLocked() const {
-  if (!hasStoredRecord(ClientDataSet1)) return false;
-  const platform::data::Field& status = ClientDataSet1.field(chamber::kState);
+  if (!hasStoredRecord(data_.ClientDataSet1)) return false;
+  const platform::data::Field& status = data_.ClientDataSet1.field(chamber::kState);
   return !status.isNull() && !contract::companyMayChange(status.asInteger());
 }
 
 void TfrmMain::showDecision() {
-  DataSource1.setReadOnly(certificateLocked());
+  data_.DataSource1.setReadOnly(certificateLocked());
   showSession();
 }
 
 void TfrmMain::showSession() {
   QString text =
       UserOrgID == contract::kNobody ? kNobodyStatus : kCompanyStatus + platform::ui::isolate(UserComName);
-  if (hasStoredRecord(ClientDataSet1)) {
-    const auto word =
-        contract::stateWord(ClientDataSet1.field(chamber::kState).asInteger(), contract::Language::Arabic);
+  if (hasStoredRecord(data_.ClientDataSet1)) {
+    const auto word = contract::stateWord(data_.ClientDataSet1.field(chamber::kState).asInteger(),
+                                          contract::Language::Arabic);
     if (!word.empty())
       text +=
           kSeparator + kStateCaption + QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
     const QString reason =
-        QString::fromStdString(ClientDataSet1.field(chamber::kReason).asText()).simplified();
+        QString::fromStdString(data_.ClientDataSet1.field(chamber::kReason).asText()).simplified();
     if (!reason.isEmpty()) {
       // A long reason is cut in the tab row; the whole of it is in the tooltip and in the send's message.
       const QString shown =
@@ -92,11 +92,11 @@ void TfrmMain::showSession() {
 
 bool TfrmMain::refuseLocked() {
   if (!certificateLocked()) return false;
-  const auto word =
-      contract::stateWord(ClientDataSet1.field(chamber::kState).asInteger(), contract::Language::Arabic);
+  const auto word = contract::stateWord(data_.ClientDataSet1.field(chamber::kState).asInteger(),
+                                        contract::Language::Arabic);
   QString message =
       kLockedStart + QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())) + kLockedEnd;
-  const QString reason = QString::fromStdString(ClientDataSet1.field(chamber::kReason).asText());
+  const QString reason = QString::fromStdString(data_.ClientDataSet1.field(chamber::kReason).asText());
   if (!reason.trimmed().isEmpty()) message += u'\n' + kReasonCaption + reason;
   Application::instance().showMessage(message);
   return true;
@@ -120,12 +120,12 @@ void TfrmMain::CopyAsNew(int karvenId) {
   // Every value as stored, without the rules that picking an item or an importer runs: a name or an
   // address the clerk edited afterwards stays as edited.
   std::vector<std::function<void(platform::data::Field&)>> rules;
-  for (int i = 0; i < ClientDataSet1.fieldCount(); ++i)
-    rules.push_back(std::exchange(ClientDataSet1.fieldAt(i).onChange, {}));
+  for (int i = 0; i < data_.ClientDataSet1.fieldCount(); ++i)
+    rules.push_back(std::exchange(data_.ClientDataSet1.fieldAt(i).onChange, {}));
   for (const contract::Field& column : contract::certificateColumns()) {
     if (std::find(notCopied().begin(), notCopied().end(), column.name) != notCopied().end()) continue;
-    ClientDataSet1.field(column.name).setValue(chosen.field(column.name).value());
+    data_.ClientDataSet1.field(column.name).setValue(chosen.field(column.name).value());
   }
-  for (int i = 0; i < ClientDataSet1.fieldCount(); ++i)
-    ClientDataSet1.fieldAt(i).onChange = std::move(rules[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < data_.ClientDataSet1.fieldCount(); ++i)
+    data_.ClientDataSet1.fieldAt(i).onChange = std::move(rules[static_cast<std::size_t>(i)]);
 }

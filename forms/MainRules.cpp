@@ -90,14 +90,14 @@ void TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_4Change(Field& Sender) {
 
 // The picked item is the list's current row: the lookup box moves the list before it writes the key.
 void TfrmMain::copyItemName(Field& item, int line) {
-  const DataSet& items = contract::isArabic(UserLang) ? ItemsPR : ItemsPRE;
+  const DataSet& items = contract::isArabic(UserLang) ? data_.ItemsPR : data_.ItemsPRE;
   item.dataSet()
       .field(contract::lineColumn("PRODUCTNAME", line))
       .setValue(items.field("Description").value());
 }
 
 void TfrmMain::ClientDataSet1IMPORTERAGENTORGANIZATIONChange(Field& Sender) {
-  const DataSet& importers = contract::isArabic(UserLang) ? ImporterCDS : ImporterCEDS;
+  const DataSet& importers = contract::isArabic(UserLang) ? data_.ImporterCDS : data_.ImporterCEDS;
   DataSet& record = Sender.dataSet();
   const std::int32_t country = integerOrZero(importers, "CountryID");
   record.field("IMPORTATIONCENTERCOUNTRYID").setValue(country);
@@ -106,7 +106,7 @@ void TfrmMain::ClientDataSet1IMPORTERAGENTORGANIZATIONChange(Field& Sender) {
 }
 
 void TfrmMain::ClientDataSet1PRDIDChange(Field& Sender) {
-  const DataSet& producers = contract::isArabic(UserLang) ? ProPRDS : ProPREDS;
+  const DataSet& producers = contract::isArabic(UserLang) ? data_.ProPRDS : data_.ProPREDS;
   Sender.dataSet().field("PRODUCERCITYID").setValue(integerOrZero(producers, "CityID"));
 }
 
@@ -125,16 +125,18 @@ void TfrmMain::SpeedButton7Click() {
 
 // A viewed record refuses the first clearing with its own error, so nothing of the line changes.
 void TfrmMain::clearLine(int line) {
-  if (UserOrgID == contract::kNobody || !ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+  if (UserOrgID == contract::kNobody || !data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty())
+    return;
   if (certificateLocked()) return;
-  for (const char* prefix : kClearedColumns) ClientDataSet1.field(contract::lineColumn(prefix, line)).clear();
+  for (const char* prefix : kClearedColumns)
+    data_.ClientDataSet1.field(contract::lineColumn(prefix, line)).clear();
 }
 
 void TfrmMain::hookUpRules() {
-  ClientDataSet1.onNewRecord = [this](DataSet& record) { ClientDataSet1NewRecord(record); };
-  ClientDataSet1.onCalcFields = [this](DataSet& record) { ClientDataSet1CalcFields(record); };
+  data_.ClientDataSet1.onNewRecord = [this](DataSet& record) { ClientDataSet1NewRecord(record); };
+  data_.ClientDataSet1.onCalcFields = [this](DataSet& record) { ClientDataSet1CalcFields(record); };
   for (int line = 1; line <= kLineCount; ++line)
-    ClientDataSet1.field(contract::lineColumn("TOTALAMOUNT", line)).onChange = [this](Field& f) {
+    data_.ClientDataSet1.field(contract::lineColumn("TOTALAMOUNT", line)).onChange = [this](Field& f) {
       ClientDataSet1TOTALAMOUNT_1Change(f);
     };
   using Handler = void (TfrmMain::*)(Field&);
@@ -143,10 +145,10 @@ void TfrmMain::hookUpRules() {
                                                        &TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_3Change,
                                                        &TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_4Change};
   for (int line = 1; line <= kLineCount; ++line)
-    ClientDataSet1.field(contract::lineColumn("CERTIFICATEPRODUCTID", line)).onChange =
+    data_.ClientDataSet1.field(contract::lineColumn("CERTIFICATEPRODUCTID", line)).onChange =
         [this, rule = kItemRules[static_cast<std::size_t>(line - 1)]](Field& f) { (this->*rule)(f); };
-  ClientDataSet1.field("IMPORTERAGENTORGANIZATION").onChange = [this](Field& f) {
+  data_.ClientDataSet1.field("IMPORTERAGENTORGANIZATION").onChange = [this](Field& f) {
     ClientDataSet1IMPORTERAGENTORGANIZATIONChange(f);
   };
-  ClientDataSet1.field("PRDID").onChange = [this](Field& f) { ClientDataSet1PRDIDChange(f); };
+  data_.ClientDataSet1.field("PRDID").onChange = [this](Field& f) { ClientDataSet1PRDIDChange(f); };
 }

@@ -465,9 +465,9 @@ void TfrmMain::createCertificateParts() {
   // The sheets are laid out on pages 665 pixels high; the style's taller tabs would cut their last rows.
   PageControl1->tabBar()->setStyleSheet(
       QStringLiteral("QTabBar::tab { height: %1px; padding: 0 8px; }").arg(kTabHeight));
-  linkProviders(DSProviderConnection1);
+  data_.linkProviders(DSProviderConnection1);
   hookUpRules();
-  buildSheets(*ArabicSheet, *EnglishSheet, *this);
+  sheets_.buildSheets(*ArabicSheet, *EnglishSheet, data_);
 
   using platform::ui::Application;
   using Handler = void (TfrmMain::*)();
@@ -476,13 +476,19 @@ void TfrmMain::createCertificateParts() {
     Handler handler;
   };
   const ButtonHandler handlers[] = {
-      {SpeedButton1, &TfrmMain::SpeedButton1Click},  {SpeedButton8, &TfrmMain::SpeedButton1Click},
-      {SpeedButton2, &TfrmMain::SpeedButton2Click},  {SpeedButton9, &TfrmMain::SpeedButton2Click},
-      {SpeedButton3, &TfrmMain::SpeedButton3Click},  {SpeedButton4, &TfrmMain::SpeedButton4Click},
-      {SpeedButton10, &TfrmMain::SpeedButton4Click}, {SpeedButton5, &TfrmMain::SpeedButton5Click},
-      {SpeedButton11, &TfrmMain::SpeedButton5Click}, {SpeedButton6, &TfrmMain::SpeedButton6Click},
-      {SpeedButton12, &TfrmMain::SpeedButton6Click}, {SpeedButton7, &TfrmMain::SpeedButton7Click},
-      {SpeedButton13, &TfrmMain::SpeedButton7Click},
+      {sheets_.SpeedButton1, &TfrmMain::SpeedButton1Click},
+      {sheets_.SpeedButton8, &TfrmMain::SpeedButton1Click},
+      {sheets_.SpeedButton2, &TfrmMain::SpeedButton2Click},
+      {sheets_.SpeedButton9, &TfrmMain::SpeedButton2Click},
+      {sheets_.SpeedButton3, &TfrmMain::SpeedButton3Click},
+      {sheets_.SpeedButton4, &TfrmMain::SpeedButton4Click},
+      {sheets_.SpeedButton10, &TfrmMain::SpeedButton4Click},
+      {sheets_.SpeedButton5, &TfrmMain::SpeedButton5Click},
+      {sheets_.SpeedButton11, &TfrmMain::SpeedButton5Click},
+      {sheets_.SpeedButton6, &TfrmMain::SpeedButton6Click},
+      {sheets_.SpeedButton12, &TfrmMain::SpeedButton6Click},
+      {sheets_.SpeedButton7, &TfrmMain::SpeedButton7Click},
+      {sheets_.SpeedButton13, &TfrmMain::SpeedButton7Click},
   };
   for (const ButtonHandler& h : handlers)
     connect(h.button, &QToolButton::clicked, this,

@@ -47,16 +47,17 @@ constexpr QColor kTeal{0, 128, 128};
 constexpr int kButtonTop = 3;
 constexpr int kButtonHeight = 25;
 struct PanelButton {
+  const char* name;
   const char16_t* caption;
   int left;
   int width;
 };
-constexpr PanelButton kNewButton{u"شهادة جديدة", 448, 123};
-constexpr PanelButton kPreviousButton{u"شهادات سابقة", 314, 77};
-constexpr PanelButton kDeleteButton{u"حذف الشهادة", 238, 72};
-constexpr PanelButton kSendButton{u"إرسالة الشهادة للغرفة التجارية", 9, 162};
+constexpr PanelButton kNewButton{"Button1", u"شهادة جديدة", 448, 123};
+constexpr PanelButton kPreviousButton{"Button2", u"شهادات سابقة", 314, 77};
+constexpr PanelButton kDeleteButton{"Button5", u"حذف الشهادة", 238, 72};
+constexpr PanelButton kSendButton{"Button3", u"إرسالة الشهادة للغرفة التجارية", 9, 162};
 // In the free space between the send and the delete buttons.
-constexpr PanelButton kPrintButton{u"طباعة", 176, 57};
+constexpr PanelButton kPrintButton{"Button4", u"طباعة", 176, 57};
 
 const QString kServerUnreachable =
     QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى");
@@ -103,6 +104,7 @@ class TabRowStatus : public QLabel {
 
 QPushButton* makePanelButton(QWidget& panel, const PanelButton& place) {
   auto* button = new QPushButton(QString::fromUtf16(place.caption), &panel);
+  button->setObjectName(QString::fromLatin1(place.name));
   button->setGeometry(place.left, kButtonTop, place.width, kButtonHeight);
   // Keyboard focus never lands on the panel's commands, so Enter and Tab pass them by.
   button->setFocusPolicy(Qt::NoFocus);
@@ -123,8 +125,8 @@ TfrmMain::TfrmMain(const platform::remote::Endpoint& server, QWidget* parent)
       GetV(*SQLConnection1) {
   createFrame();
   createCertificateParts();
-  connect(&DataSource1, &platform::ui::DataSource::recordChanged, this, [this] { showDecision(); });
-  connect(&DataSource1, &platform::ui::DataSource::stateChanged, this, [this] { showDecision(); });
+  connect(&data_.DataSource1, &platform::ui::DataSource::recordChanged, this, [this] { showDecision(); });
+  connect(&data_.DataSource1, &platform::ui::DataSource::stateChanged, this, [this] { showDecision(); });
   connectToServer();
   logInAtStartUp();
   showChosenSheet();
@@ -143,6 +145,7 @@ void TfrmMain::createFrame() {
       *this, [this](QWidget& focused, const QKeyEvent& key) { return FormKeyPress(focused, key); });
 
   auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setGeometry(0, 0, kClientSize.width(), kPanelHeight);
   panel->setAutoFillBackground(true);
@@ -155,7 +158,6 @@ void TfrmMain::createFrame() {
   Button2 = makePanelButton(*Panel1, kPreviousButton);
   Button5 = makePanelButton(*Panel1, kDeleteButton);
   Button4 = makePanelButton(*Panel1, kPrintButton);
-  Button4->setObjectName(QStringLiteral("Button4"));
   Button3 = makePanelButton(*Panel1, kSendButton);
   connect(Button1, &QPushButton::clicked, this, Application::guarded([this] { Button1Click(); }));
   connect(Button2, &QPushButton::clicked, this, Application::guarded([this] { Button2Click(); }));
@@ -166,9 +168,12 @@ void TfrmMain::createFrame() {
   connect(print, &QShortcut::activated, this, Application::guarded([this] { Button4Click(); }));
 
   PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->setGeometry(0, kPanelHeight, kClientSize.width(), kClientSize.height() - kPanelHeight);
   ArabicSheet = new QWidget;
   EnglishSheet = new QWidget;
+  ArabicSheet->setObjectName(QStringLiteral("ArabicSheet"));
+  EnglishSheet->setObjectName(QStringLiteral("EnglishSheet"));
   PageControl1->addTab(ArabicSheet, kArabicSheetCaption);
   PageControl1->addTab(EnglishSheet, kEnglishSheetCaption);
   StatusArea = new TabRowStatus(*PageControl1);
@@ -216,6 +221,11 @@ void TfrmMain::showChosenSheet() {
   PageControl1->setTabVisible(PageControl1->indexOf(ArabicSheet), arabic);
   PageControl1->setTabVisible(PageControl1->indexOf(EnglishSheet), !arabic);
   PageControl1->setCurrentWidget(arabic ? ArabicSheet : EnglishSheet);
+}
+
+TfrmMain::ShownSheet TfrmMain::shownSheet() const {
+  if (contract::isArabic(UserLang)) return {*ArabicSheet, *sheets_.Image1};
+  return {*EnglishSheet, *sheets_.Image2};
 }
 
 bool TfrmMain::FormKeyPress(QWidget& focused, const QKeyEvent& key) {

@@ -200,31 +200,21 @@ class CertificateSheets {
 
 /// The main window: the top panel with the certificate commands, the page control with the Arabic and
 /// the English certificate sheets, the connection to the chamber's server and the session. Building it
-/// opens the connection, checks the client version and runs the login.
+/// opens the connection, checks the client version and runs the login. It owns its datasets and sheets
+/// as members and keeps its controls private; each control's objectName is its name.
 ///
 /// The class is spread over several files: MainU.cpp holds the frame, start-up and the version check;
 /// MainRecord.cpp the certificate record, MainLists.cpp the reference lists, MainRules.cpp the editing
 /// rules, MainSheets.cpp the two certificate sheets, MainWorkflow.cpp the panel's commands (new, previous,
 /// send, delete) and MainAdd.cpp the sheets' add buttons.
-class TfrmMain : public QWidget, public CertificateData, public CertificateSheets {
+class TfrmMain : public QWidget {
   Q_OBJECT
  public:
   /// Connects to the server at `server`; throws what the connection or the version call throws.
   explicit TfrmMain(const platform::remote::Endpoint& server, QWidget* parent = nullptr);
   ~TfrmMain() override;
 
-  // Components.
-  QWidget* Panel1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button5 = nullptr;
-  QPushButton* Button4 = nullptr;  ///< prints the open certificate, between send and delete
-  QPushButton* Button3 = nullptr;
-  QTabWidget* PageControl1 = nullptr;
-  QWidget* ArabicSheet = nullptr;
-  QWidget* EnglishSheet = nullptr;
-  /// In the tab row beside the one tab shown: who is logged in.
-  QLabel* StatusArea = nullptr;
+  // Components that reach the server.
   std::unique_ptr<platform::remote::Connection> SQLConnection1;
   platform::remote::ProviderConnection DSProviderConnection1;
   server::ServerMethods GetV;
@@ -233,6 +223,19 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   int UserOrgID = contract::kNobody;
   QString UserComName;
   int UserLang = static_cast<int>(contract::Language::Arabic);  ///< a contract::Language
+
+  /// The certificate record ClientDataSet1 and the reference lists: the add dialogs refresh a list,
+  /// printing reads the record.
+  CertificateData& data() { return data_; }
+  const CertificateData& data() const { return data_; }
+
+  /// The sheet of the session's language with the printed certificate's picture on it, as printing
+  /// draws them.
+  struct ShownSheet {
+    const QWidget& sheet;
+    const QWidget& picture;
+  };
+  ShownSheet shownSheet() const;
 
   // Event handlers.
   void SQLConnection1AfterConnect();
@@ -290,6 +293,23 @@ class TfrmMain : public QWidget, public CertificateData, public CertificateSheet
   void showDecision();
   /// When the open certificate is locked, tells the clerk why in a plain message and answers true.
   bool refuseLocked();
+
+  // Components.
+  QWidget* Panel1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QPushButton* Button4 = nullptr;  ///< prints the open certificate, between send and delete
+  QPushButton* Button3 = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* ArabicSheet = nullptr;
+  QWidget* EnglishSheet = nullptr;
+  /// In the tab row beside the one tab shown: who is logged in.
+  QLabel* StatusArea = nullptr;
+
+  // The sheets' controls go before the datasets they show: declared after them.
+  CertificateData data_;
+  CertificateSheets sheets_;
 };
 
 /// The main window once its construction has finished; nullptr before and after.

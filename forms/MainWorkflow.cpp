@@ -104,12 +104,13 @@ void requireLogin(const TfrmMain& main) {
 /// lists take the session's organisation. Lists already open keep the rows of their first opening.
 void openSheetLists(TfrmMain& main) {
   const bool arabic = contract::isArabic(main.UserLang);
-  for (DataSet* list : {arabic ? &main.TransPR : &main.TransPRE, arabic ? &main.Unit2PR : &main.Unit2PRE,
-                        arabic ? &main.Unit3PR : &main.Unit3PRE, arabic ? &main.UnitPR : &main.UnitPRE,
-                        arabic ? &main.CurPR : &main.CurPRE})
+  CertificateData& data = main.data();
+  for (DataSet* list : {arabic ? &data.TransPR : &data.TransPRE, arabic ? &data.Unit2PR : &data.Unit2PRE,
+                        arabic ? &data.Unit3PR : &data.Unit3PRE, arabic ? &data.UnitPR : &data.UnitPRE,
+                        arabic ? &data.CurPR : &data.CurPRE})
     list->open();
-  for (DataSet* list : {arabic ? &main.ItemsPR : &main.ItemsPRE, arabic ? &main.ProPRDS : &main.ProPREDS,
-                        arabic ? &main.ImporterCDS : &main.ImporterCEDS}) {
+  for (DataSet* list : {arabic ? &data.ItemsPR : &data.ItemsPRE, arabic ? &data.ProPRDS : &data.ProPREDS,
+                        arabic ? &data.ImporterCDS : &data.ImporterCEDS}) {
     list->setParam(providers::kParamOrgID, main.UserOrgID);
     list->open();
   }
@@ -117,10 +118,11 @@ void openSheetLists(TfrmMain& main) {
 
 /// Closes the certificate record, dropping unsent work, and opens it on certificate `karvenId`.
 void reopenRecord(TfrmMain& main, int karvenId) {
-  main.ClientDataSet1.close();
-  main.ClientDataSet1.setParam(providers::kParamKARVENID, karvenId);
-  main.ClientDataSet1.setParam(providers::kParamCOMID, main.UserOrgID);
-  main.openRecord();
+  CertificateData& data = main.data();
+  data.ClientDataSet1.close();
+  data.ClientDataSet1.setParam(providers::kParamKARVENID, karvenId);
+  data.ClientDataSet1.setParam(providers::kParamCOMID, main.UserOrgID);
+  data.openRecord();
 }
 
 }  // namespace
@@ -129,12 +131,12 @@ void TfrmMain::Button1Click() {
   requireLogin(*this);
   openSheetLists(*this);
   reopenRecord(*this, kNoCertificate);
-  ClientDataSet1.insert();
+  data_.ClientDataSet1.insert();
   if (contract::isArabic(UserLang)) {
-    DBEdit5->setFocus();
+    sheets_.DBEdit5->setFocus();
     return;
   }
-  DBLookupComboBox28->setFocus();
+  sheets_.DBLookupComboBox28->setFocus();
 }
 
 void TfrmMain::Button2Click() {
@@ -169,27 +171,29 @@ void TfrmMain::Button2Click() {
 void TfrmMain::Button3Click() {
   // The command's button takes no focus, so the box being typed in writes its text first, as leaving it
   // would; a text it cannot convert is an error of its own, shown before the command starts.
-  DataSource1.updateRecord();
+  data_.DataSource1.updateRecord();
   if (UserOrgID == kNobody) return;
   Application& application = Application::instance();
   try {
-    if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+    if (!data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty()) return;
     if (refuseLocked()) return;
-    if (const QString gap = firstGap(ClientDataSet1); !gap.isEmpty()) {
+    if (const QString gap = firstGap(data_.ClientDataSet1); !gap.isEmpty()) {
       application.showMessage(gap);
       return;
     }
     if (application.askQuestion(this, kSendQuestion, kSendCaption) != Answer::Yes) return;
-    if (ClientDataSet1.state() == DataSetState::Edit || ClientDataSet1.state() == DataSetState::Insert)
-      ClientDataSet1.post();
-    ClientDataSet1.edit();
-    ClientDataSet1.field("OPERATIONTOTALAMOUNT").setValue(ClientDataSet1.field("CertTotal").asNumber());
-    ClientDataSet1.post();
-    if (ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) {
+    if (data_.ClientDataSet1.state() == DataSetState::Edit ||
+        data_.ClientDataSet1.state() == DataSetState::Insert)
+      data_.ClientDataSet1.post();
+    data_.ClientDataSet1.edit();
+    data_.ClientDataSet1.field("OPERATIONTOTALAMOUNT")
+        .setValue(data_.ClientDataSet1.field("CertTotal").asNumber());
+    data_.ClientDataSet1.post();
+    if (data_.ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) {
       application.showMessage(kNotSent);
       return;
     }
-    ClientDataSet1.close();
+    data_.ClientDataSet1.close();
     // Server-method calls hold no prepared state on the connection, so there is nothing to release.
     DSProviderConnection1.close();
     TfrmSaved saved(this);
@@ -204,12 +208,12 @@ void TfrmMain::Button5Click() {
   if (UserOrgID == kNobody) return;
   Application& application = Application::instance();
   try {
-    if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+    if (!data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty()) return;
     if (refuseLocked()) return;
     if (application.askQuestion(this, kDeleteQuestion, kDeleteCaption) != Answer::Yes) return;
     // A certificate never sent is dropped and leaves nothing to apply; a stored one is deleted at once.
-    ClientDataSet1.deleteRecord();
-    if (ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) application.showMessage(kNotDeleted);
+    data_.ClientDataSet1.deleteRecord();
+    if (data_.ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) application.showMessage(kNotDeleted);
   } catch (...) {
     application.showMessage(kNotDeleted);
   }

@@ -84,7 +84,7 @@ Qt::Alignment horizontal(Qt::Alignment alignment, const QString& text) {
 
 /// What the sheet shows, control by control: the input, lookup and display boxes with their texts and
 /// the red labels with theirs. Buttons and the picture are not printed.
-std::vector<SheetText> sheetTexts(QWidget& sheet, const QWidget* picture) {
+std::vector<SheetText> sheetTexts(const QWidget& sheet, const QWidget* picture) {
   std::vector<SheetText> out;
   for (QWidget* w : sheet.findChildren<QWidget*>()) {
     if (w == picture || !w->isVisibleTo(&sheet)) continue;
@@ -133,7 +133,7 @@ void watermark(QPainter& p, const QRectF& area, const QStringList& lines) {
 }
 
 QString text(const TfrmMain& main, const char* field) {
-  return QString::fromStdString(main.ClientDataSet1.field(field).asText());
+  return QString::fromStdString(main.data().ClientDataSet1.field(field).asText());
 }
 
 /// Under the form: the QR code on the left, the issued number, the issue date and the issuer in Arabic and
@@ -203,11 +203,11 @@ bool drawQrCode(QPainter& painter, const QString& text, const QRectF& square) {
 }
 
 void printCertificate(TfrmMain& main, QPrinter& printer) {
-  if (!main.ClientDataSet1.isActive() || main.ClientDataSet1.isEmpty()) return;
+  const platform::data::DataSet& record = main.data().ClientDataSet1;
+  if (!record.isActive() || record.isEmpty()) return;
   const bool arabic = contract::isArabic(main.UserLang);
-  QWidget& sheet = arabic ? *main.ArabicSheet : *main.EnglishSheet;
-  const QWidget* picture = arabic ? static_cast<QWidget*>(main.Image1) : static_cast<QWidget*>(main.Image2);
-  const std::vector<SheetText> texts = sheetTexts(sheet, picture);
+  const TfrmMain::ShownSheet shown = main.shownSheet();
+  const std::vector<SheetText> texts = sheetTexts(shown.sheet, &shown.picture);
 
   const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
   const qreal devicePerMm = printer.resolution() / kMillimetresPerInch;
@@ -236,9 +236,8 @@ void printCertificate(TfrmMain& main, QPrinter& printer) {
     canvas.text(t.box, t.text, style);
   }
   const QRectF form(QPointF(0, 0), kSheet);
-  const int status = main.ClientDataSet1.field(chamber::kState).asInteger();
-  const Mark mark =
-      main.ClientDataSet1.state() == platform::data::DataSetState::Insert ? Mark::Draft : markOf(status);
+  const int status = record.field(chamber::kState).asInteger();
+  const Mark mark = record.state() == platform::data::DataSetState::Insert ? Mark::Draft : markOf(status);
   if (mark == Mark::Draft) watermark(p, form, {kDraft});
   if (mark == Mark::Revoked) watermark(p, form, {kRevoked, text(main, chamber::kDecisionDate)});
   if (mark != Mark::Draft) {
@@ -252,9 +251,9 @@ void printCertificate(TfrmMain& main, QPrinter& printer) {
 }  // namespace print
 
 void TfrmMain::Button4Click() {
-  if (!ClientDataSet1.isActive() || ClientDataSet1.isEmpty()) return;
+  if (!data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty()) return;
   // What the focused box holds but has not written yet is printed as well.
-  DataSource1.updateRecord();
+  data_.DataSource1.updateRecord();
   QPrinter printer(QPrinter::HighResolution);
   print::setUpPrinter(printer);
   QPrintPreviewDialog preview(&printer, this);

@@ -23,12 +23,14 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DisplayBox.h"
 #include "platform/ui/LookupBox.h"
+#include "tests/support/Controls.h"
 #include "tests/support/OfficeDesk.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
 
 using platform::ui::Answer;
+using testsupport::control;
 using testsupport::ServerProcess;
 
 constexpr int kRepetitions = 5;
@@ -54,13 +56,15 @@ class BenchUser : public platform::ui::UiHook {
 
 /// A full certificate, sent, issued by the chamber and open again on the Arabic sheet; its issued number.
 std::string openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
-  main.Button1->click();
-  main.DBLookupComboBox1->pick(0);
-  main.DBLookupComboBox2->pick(0);
-  auto& record = main.ClientDataSet1;
+  control<QPushButton>(main, "Button1")->click();
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox1")->pick(0);
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox2")->pick(0);
+  auto& record = main.data().ClientDataSet1;
   record.field("BILLSERIAL").setValue(std::string("BENCH-PRINT-1"));
-  platform::ui::LookupBox* items[] = {main.DBLookupComboBox4, main.DBLookupComboBox12,
-                                      main.DBLookupComboBox16, main.DBLookupComboBox20};
+  platform::ui::LookupBox* items[] = {control<platform::ui::LookupBox>(main, "DBLookupComboBox4"),
+                                      control<platform::ui::LookupBox>(main, "DBLookupComboBox12"),
+                                      control<platform::ui::LookupBox>(main, "DBLookupComboBox16"),
+                                      control<platform::ui::LookupBox>(main, "DBLookupComboBox20")};
   for (int line = 1; line <= 4; ++line) {
     items[line - 1]->pick(0);
     record.field("QUANTITY_" + std::to_string(line)).setValue(10.0 * line);
@@ -69,10 +73,10 @@ std::string openIssued(TfrmMain& main, testsupport::OfficeDesk& desk) {
     record.field("WEIGHT_" + std::to_string(line)).setValue(13.5 * line);
     record.field("TOTALAMOUNT_" + std::to_string(line)).setValue(100.25 * line);
   }
-  main.Button3->click();
-  main.Button2->click();
-  const auto issued = desk.issue(main.ClientDataSet1.field("KARVENID").asInteger());
-  main.Button2->click();
+  control<QPushButton>(main, "Button3")->click();
+  control<QPushButton>(main, "Button2")->click();
+  const auto issued = desk.issue(main.data().ClientDataSet1.field("KARVENID").asInteger());
+  control<QPushButton>(main, "Button2")->click();
   return issued.number;
 }
 
@@ -105,7 +109,7 @@ int main(int argc, char* argv[]) {
   frmMain = main.get();
   const QString number = QString::fromStdString(openIssued(*main, desk));
   // What is timed must be the issued certificate, read-only, with its number on the printed page.
-  if (!main->certificateLocked() || main->DBText9->text() != number) {
+  if (!main->certificateLocked() || control<platform::ui::DisplayBox>(*main, "DBText9")->text() != number) {
     std::fprintf(stderr, "bench_print: the issued certificate %s is not the one open\n", qPrintable(number));
     return 1;
   }

@@ -24,11 +24,13 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/LookupBox.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ServerProcess.h"
 
 namespace {
 
 using platform::ui::Answer;
+using testsupport::control;
 using testsupport::ServerProcess;
 
 constexpr int kRepetitions = 5;
@@ -73,10 +75,10 @@ std::unique_ptr<TfrmMain> logIn(const ServerProcess& server) {
 
 /// Fills the new certificate on the sheet so that it passes the send checks.
 void fill(TfrmMain& main) {
-  main.DBLookupComboBox1->pick(0);  // producer
-  main.DBLookupComboBox2->pick(0);  // importer
-  main.DBLookupComboBox4->pick(0);  // item of line 1
-  auto& record = main.ClientDataSet1;
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox1")->pick(0);  // producer
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox2")->pick(0);  // importer
+  control<platform::ui::LookupBox>(main, "DBLookupComboBox4")->pick(0);  // item of line 1
+  auto& record = main.data().ClientDataSet1;
   record.field("BILLSERIAL").setValue(std::string("BENCH-1"));
   record.field("QUANTITY_1").setValue(1.0);
   record.field("NUMBEROFPACKAGES_1").setValue(1);
@@ -103,15 +105,15 @@ void timeCommand(benchmark::State& state, TfrmMain& main, const std::function<vo
 
 void registerBenchmarks(const ServerProcess& server, TfrmMain& main) {
   const auto nothing = [] {};
-  const auto newCertificate = [&main] { main.Button1->click(); };
+  const auto newCertificate = [&main] { control<QPushButton>(main, "Button1")->click(); };
   const auto newFilledCertificate = [&main] {
-    main.Button1->click();
+    control<QPushButton>(main, "Button1")->click();
     fill(main);
   };
   const auto storeAndReopen = [&main, newFilledCertificate] {
     newFilledCertificate();
-    main.Button3->click();
-    main.Button2->click();
+    control<QPushButton>(main, "Button3")->click();
+    control<QPushButton>(main, "Button2")->click();
   };
 
   // The first new certificate of a session opens the sheet's lists: a fresh window per iteration.
@@ -122,7 +124,7 @@ void registerBenchmarks(const ServerProcess& server, TfrmMain& main) {
       const std::unique_ptr<TfrmMain> fresh = logIn(server);
       const std::uint64_t before = fresh->SQLConnection1->requestCount();
       state.ResumeTiming();
-      fresh->Button1->click();
+      control<QPushButton>(*fresh, "Button1")->click();
       state.PauseTiming();
       requests += fresh->SQLConnection1->requestCount() - before;
       frmMain = nullptr;
@@ -137,31 +139,33 @@ void registerBenchmarks(const ServerProcess& server, TfrmMain& main) {
   })->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("Send/new certificate", [&main,
                                                         newFilledCertificate](benchmark::State& state) {
-    timeCommand(state, main, newFilledCertificate, [&main] { main.Button3->click(); });
+    timeCommand(state, main, newFilledCertificate,
+                [&main] { control<QPushButton>(main, "Button3")->click(); });
   })->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("Previous/list and reopen", [&main, nothing](benchmark::State& state) {
-    timeCommand(state, main, nothing, [&main] { main.Button2->click(); });
+    timeCommand(state, main, nothing, [&main] { control<QPushButton>(main, "Button2")->click(); });
   })->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("Send/reopened certificate", [&main](benchmark::State& state) {
     timeCommand(
         state, main,
         [&main] {
-          main.Button2->click();
-          main.ClientDataSet1.edit();
-          main.ClientDataSet1.field("TOTALAMOUNT_1")
-              .setValue(main.ClientDataSet1.field("TOTALAMOUNT_1").asNumber() + 1);
+          control<QPushButton>(main, "Button2")->click();
+          main.data().ClientDataSet1.edit();
+          main.data()
+              .ClientDataSet1.field("TOTALAMOUNT_1")
+              .setValue(main.data().ClientDataSet1.field("TOTALAMOUNT_1").asNumber() + 1);
         },
-        [&main] { main.Button3->click(); });
+        [&main] { control<QPushButton>(main, "Button3")->click(); });
   })->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("Delete/stored certificate", [&main, storeAndReopen](benchmark::State& state) {
-    timeCommand(state, main, storeAndReopen, [&main] { main.Button5->click(); });
+    timeCommand(state, main, storeAndReopen, [&main] { control<QPushButton>(main, "Button5")->click(); });
   })->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("AddItem/add and reload", [&main, nothing](benchmark::State& state) {
-    timeCommand(state, main, nothing, [&main] { main.SpeedButton3->click(); });
+    timeCommand(state, main, nothing, [&main] { control<QToolButton>(main, "SpeedButton3")->click(); });
   })->Repetitions(kRepetitions);
   benchmark::RegisterBenchmark("AddImporter/countries, add and reload", [&main,
                                                                          nothing](benchmark::State& state) {
-    timeCommand(state, main, nothing, [&main] { main.SpeedButton2->click(); });
+    timeCommand(state, main, nothing, [&main] { control<QToolButton>(main, "SpeedButton2")->click(); });
   })->Repetitions(kRepetitions);
 }
 
@@ -177,7 +181,7 @@ int main(int argc, char* argv[]) {
   ServerProcess server;
   user.password = QString::fromStdString(server.password());
   const std::unique_ptr<TfrmMain> main = logIn(server);
-  main->Button1->click();  // the session's lists, opened once
+  control<QPushButton>(*main, "Button1")->click();  // the session's lists, opened once
 
   benchmark::Initialize(&argc, argv);
   registerBenchmarks(server, *main);

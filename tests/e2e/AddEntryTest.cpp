@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The add-entry dialogs opened from the sheets: their checks, what they store, and the reloaded list that
 // offers the new entry at once; and the hidden instances that start-up creates.
+#include <string_view>
+
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
@@ -54,7 +56,7 @@ Script addEntry(const QString& name) {
 struct AddCase {
   const char* what;
   int language;
-  QToolButton* CertificateSheets::*button;
+  const char* button;
   const char* dialogClass;
   const char* method;
   const char* provider;
@@ -67,16 +69,16 @@ void PrintTo(const AddCase& c, std::ostream* out) {
 }
 
 const AddCase kAddCases[] = {
-    {"item, Arabic sheet", kArabic, &CertificateSheets::SpeedButton3, "TfrmAddItem", "AddItem", "ItemsPR",
+    {"item, Arabic sheet", kArabic, "SpeedButton3", "TfrmAddItem", "AddItem", "ItemsPR",
      &CertificateData::ItemsPR, "CERTIFICATEPRODUCTID_2"},
-    {"producer, Arabic sheet", kArabic, &CertificateSheets::SpeedButton1, "TfrmAddProd", "AddProd", "ProPR",
+    {"producer, Arabic sheet", kArabic, "SpeedButton1", "TfrmAddProd", "AddProd", "ProPR",
      &CertificateData::ProPRDS, "PRDID"},
-    {"producer, English sheet", kEnglish, &CertificateSheets::SpeedButton8, "TfrmAddProd", "AddProd",
-     "ProEPR", &CertificateData::ProPREDS, "PRDID"},
-    {"importer, Arabic sheet", kArabic, &CertificateSheets::SpeedButton2, "TfrmAddImp", "AddImp",
-     "ImporterPR", &CertificateData::ImporterCDS, "IMPORTERAGENTORGANIZATION"},
-    {"importer, English sheet", kEnglish, &CertificateSheets::SpeedButton9, "TfrmAddImp", "AddImp",
-     "ImporterEPR", &CertificateData::ImporterCEDS, "IMPORTERAGENTORGANIZATION"},
+    {"producer, English sheet", kEnglish, "SpeedButton8", "TfrmAddProd", "AddProd", "ProEPR",
+     &CertificateData::ProPREDS, "PRDID"},
+    {"importer, Arabic sheet", kArabic, "SpeedButton2", "TfrmAddImp", "AddImp", "ImporterPR",
+     &CertificateData::ImporterCDS, "IMPORTERAGENTORGANIZATION"},
+    {"importer, English sheet", kEnglish, "SpeedButton9", "TfrmAddImp", "AddImp", "ImporterEPR",
+     &CertificateData::ImporterCEDS, "IMPORTERAGENTORGANIZATION"},
 };
 
 class AddEntry : public E2eTest, public ::testing::WithParamInterface<AddCase> {};
@@ -85,8 +87,8 @@ TEST_P(AddEntry, TheNewEntryIsStoredAsTypedAndOfferedAtOnce) {
   const AddCase& c = GetParam();
   auto main = startClient(c.language);
   OtherSession office(server, ServerProcess::kDemoRegistration);
-  QToolButton* button = (*main).*c.button;
-  DataSet& list = (*main).*c.list;
+  QToolButton* button = control<QToolButton>(*main, c.button);
+  DataSet& list = main->data().*c.list;
   const bool importer = std::string(c.method) == "AddImp";
 
   // Before any certificate: the add loads the company's list, with the blanks around the name kept.
@@ -107,7 +109,7 @@ TEST_P(AddEntry, TheNewEntryIsStoredAsTypedAndOfferedAtOnce) {
 
   // A new certificate fetches that list no more; its box offers the entry, and picking it stores its key.
   before = requestsOf(server);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   EXPECT_EQ(since(server, before).count(std::string("open ") + c.provider), 0u);
   platform::ui::LookupBox& box = lookup(*main, QString::fromLatin1(c.sheetField));
   pick(box, first);
@@ -121,7 +123,7 @@ TEST_P(AddEntry, TheNewEntryIsStoredAsTypedAndOfferedAtOnce) {
   EXPECT_EQ(user.messages(), std::vector<QString>{kSaved});
   EXPECT_GE(box.findText(second), 0);
   EXPECT_EQ(box.shownText(), first);
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
   EXPECT_TRUE(user.errors().empty());
 }
 
@@ -134,45 +136,40 @@ TEST_F(AddChecks, AFailedCheckKeepsTheDialogOpenAndSendsNothing) {
   const QString blanks = QStringLiteral("  \t ");
   struct Check {
     const char* what;
-    QToolButton* CertificateSheets::*button;
+    const char* button;
     QString name;
     QString country;
     QString address;
     QString expected;
   };
   const Check checks[] = {
-      {"item without a name",
-       &CertificateSheets::SpeedButton3,
-       QString(),
-       {},
-       {},
-       QStringLiteral("يجب ادخال اسم الصنف !!")},
+      {"item without a name", "SpeedButton3", QString(), {}, {}, QStringLiteral("يجب ادخال اسم الصنف !!")},
       {"item named with blanks only",
-       &CertificateSheets::SpeedButton3,
+       "SpeedButton3",
        blanks,
        {},
        {},
        QStringLiteral("يجب ادخال اسم الصنف !!")},
       {"producer without a name",
-       &CertificateSheets::SpeedButton1,
+       "SpeedButton1",
        QString(),
        {},
        {},
        QStringLiteral("يجب ادخال اسم المُنتِج !!")},
       {"producer named with blanks only",
-       &CertificateSheets::SpeedButton1,
+       "SpeedButton1",
        blanks,
        {},
        {},
        QStringLiteral("يجب ادخال اسم المُنتِج !!")},
-      {"importer with nothing: only the name is asked for", &CertificateSheets::SpeedButton2, QString(),
-       QString(), QString(), QStringLiteral("يجب ادخال اسم المستورد !!")},
-      {"importer named with blanks only", &CertificateSheets::SpeedButton2, blanks, kCountry,
-       QStringLiteral("Address"), QStringLiteral("يجب ادخال اسم المستورد !!")},
-      {"importer without a country", &CertificateSheets::SpeedButton2, QStringLiteral("Name"), QString(),
+      {"importer with nothing: only the name is asked for", "SpeedButton2", QString(), QString(), QString(),
+       QStringLiteral("يجب ادخال اسم المستورد !!")},
+      {"importer named with blanks only", "SpeedButton2", blanks, kCountry, QStringLiteral("Address"),
+       QStringLiteral("يجب ادخال اسم المستورد !!")},
+      {"importer without a country", "SpeedButton2", QStringLiteral("Name"), QString(),
        QStringLiteral("Address"), QStringLiteral("يجب اختيار اسم الدولة !!")},
-      {"importer with an address of blanks", &CertificateSheets::SpeedButton2, QStringLiteral("Name"),
-       kCountry, blanks, QStringLiteral("يجب ادخال العنوان كاملا")},
+      {"importer with an address of blanks", "SpeedButton2", QStringLiteral("Name"), kCountry, blanks,
+       QStringLiteral("يجب ادخال العنوان كاملا")},
   };
   for (const Check& check : checks) {
     SCOPED_TRACE(check.what);
@@ -184,17 +181,17 @@ TEST_F(AddChecks, AFailedCheckKeepsTheDialogOpenAndSendsNothing) {
       EXPECT_TRUE(dialog.isVisible());
       click(dialog.Button2);
     }));
-    click((*main).*check.button);
+    click(control<QToolButton>(*main, check.button));
     EXPECT_EQ(user.messages(), std::vector<QString>{check.expected});
     Requests expected;
-    if (check.button == &CertificateSheets::SpeedButton2) expected["open CountryPR"] = 1;
+    if (std::string_view(check.button) == "SpeedButton2") expected["open CountryPR"] = 1;
     EXPECT_EQ(since(server, before), expected);
   }
 }
 
 TEST_F(AddChecks, CancelTheCloseBoxAndEscapeSendNothing) {
   auto main = startClient(kArabic);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   const Requests before = requestsOf(server);
   user.scripts.push_back(in<TfrmAddItem>([](TfrmAddItem& dialog) {
     EXPECT_EQ(dialog.size(), QSize(482, 199));
@@ -223,12 +220,12 @@ TEST_F(AddChecks, CancelTheCloseBoxAndEscapeSendNothing) {
     fillDialog(dialog, QStringLiteral("Not sent"));
     dialog.close();
   }));
-  click(main->SpeedButton3);
-  click(main->SpeedButton1);
-  click(main->SpeedButton2);
+  click(control<QToolButton>(*main, "SpeedButton3"));
+  click(control<QToolButton>(*main, "SpeedButton1"));
+  click(control<QToolButton>(*main, "SpeedButton2"));
   EXPECT_TRUE(user.messages().empty());
   EXPECT_EQ(since(server, before), (Requests{{"open CountryPR", 1}}));
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
 }
 
 /// Sees the main window shown by start-up and hands it to `check` once the message loop runs.

@@ -27,6 +27,7 @@
 
 namespace {
 
+using testsupport::control;
 using testsupport::ServerProcess;
 
 /// Logs in, says Yes, reads notices, and in the list picks the certificate `wanted`.
@@ -66,10 +67,10 @@ int newest(TfrmMain& main) {
 
 int sendCertificate(TfrmMain& main, const QString& serial) {
   const e2e::DemoNames names = e2e::demoNames(main.UserLang);
-  main.Button1->click();
+  control<QPushButton>(main, "Button1")->click();
   e2e::fillCertificate(main, names, serial,
                        {{1, names.item1, "120", "40", "5400"}, {2, names.item2, "30", "10", "450.5"}});
-  main.Button3->click();
+  control<QPushButton>(main, "Button3")->click();
   return newest(main);
 }
 
@@ -113,7 +114,7 @@ int main(int argc, char* argv[]) {
   find.hide();
 
   clerk.wanted = issued;
-  main->Button2->click();
+  control<QPushButton>(*main, "Button2")->click();
   saved = photograph(*main, out, "issued-certificate.png") && saved;
 
   QTemporaryDir dir;

@@ -70,7 +70,7 @@ class Decision : public E2eTest {
   /// Creates and sends a certificate through the client; its KARVENID.
   int send(TfrmMain& main, const QString& serial) {
     const DemoNames names = demoNames(main.UserLang);
-    click(main.Button1);
+    click(control<QPushButton>(main, "Button1"));
     fillCertificate(main, names, serial,
                     {{1, names.item1, "10", "4", "250.75"}, {2, names.item2, "3", "1", "30"}});
     return sendOpen(main);
@@ -80,7 +80,7 @@ class Decision : public E2eTest {
   int sendOpen(TfrmMain& main) {
     user.answers.push_back(Answer::Yes);
     user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-    click(main.Button3);
+    click(control<QPushButton>(main, "Button3"));
     EXPECT_TRUE(user.messages().empty()) << user.messages().front().toStdString();
     const auto ids = office().certificateIds();
     return ids.empty() ? -1 : ids.front();
@@ -93,7 +93,7 @@ class Decision : public E2eTest {
       pickRow(find, karvenId);
       click(find.OKBtn);
     }));
-    click(main.Button2);
+    click(control<QPushButton>(main, "Button2"));
   }
 
   static void pickRow(TfrmFind& find, int karvenId) {
@@ -125,12 +125,14 @@ class Decision : public E2eTest {
 
 TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   auto main = startClient(kEnglish);
-  EXPECT_EQ(main->Button4->focusPolicy(), Qt::NoFocus);
-  EXPECT_GT(main->Button4->geometry().left(), main->Button3->geometry().right());
-  EXPECT_LT(main->Button4->geometry().right(), main->Button5->geometry().left());
+  EXPECT_EQ(control<QPushButton>(*main, "Button4")->focusPolicy(), Qt::NoFocus);
+  EXPECT_GT(control<QPushButton>(*main, "Button4")->geometry().left(),
+            control<QPushButton>(*main, "Button3")->geometry().right());
+  EXPECT_LT(control<QPushButton>(*main, "Button4")->geometry().right(),
+            control<QPushButton>(*main, "Button5")->geometry().left());
   // Without a certificate neither the print button nor Ctrl+P does anything.
   QTest::keyClick(main.get(), Qt::Key_P, Qt::ControlModifier);
-  click(main->Button4);
+  click(control<QPushButton>(*main, "Button4"));
   EXPECT_TRUE(user.dialogs.empty());
 
   const int id = send(*main, QStringLiteral("INV-PRINT-7"));
@@ -146,28 +148,30 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
       EXPECT_NE(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("رقم الشهادة"))
           << "KARVENID stays hidden";
   });
-  ASSERT_EQ(main->ClientDataSet1.field("KARVENID").asInteger(), id);
+  ASSERT_EQ(main->data().ClientDataSet1.field("KARVENID").asInteger(), id);
   EXPECT_TRUE(main->certificateLocked());
-  EXPECT_EQ(main->DBText9->text(), QString::fromStdString(issued.number));
-  EXPECT_TRUE(main->StatusArea->text().contains(QStringLiteral("صادرة")));
+  EXPECT_EQ(control<platform::ui::DisplayBox>(*main, "DBText9")->text(),
+            QString::fromStdString(issued.number));
+  EXPECT_TRUE(control<QLabel>(*main, "StatusArea")->text().contains(QStringLiteral("صادرة")));
 
   // Read-only: typing changes nothing; send, delete, X and add leave it alone.
   auto& serial = box(*main, QStringLiteral("BILLSERIAL"));
   EXPECT_TRUE(serial.QLineEdit::isReadOnly());
   type(serial, QStringLiteral("CHANGED"));
   EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "INV-PRINT-7");
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Browse);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
   user.forget();
   const Requests before = requestsOf(server);
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{main->Button3, main->Button5}) {
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+           control<QPushButton>(*main, "Button3"), control<QPushButton>(*main, "Button5")}) {
     click(button);
     ASSERT_EQ(user.messages().size(), 1u);
     EXPECT_TRUE(user.messages().front().contains(QStringLiteral("صادرة")));
     EXPECT_TRUE(user.questions().empty());
     user.forget();
   }
-  for (QAbstractButton* button :
-       std::initializer_list<QAbstractButton*>{main->SpeedButton10, main->SpeedButton8})
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
+           control<QToolButton>(*main, "SpeedButton10"), control<QToolButton>(*main, "SpeedButton8")})
     click(button);
   EXPECT_TRUE(user.boxes.empty());
   EXPECT_TRUE(user.dialogs.empty());
@@ -246,7 +250,7 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
     EXPECT_TRUE(model->data(first, Qt::ForegroundRole).isValid());
   });
   EXPECT_FALSE(main->certificateLocked());
-  EXPECT_TRUE(main->StatusArea->text().contains(QString::fromStdString(reason)));
+  EXPECT_TRUE(control<QLabel>(*main, "StatusArea")->text().contains(QString::fromStdString(reason)));
 
   // Not issued, it prints as a draft, without an issue block.
   QTemporaryDir dir;
@@ -272,18 +276,18 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1C"));
   user.forget();
   user.answers.push_back(Answer::Yes);
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
   EXPECT_EQ(office().certificate(id)["BILLSERIAL"], Value(std::string("INV-RETURN-1B")));
   reopen(*main, id);
   EXPECT_TRUE(main->certificateLocked());
-  EXPECT_TRUE(main->StatusArea->text().contains(QStringLiteral("قيد التدقيق")));
+  EXPECT_TRUE(control<QLabel>(*main, "StatusArea")->text().contains(QStringLiteral("قيد التدقيق")));
 
   // Rejected: delete shows the chamber's reason and deletes nothing.
   desk.reject(id, "شهادة مكررة");
   reopen(*main, id);
   user.forget();
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button5"));
   ASSERT_EQ(user.messages().size(), 1u);
   EXPECT_TRUE(user.messages().front().contains(QStringLiteral("شهادة مكررة")));
   EXPECT_FALSE(office().certificate(id).empty());
@@ -292,7 +296,7 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
 TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguage) {
   auto main = startClient(kArabic);
   const DemoNames names = demoNames(kArabic);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   fillCertificate(*main, names, QStringLiteral("INV-COPY-1"),
                   {{1, names.item1, "12.5", "6", "99.25"}, {3, names.item2, "2", "1", "7"}});
   // A goods name edited after its item was picked, and a note.
@@ -307,8 +311,8 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
     pickRow(find, id);
     click(find.CopyBtn);
   }));
-  click(main->Button2);
-  ASSERT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  click(control<QPushButton>(*main, "Button2"));
+  ASSERT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
   const Value today = platform::data::Date::today();
   // Every column as in the original but these.
   const std::map<std::string, Value> fresh{{"KARVENID", 0},           {"STATUS", 1},
@@ -322,8 +326,9 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
       EXPECT_EQ(copy(column.name), expected) << where << ": " << column.name;
     }
   };
-  compare([&](const std::string& name) { return main->ClientDataSet1.field(name).value(); }, "on the sheet");
-  EXPECT_EQ(main->DBText8->text(), QString()) << "no issued number";
+  compare([&](const std::string& name) { return main->data().ClientDataSet1.field(name).value(); },
+          "on the sheet");
+  EXPECT_EQ(control<platform::ui::DisplayBox>(*main, "DBText8")->text(), QString()) << "no issued number";
   EXPECT_FALSE(main->certificateLocked());
 
   const int copy = sendOpen(*main);
@@ -345,11 +350,11 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
     pickRow(find, id);
     click(find.CopyBtn);
   }));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   ASSERT_EQ(user.messages().size(), 1u);
   EXPECT_TRUE(user.messages().front().contains(QStringLiteral("بلغة أخرى")));
-  EXPECT_EQ(main->ClientDataSet1.field("KARVENID").asInteger(), copy);
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Browse);
+  EXPECT_EQ(main->data().ClientDataSet1.field("KARVENID").asInteger(), copy);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
 }
 
 }  // namespace

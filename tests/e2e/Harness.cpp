@@ -280,7 +280,7 @@ void click(QAbstractButton* button) {
 namespace {
 
 QWidget& visibleSheet(TfrmMain& main) {
-  return *main.PageControl1->currentWidget();
+  return *control<QTabWidget>(main, "PageControl1")->currentWidget();
 }
 
 void activate(QWidget& widget) {
@@ -350,7 +350,7 @@ void fillLine(TfrmMain& main, const GoodsLine& line) {
 }
 
 std::string valueOf(TfrmMain& main, const char* field) {
-  return main.ClientDataSet1.field(field).asText();
+  return main.data().ClientDataSet1.field(field).asText();
 }
 
 }  // namespace e2e

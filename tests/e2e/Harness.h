@@ -23,6 +23,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/remote/Connection.h"
 #include "platform/ui/Application.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ServerProcess.h"
 
 namespace platform::ui {
@@ -40,6 +41,7 @@ namespace e2e {
 using platform::ui::Answer;
 using platform::ui::BoxKind;
 using platform::ui::BoxRequest;
+using testsupport::control;
 
 constexpr int kArabic = 0;
 constexpr int kEnglish = 1;

@@ -144,27 +144,27 @@ TEST_F(LostAnswer, TheSecondSendOfTheSameCertificateStoresItOnceAndClearsIt) {
   clientAddress = proxy.address();
   auto main = startClient();
   const DemoNames names = demoNames(kArabic);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   fillCertificate(*main, names, QStringLiteral("LOST-ANSWER-1"),
                   {{1, names.item1, QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("40")}});
   OtherSession office(server, ServerProcess::kDemoRegistration);
   const Requests before = requestsOf(server);
 
   user.answers.push_back(Answer::Yes);
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   ASSERT_TRUE(proxy.cut()) << "the apply's answer was not cut";
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
-  EXPECT_TRUE(main->ClientDataSet1.hasPendingChanges()) << "the client cannot know it was stored";
+  EXPECT_TRUE(main->data().ClientDataSet1.hasPendingChanges()) << "the client cannot know it was stored";
   ASSERT_EQ(office.certificateIds().size(), 1u) << "the server stored it before the answer was lost";
 
   user.forget();
   user.answers.push_back(Answer::Yes);
   user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{QStringLiteral("TfrmSaved")});
   EXPECT_TRUE(user.messages().empty());
-  EXPECT_FALSE(main->ClientDataSet1.isActive()) << "closed after the send, as after any";
-  EXPECT_FALSE(main->ClientDataSet1.hasPendingChanges());
+  EXPECT_FALSE(main->data().ClientDataSet1.isActive()) << "closed after the send, as after any";
+  EXPECT_FALSE(main->data().ClientDataSet1.hasPendingChanges());
   EXPECT_EQ(since(server, before)["apply DataSetProvider1"], 2) << "both sends reached the server";
   const std::vector<int> ids = office.certificateIds();
   ASSERT_EQ(ids.size(), 1u) << "stored once";

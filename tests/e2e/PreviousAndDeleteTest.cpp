@@ -28,11 +28,11 @@ class Previous : public E2eTest {
   /// Creates and sends a certificate through the client; the company's certificate numbers afterwards.
   std::vector<int> storeCertificate(TfrmMain& main, OtherSession& office, const QString& serial) {
     const DemoNames names = demoNames(main.UserLang);
-    click(main.Button1);
+    click(control<QPushButton>(main, "Button1"));
     fillCertificate(main, names, serial, {{1, names.item1, "1", "1", "1"}});
     user.answers.push_back(Answer::Yes);
     user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-    click(main.Button3);
+    click(control<QPushButton>(main, "Button3"));
     return office.certificateIds();
   }
 
@@ -42,7 +42,7 @@ class Previous : public E2eTest {
       if (move) move(find);
       click(find.OKBtn);
     }));
-    click(main.Button2);
+    click(control<QPushButton>(main, "Button2"));
   }
 
   Script wrongPassword(int language = kArabic) const {
@@ -57,21 +57,23 @@ TEST_F(Previous, NobodyLoggedInThenASecondLogin) {
 
   // Only the new-certificate command says so; the others do nothing; nothing reaches the server.
   Requests before = requestsOf(server);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotLoggedIn});
   user.forget();
   for (QAbstractButton* quiet : std::initializer_list<QAbstractButton*>{
-           main->Button3, main->Button5, main->SpeedButton1, main->SpeedButton2, main->SpeedButton3})
+           control<QPushButton>(*main, "Button3"), control<QPushButton>(*main, "Button5"),
+           control<QToolButton>(*main, "SpeedButton1"), control<QToolButton>(*main, "SpeedButton2"),
+           control<QToolButton>(*main, "SpeedButton3")})
     click(quiet);
   EXPECT_TRUE(user.boxes.empty());
   EXPECT_TRUE(user.dialogs.empty());
   EXPECT_TRUE(since(server, before).empty());
-  EXPECT_FALSE(main->ClientDataSet1.isActive());
+  EXPECT_FALSE(main->data().ClientDataSet1.isActive());
 
   // A second login that fails again: the message, and no list.
   before = requestsOf(server);
   user.scripts.push_back(wrongPassword());
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{kLogin});
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotLoggedIn});
   EXPECT_EQ(since(server, before), (Requests{{"IsOk", 1}}));
@@ -87,12 +89,13 @@ TEST_F(Previous, NobodyLoggedInThenASecondLogin) {
     EXPECT_EQ(find.FindGrid->model()->rowCount(), 0);
     click(find.OKBtn);
   }));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(user.dialogs, (std::vector<QString>{kLogin, kFind}));
   EXPECT_EQ(main->UserOrgID, ServerProcess::kDemoCompanyId);
   EXPECT_EQ(main->UserComName, demoNames(kEnglish).companyName);
   EXPECT_EQ(main->UserLang, kArabic);
-  EXPECT_EQ(main->PageControl1->currentWidget(), main->ArabicSheet);
+  EXPECT_EQ(control<QTabWidget>(*main, "PageControl1")->currentWidget(),
+            control<QWidget>(*main, "ArabicSheet"));
   EXPECT_EQ(served.served(),
             (std::vector<std::string>{"IsOk", "ComNameE", "ComID", "CertListPR open", "TransPR open",
                                       "Unit2PR open", "Unit3PR open", "UnitPR open", "CurPR open",
@@ -105,7 +108,7 @@ TEST_F(Previous, CancellingTheSecondLoginEndsTheProgram) {
   auto main = startClient(wrongPassword());
   user.forget();
   user.scripts.push_back(in<TfrmLogin>([](TfrmLogin& login) { click(login.Button2); }));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   EXPECT_TRUE(application.quitRequested());
   EXPECT_EQ(user.dialogs, std::vector<QString>{kLogin});
   EXPECT_TRUE(user.boxes.empty());
@@ -115,21 +118,21 @@ TEST_F(Previous, AnEmptyListConfirmedWithOkOpensNumberZero) {
   auto main =
       startClient(logIn(ServerProcess::kSecondRegistration, QString::fromStdString(server.password())));
   ASSERT_EQ(main->UserOrgID, ServerProcess::kSecondCompanyId);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("UNSENT"));
   user.forget();
 
   reopen(*main);
   // The unsent certificate is dropped without a question; the record asks for number 0 and holds nothing.
   EXPECT_TRUE(user.questions().empty());
-  EXPECT_EQ(main->ClientDataSet1.param("KARVENID"), 0);
-  EXPECT_TRUE(main->ClientDataSet1.isActive());
-  EXPECT_TRUE(main->ClientDataSet1.isEmpty());
+  EXPECT_EQ(main->data().ClientDataSet1.param("KARVENID"), 0);
+  EXPECT_TRUE(main->data().ClientDataSet1.isActive());
+  EXPECT_TRUE(main->data().ClientDataSet1.isEmpty());
 
   // Sending and deleting then find nothing to do.
   const Requests before = requestsOf(server);
-  click(main->Button3);
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button3"));
+  click(control<QPushButton>(*main, "Button5"));
   EXPECT_TRUE(user.boxes.empty());
   EXPECT_TRUE(since(server, before).empty());
 }
@@ -165,12 +168,12 @@ TEST_F(Previous, TheListDialog) {
     EXPECT_EQ(find.OKBtn->geometry(), QRect(12, 14, 75, 25));
     click(find.CancelBtn);
   }));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{kFind});
   EXPECT_EQ(frmFind, nullptr);
 
   // A new, unsent certificate is on the sheet; picking the second row drops it without a question.
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("UNSENT"));
   user.forget();
   QString pickedSerial;
@@ -179,9 +182,9 @@ TEST_F(Previous, TheListDialog) {
     pickedSerial = QString::fromStdString(find.CertList.field("BILLSERIAL").asText());
   });
   EXPECT_TRUE(user.questions().empty());
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Browse);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
   EXPECT_EQ(QString::fromStdString(valueOf(*main, "BILLSERIAL")), pickedSerial);
-  EXPECT_EQ(main->DBEdit5->text(), pickedSerial);
+  EXPECT_EQ(control<platform::ui::InputBox>(*main, "DBEdit5")->text(), pickedSerial);
 }
 
 TEST_F(Previous, LeavingTheListWithoutOkKeepsTheCertificateBeingEdited) {
@@ -205,10 +208,10 @@ TEST_F(Previous, LeavingTheListWithoutOkKeepsTheCertificateBeingEdited) {
     user.forget();
     const Requests before = requestsOf(server);
     user.scripts.push_back(in<TfrmFind>(way.leave));
-    click(main->Button2);
+    click(control<QPushButton>(*main, "Button2"));
     EXPECT_EQ(user.dialogs, std::vector<QString>{kFind});
     EXPECT_EQ(since(server, before), (Requests{{"open CertListPR", 1}}));
-    EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Edit);
+    EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Edit);
     EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "HALF-EDITED");
   }
 }
@@ -226,22 +229,22 @@ TEST_F(Previous, ARefusedDeleteKeepsTheCertificateOnTheServer) {
   user.forget();
   Requests before = requestsOf(server);
   user.answers.push_back(Answer::Yes);
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button5"));
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotDeleted});
   EXPECT_TRUE(user.errors().empty());
   EXPECT_EQ(since(server, before), (Requests{{"apply DataSetProvider1", 1}}));
-  EXPECT_TRUE(main->ClientDataSet1.isEmpty());
-  EXPECT_TRUE(main->ClientDataSet1.hasPendingChanges());
+  EXPECT_TRUE(main->data().ClientDataSet1.isEmpty());
+  EXPECT_TRUE(main->data().ClientDataSet1.hasPendingChanges());
   EXPECT_EQ(office.certificateIds(), ids);
 
   // Opening it again drops the waiting deletion and shows the stored row, which can then be deleted.
   reopen(*main);
   EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "CHANGED");
-  EXPECT_FALSE(main->ClientDataSet1.hasPendingChanges());
+  EXPECT_FALSE(main->data().ClientDataSet1.hasPendingChanges());
   user.forget();
   before = requestsOf(server);
   user.answers.push_back(Answer::Yes);
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button5"));
   EXPECT_TRUE(user.messages().empty());
   EXPECT_EQ(since(server, before), (Requests{{"apply DataSetProvider1", 1}}));
   EXPECT_TRUE(office.certificateIds().empty());
@@ -249,7 +252,7 @@ TEST_F(Previous, ARefusedDeleteKeepsTheCertificateOnTheServer) {
 
 TEST_F(Previous, WithTheServerDownTheCommandsShowTheTransportError) {
   auto main = startClient(kArabic);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("ON SCREEN"));
   server.stop();
   user.forget();
@@ -259,17 +262,17 @@ TEST_F(Previous, WithTheServerDownTheCommandsShowTheTransportError) {
     EXPECT_FALSE(find.CertList.isActive());
     click(find.CancelBtn);
   }));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   ASSERT_EQ(user.errors().size(), 1u);
   EXPECT_TRUE(user.messages().empty());
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
   EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "ON SCREEN");
 
   // A new certificate cannot open its record: the error shows, and the previous one is gone.
   user.forget();
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   EXPECT_EQ(user.errors().size(), 1u);
-  EXPECT_FALSE(main->ClientDataSet1.isActive());
+  EXPECT_FALSE(main->data().ClientDataSet1.isActive());
 }
 
 }  // namespace

@@ -146,7 +146,7 @@ class Sending : public E2eTest {
  protected:
   /// Starts a new certificate and fills it as the case says.
   static void fill(TfrmMain& main, const DemoNames& names, const SendCase& c) {
-    click(main.Button1);
+    click(control<QPushButton>(main, "Button1"));
     if (c.producer) pick(lookup(main, QStringLiteral("PRDID")), names.producer);
     if (c.importer) pick(lookup(main, QStringLiteral("IMPORTERAGENTORGANIZATION")), names.importer);
     if (!c.serial.isEmpty()) type(box(main, QStringLiteral("BILLSERIAL")), c.serial);
@@ -157,11 +157,11 @@ class Sending : public E2eTest {
   /// Creates a certificate through the client and sends it; its number on the server.
   int storeCertificate(TfrmMain& main, OtherSession& office, const QString& serial) {
     const DemoNames names = demoNames(main.UserLang);
-    click(main.Button1);
+    click(control<QPushButton>(main, "Button1"));
     fillCertificate(main, names, serial, {fullLine(1, names.item1)});
     user.answers.push_back(Answer::Yes);
     user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-    click(main.Button3);
+    click(control<QPushButton>(main, "Button3"));
     const std::vector<int> ids = office.certificateIds();
     return ids.empty() ? 0 : ids.front();
   }
@@ -172,7 +172,7 @@ class Sending : public E2eTest {
       find.CertList.moveTo(row);
       click(find.OKBtn);
     }));
-    click(main.Button2);
+    click(control<QPushButton>(main, "Button2"));
   }
 };
 
@@ -187,7 +187,7 @@ TEST_F(Sending, ChecksRunInOrderAndTheFirstFailureWins) {
     user.forget();
     const Requests before = requestsOf(server);
     if (c.expected.isEmpty()) user.answers.push_back(Answer::No);
-    click(main->Button3);
+    click(control<QPushButton>(*main, "Button3"));
 
     if (c.expected.isEmpty()) {
       EXPECT_TRUE(user.messages().empty());
@@ -198,7 +198,7 @@ TEST_F(Sending, ChecksRunInOrderAndTheFirstFailureWins) {
     }
     // Nothing sent; the certificate stays as it was, still being inserted.
     EXPECT_TRUE(since(server, before).empty());
-    EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+    EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
     EXPECT_EQ(valueOf(*main, "BILLSERIAL"), serialBefore);
     user.answers.clear();
   }
@@ -214,29 +214,28 @@ TEST_F(Sending, NoAndCancelChangeNothing) {
 
   // Half edited: the typed invoice number is in the record, not posted.
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("EDITED"));
-  ASSERT_EQ(main->ClientDataSet1.state(), DataSetState::Edit);
+  ASSERT_EQ(main->data().ClientDataSet1.state(), DataSetState::Edit);
 
   struct Refusal {
     const char* what;
-    QPushButton* TfrmMain::*button;
+    const char* button;
     Answer answer;
   };
-  for (const Refusal& r : {Refusal{"send, No", &TfrmMain::Button3, Answer::No},
-                           Refusal{"send, Cancel", &TfrmMain::Button3, Answer::Cancel},
-                           Refusal{"delete, No", &TfrmMain::Button5, Answer::No},
-                           Refusal{"delete, Cancel", &TfrmMain::Button5, Answer::Cancel}}) {
+  for (const Refusal& r :
+       {Refusal{"send, No", "Button3", Answer::No}, Refusal{"send, Cancel", "Button3", Answer::Cancel},
+        Refusal{"delete, No", "Button5", Answer::No}, Refusal{"delete, Cancel", "Button5", Answer::Cancel}}) {
     SCOPED_TRACE(r.what);
     user.forget();
     const Requests before = requestsOf(server);
     user.answers.push_back(r.answer);
-    click((*main).*r.button);
+    click(control<QPushButton>(*main, r.button));
     EXPECT_EQ(user.questions().size(), 1u);
     EXPECT_TRUE(user.messages().empty());
     EXPECT_TRUE(user.dialogs.empty());
     EXPECT_TRUE(since(server, before).empty());
-    EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Edit);
+    EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Edit);
     EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "EDITED");
-    EXPECT_FALSE(main->ClientDataSet1.hasPendingChanges());
+    EXPECT_FALSE(main->data().ClientDataSet1.hasPendingChanges());
   }
   EXPECT_EQ(office.certificate(id)["BILLSERIAL"], Value(std::string("KEEP-1")));
 }
@@ -255,18 +254,18 @@ TEST_F(Sending, ARefusedApplyKeepsTheCertificateForASecondSend) {
   user.forget();
   Requests before = requestsOf(server);
   user.answers.push_back(Answer::Yes);
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
   EXPECT_TRUE(user.dialogs.empty());
   EXPECT_TRUE(user.errors().empty());
   EXPECT_EQ(since(server, before), (Requests{{"apply DataSetProvider1", 1}}));
   // The certificate stays on the sheet, posted with its total, its change pending.
-  EXPECT_TRUE(main->ClientDataSet1.isActive());
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Browse);
-  EXPECT_TRUE(main->ClientDataSet1.hasPendingChanges());
+  EXPECT_TRUE(main->data().ClientDataSet1.isActive());
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
+  EXPECT_TRUE(main->data().ClientDataSet1.hasPendingChanges());
   EXPECT_EQ(valueOf(*main, "BILLSERIAL"), "MINE");
-  EXPECT_EQ(main->ClientDataSet1.field("OPERATIONTOTALAMOUNT").asNumber(), 55.25);
-  EXPECT_EQ(main->DBEdit5->text(), QStringLiteral("MINE"));
+  EXPECT_EQ(main->data().ClientDataSet1.field("OPERATIONTOTALAMOUNT").asNumber(), 55.25);
+  EXPECT_EQ(control<platform::ui::InputBox>(*main, "DBEdit5")->text(), QStringLiteral("MINE"));
   EXPECT_EQ(office.certificate(id)["BILLSERIAL"], Value(std::string("THEIRS")));
 
   // Once the other session has put the row back, the same pending change goes through.
@@ -275,12 +274,12 @@ TEST_F(Sending, ARefusedApplyKeepsTheCertificateForASecondSend) {
   before = requestsOf(server);
   user.answers.push_back(Answer::Yes);
   user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.questions().size(), 1u);
   EXPECT_TRUE(user.messages().empty());
   EXPECT_EQ(user.dialogs, std::vector<QString>{kSaved});
   EXPECT_EQ(since(server, before), (Requests{{"apply DataSetProvider1", 1}}));
-  EXPECT_FALSE(main->ClientDataSet1.isActive());
+  EXPECT_FALSE(main->data().ClientDataSet1.isActive());
   const Stored stored = office.certificate(id);
   EXPECT_EQ(stored.at("BILLSERIAL"), Value(std::string("MINE")));
   EXPECT_EQ(stored.at("OPERATIONTOTALAMOUNT"), Value(55.25));
@@ -290,16 +289,16 @@ TEST_F(Sending, ARefusedApplyKeepsTheCertificateForASecondSend) {
 TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   auto main = startClient(kArabic);
   const DemoNames names = demoNames(kArabic);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   fillCertificate(*main, names, QStringLiteral("OFFLINE-1"), {fullLine(1, names.item1)});
 
   server.stop();
   user.forget();
   user.answers.push_back(Answer::Yes);
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
   EXPECT_TRUE(user.errors().empty());
-  EXPECT_TRUE(main->ClientDataSet1.hasPendingChanges());
+  EXPECT_TRUE(main->data().ClientDataSet1.hasPendingChanges());
 
   // Back on line: the next send inserts the certificate once.
   server.start();
@@ -307,7 +306,7 @@ TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   user.forget();
   user.answers.push_back(Answer::Yes);
   user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{kSaved});
   const std::vector<int> ids = office.certificateIds();
   ASSERT_EQ(ids.size(), 1u);
@@ -319,7 +318,7 @@ TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
 TEST_F(Sending, TheAmountBoxFocusedAtTheSendShowsTheNextCertificateFormatted) {
   auto main = startClient(kArabic);
   const DemoNames names = demoNames(kArabic);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   fillCertificate(*main, names, QStringLiteral("FOCUS-1"),
                   {{1, names.item1, QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4750")},
                    {2, names.item2, QStringLiteral("1"), QStringLiteral("1"), QString()}});
@@ -331,7 +330,7 @@ TEST_F(Sending, TheAmountBoxFocusedAtTheSendShowsTheNextCertificateFormatted) {
   user.forget();
   user.answers.push_back(Answer::Yes);
   user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   ASSERT_EQ(user.dialogs, std::vector<QString>{kSaved});
 
   for (const bool reopened : {true, false}) {
@@ -339,12 +338,13 @@ TEST_F(Sending, TheAmountBoxFocusedAtTheSendShowsTheNextCertificateFormatted) {
     if (reopened) {
       reopen(*main, 0);
     } else {
-      click(main->Button1);
-      main->ClientDataSet1.field("TOTALAMOUNT_2").setValue(3200.0);
+      click(control<QPushButton>(*main, "Button1"));
+      main->data().ClientDataSet1.field("TOTALAMOUNT_2").setValue(3200.0);
     }
-    ASSERT_TRUE(main->ClientDataSet1.isActive());
-    if (reopened)
+    ASSERT_TRUE(main->data().ClientDataSet1.isActive());
+    if (reopened) {
       EXPECT_EQ(box(*main, lineField("TOTALAMOUNT", 1)).text(), QStringLiteral("4,750.00"));
+    }
     EXPECT_EQ(amount.text(), amount.hasFocus() ? QStringLiteral("3200") : QStringLiteral("3,200.00"))
         << (amount.hasFocus() ? "with" : "without") << " the focus";
   }

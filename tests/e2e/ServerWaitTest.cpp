@@ -71,27 +71,27 @@ TEST_F(Waiting, TheIndicatorComesWhileAnAnswerIsHeldAndNotForAPromptOne) {
   std::vector<std::string> events;
   QSignalSpy shown(&wait, &ServerWait::indicatorShown);
 
-  click(main->Button1);  // eight lists and the record, answered at once
+  click(control<QPushButton>(*main, "Button1"));  // eight lists and the record, answered at once
   EXPECT_EQ(shown.count(), 0) << "no indicator for prompt answers";
-  ASSERT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  ASSERT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
 
   const Requests before = requestsOf(server);
   HeldAnswers held(server);
-  PaintCounter painted(*main->Panel1);
-  QSignalSpy otherCommand(main->Button2, &QPushButton::clicked);
+  PaintCounter painted(*control<QWidget>(*main, "Panel1"));
+  QSignalSpy otherCommand(control<QPushButton>(*main, "Button2"), &QPushButton::clicked);
   bool indicatorVisible = false;
   QObject::connect(&wait, &ServerWait::indicatorShown, main.get(), [&] {
     events.push_back("indicator shown");
     indicatorVisible = wait.indicator() != nullptr && wait.indicator()->isVisible();
     const int paintsBefore = painted.paints;
-    main->Panel1->update();
+    control<QWidget>(*main, "Panel1")->update();
     EXPECT_TRUE(QTest::qWaitFor([&] { return painted.paints > paintsBefore; }, 10000))
         << "the window paints while waiting";
-    QTest::mouseClick(main->Button2, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*main, "Button2"), Qt::LeftButton);
     events.push_back("answer released");
     held.release();
   });
-  click(main->Button1);  // the record again: one request, held
+  click(control<QPushButton>(*main, "Button1"));  // the record again: one request, held
   events.push_back("command done");
 
   EXPECT_EQ(events, (std::vector<std::string>{"indicator shown", "answer released", "command done"}));
@@ -100,7 +100,7 @@ TEST_F(Waiting, TheIndicatorComesWhileAnAnswerIsHeldAndNotForAPromptOne) {
   EXPECT_EQ(otherCommand.count(), 0) << "nothing else can be clicked while waiting";
   EXPECT_TRUE(user.errors().empty());
   EXPECT_TRUE(user.dialogs.empty());
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
   EXPECT_EQ(since(server, before), (Requests{{"open DataSetProvider1", 1}}));
 }
 
@@ -110,14 +110,14 @@ TEST_F(Waiting, ClosingTheMainWindowWhileWaitingEndsTheProgram) {
   auto main = startClient(kArabic);
   main->show();
   ServerWait& wait = waitOf(*main);
-  click(main->Button1);
-  ASSERT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  click(control<QPushButton>(*main, "Button1"));
+  ASSERT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
 
   HeldAnswers held(server);
   QObject::connect(&wait, &ServerWait::indicatorShown, main.get(), [&] { main->close(); });
   bool commandEnded = false;
   QTimer::singleShot(0, main.get(), [&] {
-    click(main->Button1);
+    click(control<QPushButton>(*main, "Button1"));
     commandEnded = true;
   });
   EXPECT_EQ(application.exec(), 0);

@@ -69,7 +69,7 @@ class UsersDay : public E2eTest {
     user.forget();
     user.answers.push_back(Answer::Yes);
     user.scripts.push_back(readNotice());
-    click(main.Button3);
+    click(control<QPushButton>(main, "Button3"));
     EXPECT_EQ(user.questions().size(), 1u);
     if (!user.questions().empty()) {
       EXPECT_EQ(user.questions().front().text, kSendQuestion);
@@ -77,7 +77,7 @@ class UsersDay : public E2eTest {
     }
     EXPECT_EQ(user.dialogs, std::vector<QString>{QStringLiteral("TfrmSaved")});
     EXPECT_TRUE(user.messages().empty());
-    EXPECT_FALSE(main.ClientDataSet1.isActive());
+    EXPECT_FALSE(main.data().ClientDataSet1.isActive());
     EXPECT_FALSE(main.DSProviderConnection1.connected());
     return since(server, before);
   }
@@ -91,18 +91,18 @@ TEST_F(UsersDay, ArabicCertificateFromStartToDeletion) {
   // A new certificate opens the Arabic sheet's lists in their order, then the record with its own lists.
   ServedLog served(server);
   Requests before = requestsOf(server);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   std::vector<std::string> expectedOrder = kArabicListsInOrder;
   expectedOrder.insert(expectedOrder.end(),
                        {"CountryEPR open", "CountryPR open", "ProEPR open", "DataSetProvider1 open"});
   EXPECT_EQ(served.served(), expectedOrder);
   EXPECT_EQ(since(server, before).size(), expectedOrder.size());
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
-  EXPECT_EQ(main->focusWidget(), static_cast<QWidget*>(main->DBEdit5));
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(main->focusWidget(), static_cast<QWidget*>(control<platform::ui::InputBox>(*main, "DBEdit5")));
 
   fillCertificate(*main, names, QStringLiteral("INV-2024-001"),
                   {{1, names.item1, "10", "5", "100.5"}, {2, names.item2, "4", "2", "20"}});
-  EXPECT_EQ(main->ClientDataSet1.field("CertTotal").asNumber(), 120.5);
+  EXPECT_EQ(main->data().ClientDataSet1.field("CertTotal").asNumber(), 120.5);
   EXPECT_EQ(valueOf(*main, "PRODUCTNAME_1"), names.item1.toStdString());
 
   // Sending stores it on the server with its total: one apply.
@@ -122,19 +122,19 @@ TEST_F(UsersDay, ArabicCertificateFromStartToDeletion) {
   // A send right after a send does nothing.
   before = requestsOf(server);
   user.forget();
-  click(main->Button3);
+  click(control<QPushButton>(*main, "Button3"));
   EXPECT_TRUE(user.boxes.empty());
   EXPECT_TRUE(since(server, before).empty());
 
   // The list shows it; Enter on the grid reopens it on the sheet. The lists are open already.
   before = requestsOf(server);
   user.scripts.push_back(chooseRow(0, Choose::Enter, 1));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(since(server, before), (Requests{{"open CertListPR", 1}, {"open DataSetProvider1", 1}}));
   EXPECT_EQ(frmFind, nullptr);
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Browse);
-  EXPECT_EQ(main->ClientDataSet1.field("KARVENID").asInteger(), id);
-  EXPECT_EQ(main->DBEdit5->text(), QStringLiteral("INV-2024-001"));
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
+  EXPECT_EQ(main->data().ClientDataSet1.field("KARVENID").asInteger(), id);
+  EXPECT_EQ(control<platform::ui::InputBox>(*main, "DBEdit5")->text(), QStringLiteral("INV-2024-001"));
 
   // Changed and sent again: the same row is updated, not a second one stored.
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-2024-001A"));
@@ -147,44 +147,44 @@ TEST_F(UsersDay, ArabicCertificateFromStartToDeletion) {
 
   // Reopened with a double click and deleted: gone from the server before the command ends.
   user.scripts.push_back(chooseRow(0, Choose::DoubleClick, 1));
-  click(main->Button2);
-  ASSERT_EQ(main->ClientDataSet1.field("KARVENID").asInteger(), id);
+  click(control<QPushButton>(*main, "Button2"));
+  ASSERT_EQ(main->data().ClientDataSet1.field("KARVENID").asInteger(), id);
   before = requestsOf(server);
   user.forget();
   user.answers.push_back(Answer::Yes);
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button5"));
   ASSERT_EQ(user.questions().size(), 1u);
   EXPECT_EQ(user.questions().front().text, kDeleteQuestion);
   EXPECT_EQ(user.questions().front().caption, kDeleteCaption);
   EXPECT_TRUE(user.messages().empty());
   EXPECT_EQ(since(server, before), (Requests{{"apply DataSetProvider1", 1}}));
   EXPECT_TRUE(office.certificateIds().empty());
-  EXPECT_TRUE(main->ClientDataSet1.isActive());
-  EXPECT_TRUE(main->ClientDataSet1.isEmpty());
+  EXPECT_TRUE(main->data().ClientDataSet1.isActive());
+  EXPECT_TRUE(main->data().ClientDataSet1.isEmpty());
 
   // A second delete finds no certificate and does nothing.
   before = requestsOf(server);
   user.forget();
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button5"));
   EXPECT_TRUE(user.boxes.empty());
   EXPECT_TRUE(since(server, before).empty());
 
   // A second new certificate fetches no list again: only the empty record.
   before = requestsOf(server);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   EXPECT_EQ(since(server, before), (Requests{{"open DataSetProvider1", 1}}));
-  EXPECT_EQ(main->ClientDataSet1.state(), DataSetState::Insert);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
 
   // Deleting it before it was ever sent asks, then drops it without a request or a message.
   before = requestsOf(server);
   user.forget();
   user.answers.push_back(Answer::Yes);
-  click(main->Button5);
+  click(control<QPushButton>(*main, "Button5"));
   EXPECT_EQ(user.questions().size(), 1u);
   EXPECT_TRUE(user.messages().empty());
   EXPECT_TRUE(since(server, before).empty());
-  EXPECT_TRUE(main->ClientDataSet1.isEmpty());
-  EXPECT_FALSE(main->ClientDataSet1.hasPendingChanges());
+  EXPECT_TRUE(main->data().ClientDataSet1.isEmpty());
+  EXPECT_FALSE(main->data().ClientDataSet1.hasPendingChanges());
 
   // One TCP connection served the client's whole run.
   EXPECT_EQ(main->SQLConnection1->connectionCount(), 1u);
@@ -199,15 +199,19 @@ TEST_F(UsersDay, EnglishCertificateWithANewImporter) {
   auto main = startClient(kEnglish);
   const DemoNames names = demoNames(kEnglish);
   OtherSession office(server, ServerProcess::kDemoRegistration);
-  EXPECT_FALSE(main->PageControl1->isTabVisible(main->PageControl1->indexOf(main->ArabicSheet)));
+  EXPECT_FALSE(
+      control<QTabWidget>(*main, "PageControl1")
+          ->isTabVisible(
+              control<QTabWidget>(*main, "PageControl1")->indexOf(control<QWidget>(*main, "ArabicSheet"))));
 
   // Only English lists (and the record's looked-up lists); the focus lands on the invoice currency.
   ServedLog served(server);
-  click(main->Button1);
+  click(control<QPushButton>(*main, "Button1"));
   std::vector<std::string> expectedOrder = kEnglishListsInOrder;
   expectedOrder.insert(expectedOrder.end(), {"CountryEPR open", "CountryPR open", "DataSetProvider1 open"});
   EXPECT_EQ(served.served(), expectedOrder);
-  EXPECT_EQ(main->focusWidget(), static_cast<QWidget*>(main->DBLookupComboBox28));
+  EXPECT_EQ(main->focusWidget(),
+            static_cast<QWidget*>(control<platform::ui::LookupBox>(*main, "DBLookupComboBox28")));
 
   // The importer is missing from the list: the user adds it from the sheet and picks it at once.
   const QString newImporter = QStringLiteral("Nordic Olive Traders AB");
@@ -217,7 +221,7 @@ TEST_F(UsersDay, EnglishCertificateWithANewImporter) {
     typeText(dialog.Edit2, QStringLiteral("Storgatan 1, Stockholm"));
     click(dialog.Button1);
   }));
-  click(main->SpeedButton9);
+  click(control<QToolButton>(*main, "SpeedButton9"));
   EXPECT_EQ(user.messages(), std::vector<QString>{QStringLiteral("تم الحفظ !")});
 
   fillCertificate(*main, {names.producer, newImporter, names.item1, names.item2, names.companyName},
@@ -236,7 +240,7 @@ TEST_F(UsersDay, EnglishCertificateWithANewImporter) {
   // Reopened on the English sheet: the English lists are open already.
   const Requests before = requestsOf(server);
   user.scripts.push_back(chooseRow(0, Choose::Enter, 1));
-  click(main->Button2);
+  click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(since(server, before), (Requests{{"open CertListPR", 1}, {"open DataSetProvider1", 1}}));
   EXPECT_EQ(lookup(*main, QStringLiteral("IMPORTERAGENTORGANIZATION")).shownText(), newImporter);
   EXPECT_EQ(main->SQLConnection1->connectionCount(), 1u);

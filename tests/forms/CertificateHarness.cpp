@@ -55,11 +55,13 @@ void showActive(TfrmMain& frm) {
 void openSheetLists(TfrmMain& frm) {
   const bool arabic = frm.UserLang == kArabic;
   const std::vector<DataSet*> shared =
-      arabic ? std::vector<DataSet*>{&frm.TransPR, &frm.Unit2PR, &frm.Unit3PR, &frm.UnitPR, &frm.CurPR}
-             : std::vector<DataSet*>{&frm.TransPRE, &frm.Unit2PRE, &frm.Unit3PRE, &frm.UnitPRE, &frm.CurPRE};
+      arabic ? std::vector<DataSet*>{&frm.data().TransPR, &frm.data().Unit2PR, &frm.data().Unit3PR,
+                                     &frm.data().UnitPR, &frm.data().CurPR}
+             : std::vector<DataSet*>{&frm.data().TransPRE, &frm.data().Unit2PRE, &frm.data().Unit3PRE,
+                                     &frm.data().UnitPRE, &frm.data().CurPRE};
   const std::vector<DataSet*> company =
-      arabic ? std::vector<DataSet*>{&frm.ItemsPR, &frm.ProPRDS, &frm.ImporterCDS}
-             : std::vector<DataSet*>{&frm.ItemsPRE, &frm.ProPREDS, &frm.ImporterCEDS};
+      arabic ? std::vector<DataSet*>{&frm.data().ItemsPR, &frm.data().ProPRDS, &frm.data().ImporterCDS}
+             : std::vector<DataSet*>{&frm.data().ItemsPRE, &frm.data().ProPREDS, &frm.data().ImporterCEDS};
   for (DataSet* list : shared) list->open();
   for (DataSet* list : company) {
     list->setParam(server::providers::kParamOrgID, frm.UserOrgID);
@@ -68,53 +70,46 @@ void openSheetLists(TfrmMain& frm) {
 }
 
 void startCertificate(TfrmMain& frm) {
-  frm.ClientDataSet1.close();
-  frm.ClientDataSet1.setParam(server::providers::kParamKARVENID, -1);
-  frm.ClientDataSet1.setParam(server::providers::kParamCOMID, frm.UserOrgID);
-  frm.openRecord();
-  frm.ClientDataSet1.insert();
+  frm.data().ClientDataSet1.close();
+  frm.data().ClientDataSet1.setParam(server::providers::kParamKARVENID, -1);
+  frm.data().ClientDataSet1.setParam(server::providers::kParamCOMID, frm.UserOrgID);
+  frm.data().openRecord();
+  frm.data().ClientDataSet1.insert();
 }
 
 void openCertificate(TfrmMain& frm, int karvenId) {
-  frm.ClientDataSet1.close();
-  frm.ClientDataSet1.setParam(server::providers::kParamKARVENID, karvenId);
-  frm.ClientDataSet1.setParam(server::providers::kParamCOMID, frm.UserOrgID);
-  frm.openRecord();
+  frm.data().ClientDataSet1.close();
+  frm.data().ClientDataSet1.setParam(server::providers::kParamKARVENID, karvenId);
+  frm.data().ClientDataSet1.setParam(server::providers::kParamCOMID, frm.UserOrgID);
+  frm.data().openRecord();
 }
 
 void fillCertificate(TfrmMain& frm) {
   const bool arabic = frm.UserLang == kArabic;
-  DataSet& record = frm.ClientDataSet1;
-  const auto pick = [](platform::ui::LookupBox* box, int row) {
-    if (!box->pick(row))
-      throw std::runtime_error("could not pick row " + std::to_string(row) + " in " +
-                               box->objectName().toStdString());
+  DataSet& record = frm.data().ClientDataSet1;
+  const auto pick = [&frm](const char* name, int row) {
+    if (!control<platform::ui::LookupBox>(frm, name)->pick(row))
+      throw std::runtime_error("could not pick row " + std::to_string(row) + " in " + name);
   };
   record.field("BILLSERIAL").setValue(std::string("INV-2024-0173"));
   record.field("CERTIFICATENOTE").setValue(std::string(arabic ? "شحنة مبردة" : "Chilled shipment"));
-  pick(arabic ? frm.DBLookupComboBox1 : frm.DBLookupComboBox23, 0);
-  pick(arabic ? frm.DBLookupComboBox2 : frm.DBLookupComboBox24, arabic ? 0 : 3);
-  pick(arabic ? frm.DBLookupComboBox3 : frm.DBLookupComboBox22, 0);
+  pick(arabic ? "DBLookupComboBox1" : "DBLookupComboBox23", 0);
+  pick(arabic ? "DBLookupComboBox2" : "DBLookupComboBox24", arabic ? 0 : 3);
+  pick(arabic ? "DBLookupComboBox3" : "DBLookupComboBox22", 0);
 
   struct Line {
-    platform::ui::LookupBox* item;
-    platform::ui::LookupBox* quantityUnit;
-    platform::ui::LookupBox* packageUnit;
-    platform::ui::LookupBox* weightUnit;
+    const char* item;
+    const char* quantityUnit;
+    const char* packageUnit;
+    const char* weightUnit;
   };
   const Line lines[] = {
-      arabic
-          ? Line{frm.DBLookupComboBox4, frm.DBLookupComboBox7, frm.DBLookupComboBox5, frm.DBLookupComboBox6}
-          : Line{frm.DBLookupComboBox25, frm.DBLookupComboBox26, frm.DBLookupComboBox30,
-                 frm.DBLookupComboBox27},
-      arabic ? Line{frm.DBLookupComboBox12, frm.DBLookupComboBox11, frm.DBLookupComboBox10,
-                    frm.DBLookupComboBox9}
-             : Line{frm.DBLookupComboBox33, frm.DBLookupComboBox32, frm.DBLookupComboBox29,
-                    frm.DBLookupComboBox31},
-      arabic ? Line{frm.DBLookupComboBox16, frm.DBLookupComboBox15, frm.DBLookupComboBox14,
-                    frm.DBLookupComboBox13}
-             : Line{frm.DBLookupComboBox37, frm.DBLookupComboBox36, frm.DBLookupComboBox34,
-                    frm.DBLookupComboBox35},
+      arabic ? Line{"DBLookupComboBox4", "DBLookupComboBox7", "DBLookupComboBox5", "DBLookupComboBox6"}
+             : Line{"DBLookupComboBox25", "DBLookupComboBox26", "DBLookupComboBox30", "DBLookupComboBox27"},
+      arabic ? Line{"DBLookupComboBox12", "DBLookupComboBox11", "DBLookupComboBox10", "DBLookupComboBox9"}
+             : Line{"DBLookupComboBox33", "DBLookupComboBox32", "DBLookupComboBox29", "DBLookupComboBox31"},
+      arabic ? Line{"DBLookupComboBox16", "DBLookupComboBox15", "DBLookupComboBox14", "DBLookupComboBox13"}
+             : Line{"DBLookupComboBox37", "DBLookupComboBox36", "DBLookupComboBox34", "DBLookupComboBox35"},
   };
   const double amounts[] = {12500.5, 3120, 845.25};
   for (int n = 0; n < 3; ++n) {
@@ -132,8 +127,9 @@ void fillCertificate(TfrmMain& frm) {
 }
 
 int storeCertificate(TfrmMain& frm) {
-  frm.ClientDataSet1.post();
-  if (frm.ClientDataSet1.applyUpdates(0) != 0) throw std::runtime_error("the server refused the certificate");
+  frm.data().ClientDataSet1.post();
+  if (frm.data().ClientDataSet1.applyUpdates(0) != 0)
+    throw std::runtime_error("the server refused the certificate");
   platform::data::Params params{{server::providers::kParamOrgID, frm.UserOrgID}};
   const auto list = frm.SQLConnection1->open(server::providers::kCertList, params);
   // The list comes newest first.
@@ -153,7 +149,7 @@ int opensOf(TfrmMain& frm, const testsupport::ServerProcess& server, const std::
 }
 
 QWidget& sheetOf(TfrmMain& frm) {
-  return frm.UserLang == kArabic ? *frm.ArabicSheet : *frm.EnglishSheet;
+  return *control<QWidget>(frm, frm.UserLang == kArabic ? "ArabicSheet" : "EnglishSheet");
 }
 
 }  // namespace formstest

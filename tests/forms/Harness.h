@@ -13,9 +13,12 @@
 
 #include "forms/LogInU.h"
 #include "platform/ui/Application.h"
+#include "tests/support/Controls.h"
 #include "tests/support/ServerProcess.h"
 
 namespace formstest {
+
+using testsupport::control;
 
 /// Stands in for the user: records every box and answers it with `boxAnswer`, and hands every modal
 /// dialog to `onDialog`. A dialog with no script is closed as if cancelled, so no test waits forever.

@@ -58,9 +58,10 @@ class Lists : public CertificateTest {
 
 TEST_F(Lists, ASecondOpenSendsNothing) {
   const auto frm = logIn(kArabic);
-  const std::set<DataSet*> companyLists{&frm->ItemsPR,  &frm->ItemsPRE,    &frm->ProPRDS,
-                                        &frm->ProPREDS, &frm->ImporterCDS, &frm->ImporterCEDS};
-  for (DataSet* list : frm->referenceLists()) {
+  const std::set<DataSet*> companyLists{&frm->data().ItemsPR,     &frm->data().ItemsPRE,
+                                        &frm->data().ProPRDS,     &frm->data().ProPREDS,
+                                        &frm->data().ImporterCDS, &frm->data().ImporterCEDS};
+  for (DataSet* list : frm->data().referenceLists()) {
     SCOPED_TRACE(list->name());
     if (companyLists.contains(list)) list->setParam(server::providers::kParamOrgID, frm->UserOrgID);
     const int before = opensOf(*frm, server(), list->providerName());
@@ -72,30 +73,30 @@ TEST_F(Lists, ASecondOpenSendsNothing) {
     EXPECT_EQ(opensOf(*frm, server(), list->providerName()), before + 1);
     EXPECT_EQ(list->recordCount(), rows);
   }
-  EXPECT_EQ(frm->referenceLists().size(), 18u);
+  EXPECT_EQ(frm->data().referenceLists().size(), 18u);
 }
 
 TEST_F(Lists, OpeningTheRecordOpensItsThreeLookupListsOnlyWhenClosed) {
   const auto frm = logIn(kArabic);
-  frm->CountryPR.open();
+  frm->data().CountryPR.open();
   const int countryPR = opensOf(*frm, server(), "CountryPR");
   const int countryE = opensOf(*frm, server(), "CountryEPR");
   const int producersE = opensOf(*frm, server(), "ProEPR");
   const int record = opensOf(*frm, server(), "DataSetProvider1");
 
-  frm->ClientDataSet1.setParam("KARVENID", -1);
-  frm->ClientDataSet1.setParam("COMID", frm->UserOrgID);
-  frm->openRecord();
+  frm->data().ClientDataSet1.setParam("KARVENID", -1);
+  frm->data().ClientDataSet1.setParam("COMID", frm->UserOrgID);
+  frm->data().openRecord();
   EXPECT_EQ(opensOf(*frm, server(), "CountryPR"), countryPR);
   EXPECT_EQ(opensOf(*frm, server(), "CountryEPR"), countryE + 1);
   EXPECT_EQ(opensOf(*frm, server(), "ProEPR"), producersE + 1);
   EXPECT_EQ(opensOf(*frm, server(), "DataSetProvider1"), record + 1);
   // Nothing set the English producers' OrgID in an Arabic session: opened empty.
-  EXPECT_TRUE(frm->ProPREDS.isActive());
-  EXPECT_EQ(frm->ProPREDS.recordCount(), 0);
+  EXPECT_TRUE(frm->data().ProPREDS.isActive());
+  EXPECT_EQ(frm->data().ProPREDS.recordCount(), 0);
 
-  frm->ClientDataSet1.close();
-  frm->openRecord();
+  frm->data().ClientDataSet1.close();
+  frm->data().openRecord();
   EXPECT_EQ(opensOf(*frm, server(), "CountryEPR"), countryE + 1);
   EXPECT_EQ(opensOf(*frm, server(), "ProEPR"), producersE + 1);
   EXPECT_EQ(opensOf(*frm, server(), "DataSetProvider1"), record + 2);
@@ -105,52 +106,55 @@ TEST_F(Lists, ReloadFetchesAgainAndShowsARowAddedMeanwhile) {
   const auto frm = logIn(kArabic);
   openSheetLists(*frm);
   startCertificate(*frm);
-  const int rows = frm->ItemsPR.recordCount();
+  const int rows = frm->data().ItemsPR.recordCount();
   const std::string added = "صنف أضيف للتو";
   addItem(added);
 
   const int before = opensOf(*frm, server(), "ItemsPR");
-  frm->ItemsPR.open();
-  EXPECT_EQ(frm->ItemsPR.recordCount(), rows);
-  EXPECT_EQ(frm->DBLookupComboBox4->count(), rows);
-  frm->ItemsPR.reload();
+  frm->data().ItemsPR.open();
+  EXPECT_EQ(frm->data().ItemsPR.recordCount(), rows);
+  EXPECT_EQ(control<platform::ui::LookupBox>(*frm, "DBLookupComboBox4")->count(), rows);
+  frm->data().ItemsPR.reload();
   EXPECT_EQ(opensOf(*frm, server(), "ItemsPR"), before + 1);
-  ASSERT_EQ(frm->ItemsPR.recordCount(), rows + 1);
-  EXPECT_EQ(descriptions(frm->ItemsPR).back(), added);
+  ASSERT_EQ(frm->data().ItemsPR.recordCount(), rows + 1);
+  EXPECT_EQ(descriptions(frm->data().ItemsPR).back(), added);
   // Every box of the list offers it at once.
-  for (auto* box :
-       {frm->DBLookupComboBox4, frm->DBLookupComboBox12, frm->DBLookupComboBox16, frm->DBLookupComboBox20})
+  for (auto* box : {control<platform::ui::LookupBox>(*frm, "DBLookupComboBox4"),
+                    control<platform::ui::LookupBox>(*frm, "DBLookupComboBox12"),
+                    control<platform::ui::LookupBox>(*frm, "DBLookupComboBox16"),
+                    control<platform::ui::LookupBox>(*frm, "DBLookupComboBox20")})
     EXPECT_EQ(box->itemText(rows).toStdString(), added);
 }
 
 TEST_F(Lists, AnOrgIdSetAfterOpeningChangesNothingUntilReload) {
   const auto frm = logIn(kEnglish);
   const int before = opensOf(*frm, server(), "ItemsEPR");
-  frm->ItemsPRE.open();  // no OrgID yet: the server names no company, so no rows
-  EXPECT_EQ(frm->ItemsPRE.recordCount(), 0);
-  frm->ItemsPRE.setParam(server::providers::kParamOrgID, frm->UserOrgID);
-  frm->ItemsPRE.open();
-  EXPECT_EQ(frm->ItemsPRE.recordCount(), 0);
+  frm->data().ItemsPRE.open();  // no OrgID yet: the server names no company, so no rows
+  EXPECT_EQ(frm->data().ItemsPRE.recordCount(), 0);
+  frm->data().ItemsPRE.setParam(server::providers::kParamOrgID, frm->UserOrgID);
+  frm->data().ItemsPRE.open();
+  EXPECT_EQ(frm->data().ItemsPRE.recordCount(), 0);
   EXPECT_EQ(opensOf(*frm, server(), "ItemsEPR"), before + 1);
-  frm->ItemsPRE.reload();
+  frm->data().ItemsPRE.reload();
   EXPECT_EQ(opensOf(*frm, server(), "ItemsEPR"), before + 2);
-  EXPECT_GT(frm->ItemsPRE.recordCount(), 0);
+  EXPECT_GT(frm->data().ItemsPRE.recordCount(), 0);
 }
 
 TEST_F(Lists, AFailedOpenRaisesTheServersTextAndLeavesTheListClosed) {
   const auto frm = logIn(kArabic);
-  frm->CountryPR.open();
-  frm->ImporterCDS.setParam(server::providers::kParamOrgID, testsupport::ServerProcess::kSecondCompanyId);
+  frm->data().CountryPR.open();
+  frm->data().ImporterCDS.setParam(server::providers::kParamOrgID,
+                                   testsupport::ServerProcess::kSecondCompanyId);
   try {
-    frm->ImporterCDS.open();
+    frm->data().ImporterCDS.open();
     FAIL() << "another company's importers were opened";
   } catch (const platform::remote::RemoteError& error) {
     EXPECT_EQ(error.status(), 403);
     EXPECT_NE(std::string(error.what()).find("OrgID"), std::string::npos) << error.what();
   }
-  EXPECT_FALSE(frm->ImporterCDS.isActive());
-  EXPECT_TRUE(frm->CountryPR.isActive());
-  EXPECT_GT(frm->CountryPR.recordCount(), 0);
+  EXPECT_FALSE(frm->data().ImporterCDS.isActive());
+  EXPECT_TRUE(frm->data().CountryPR.isActive());
+  EXPECT_GT(frm->data().CountryPR.recordCount(), 0);
 }
 
 TEST_F(Lists, TwoRowsWithOneDescriptionAreBothOfferedAndThePickedKeyIsStored) {
@@ -160,18 +164,19 @@ TEST_F(Lists, TwoRowsWithOneDescriptionAreBothOfferedAndThePickedKeyIsStored) {
   const auto frm = logIn(kEnglish);
   openSheetLists(*frm);
   startCertificate(*frm);
-  DataSet& items = frm->ItemsPRE;
+  DataSet& items = frm->data().ItemsPRE;
   std::vector<int> rows;
-  for (int i = 0; i < frm->DBLookupComboBox25->count(); ++i)
-    if (frm->DBLookupComboBox25->itemText(i).toStdString() == twin) rows.push_back(i);
+  for (int i = 0; i < control<platform::ui::LookupBox>(*frm, "DBLookupComboBox25")->count(); ++i)
+    if (control<platform::ui::LookupBox>(*frm, "DBLookupComboBox25")->itemText(i).toStdString() == twin)
+      rows.push_back(i);
   ASSERT_EQ(rows.size(), 2u);
   std::set<std::int32_t> stored;
   for (int row : rows) {
-    ASSERT_TRUE(frm->DBLookupComboBox25->pick(row));
+    ASSERT_TRUE(control<platform::ui::LookupBox>(*frm, "DBLookupComboBox25")->pick(row));
     const std::string key = std::get<std::string>(items.valueAt(row, items.field("ProductID").index()));
-    EXPECT_EQ(frm->ClientDataSet1.field("CERTIFICATEPRODUCTID_1").value(), Value{std::stoi(key)});
-    EXPECT_EQ(frm->DBLookupComboBox25->shownRow(), row);
-    stored.insert(frm->ClientDataSet1.field("CERTIFICATEPRODUCTID_1").asInteger());
+    EXPECT_EQ(frm->data().ClientDataSet1.field("CERTIFICATEPRODUCTID_1").value(), Value{std::stoi(key)});
+    EXPECT_EQ(control<platform::ui::LookupBox>(*frm, "DBLookupComboBox25")->shownRow(), row);
+    stored.insert(frm->data().ClientDataSet1.field("CERTIFICATEPRODUCTID_1").asInteger());
   }
   EXPECT_EQ(stored.size(), 2u);
 }
@@ -180,15 +185,17 @@ TEST_F(Lists, AMissingKeyShowsNothingAndKeepsTheKey) {
   const auto frm = logIn(kEnglish);
   openSheetLists(*frm);
   startCertificate(*frm);
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   constexpr std::int32_t kMissing = 987654;
   struct Case {
     const char* column;
     platform::ui::LookupBox* box;
   };
   for (const Case& c :
-       {Case{"CERTIFICATEPRODUCTID_2", frm->DBLookupComboBox33}, Case{"PRDID", frm->DBLookupComboBox23},
-        Case{"CURRENCYID", frm->DBLookupComboBox28}, Case{"WEIGHTUNITID_3", frm->DBLookupComboBox35}}) {
+       {Case{"CERTIFICATEPRODUCTID_2", control<platform::ui::LookupBox>(*frm, "DBLookupComboBox33")},
+        Case{"PRDID", control<platform::ui::LookupBox>(*frm, "DBLookupComboBox23")},
+        Case{"CURRENCYID", control<platform::ui::LookupBox>(*frm, "DBLookupComboBox28")},
+        Case{"WEIGHTUNITID_3", control<platform::ui::LookupBox>(*frm, "DBLookupComboBox35")}}) {
     SCOPED_TRACE(c.column);
     record.field(c.column).setValue(kMissing);
     EXPECT_TRUE(c.box->shownText().isEmpty());
@@ -209,31 +216,32 @@ TEST_F(Lists, TheItemKey42IsStoredAs42AndAStored42ShowsItsItem) {
   const auto frm = logIn(kArabic);
   openSheetLists(*frm);
   startCertificate(*frm);
-  DataSet& items = frm->ItemsPR;
+  DataSet& items = frm->data().ItemsPR;
   const auto row = items.findRow("ProductID", Value{std::string("42")});
   ASSERT_TRUE(row.has_value());
-  ASSERT_TRUE(frm->DBLookupComboBox12->pick(*row));
-  EXPECT_EQ(frm->ClientDataSet1.field("CERTIFICATEPRODUCTID_2").value(), Value{42});
-  EXPECT_EQ(frm->ClientDataSet1.field("PRODUCTNAME_2").asText(), "Item forty-two");
+  ASSERT_TRUE(control<platform::ui::LookupBox>(*frm, "DBLookupComboBox12")->pick(*row));
+  EXPECT_EQ(frm->data().ClientDataSet1.field("CERTIFICATEPRODUCTID_2").value(), Value{42});
+  EXPECT_EQ(frm->data().ClientDataSet1.field("PRODUCTNAME_2").asText(), "Item forty-two");
 
-  frm->ClientDataSet1.field("CERTIFICATEPRODUCTID_4").setValue(std::int32_t{42});
-  EXPECT_EQ(frm->DBLookupComboBox20->shownText(), QStringLiteral("Item forty-two"));
-  EXPECT_EQ(frm->DBLookupComboBox20->shownRow(), row);
+  frm->data().ClientDataSet1.field("CERTIFICATEPRODUCTID_4").setValue(std::int32_t{42});
+  EXPECT_EQ(control<platform::ui::LookupBox>(*frm, "DBLookupComboBox20")->shownText(),
+            QStringLiteral("Item forty-two"));
+  EXPECT_EQ(control<platform::ui::LookupBox>(*frm, "DBLookupComboBox20")->shownRow(), row);
 }
 
 TEST_F(Lists, ClosingTheProviderAccessKeepsTheRowsAndTheNextRequestLinksAgain) {
   const auto frm = logIn(kArabic);
   openSheetLists(*frm);
   ASSERT_TRUE(frm->DSProviderConnection1.connected());
-  const int rows = frm->CurPR.recordCount();
+  const int rows = frm->data().CurPR.recordCount();
   frm->DSProviderConnection1.close();
   EXPECT_FALSE(frm->DSProviderConnection1.connected());
-  EXPECT_TRUE(frm->CurPR.isActive());
-  EXPECT_EQ(frm->CurPR.recordCount(), rows);
+  EXPECT_TRUE(frm->data().CurPR.isActive());
+  EXPECT_EQ(frm->data().CurPR.recordCount(), rows);
   EXPECT_TRUE(frm->SQLConnection1->isOpen());
-  frm->ItemsPR.reload();
+  frm->data().ItemsPR.reload();
   EXPECT_TRUE(frm->DSProviderConnection1.connected());
-  EXPECT_GT(frm->ItemsPR.recordCount(), 0);
+  EXPECT_GT(frm->data().ItemsPR.recordCount(), 0);
 }
 
 }  // namespace

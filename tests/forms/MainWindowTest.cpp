@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The main window's frame, the sheet of the chosen language, the session and the Enter key.
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace formstest {
 namespace {
 
 QPoint sheetTopLeft(TfrmMain& frm) {
-  return frm.PageControl1->currentWidget()->mapTo(&frm, QPoint(0, 0));
+  return control<QTabWidget>(frm, "PageControl1")->currentWidget()->mapTo(&frm, QPoint(0, 0));
 }
 
 using testsupport::ServerProcess;
@@ -39,7 +40,7 @@ class MainWindow : public ShellTest {
 };
 
 struct PanelButtonCase {
-  QPushButton* TfrmMain::*button;
+  const char* button;
   const char* caption;
   int left;
   int width;
@@ -47,6 +48,7 @@ struct PanelButtonCase {
 
 TEST_F(MainWindow, FrameAsDescribed) {
   const auto frm = open(validLogin(0));
+  QTabWidget* pages = control<QTabWidget>(*frm, "PageControl1");
 
   EXPECT_EQ(frm->windowTitle(), programTitle());
   EXPECT_EQ(frm->size(), QSize(652, 723));
@@ -59,29 +61,42 @@ TEST_F(MainWindow, FrameAsDescribed) {
   EXPECT_TRUE(frm->font().families().contains(QStringLiteral("Noto Sans Arabic")));
   EXPECT_EQ(frm->font().pixelSize(), 11);
 
-  EXPECT_EQ(frm->Panel1->geometry(), QRect(0, 0, 652, 30));
-  EXPECT_EQ(frm->Panel1->palette().color(QPalette::Window), QColor(0, 128, 128));
-  const PanelButtonCase buttons[] = {{&TfrmMain::Button1, "شهادة جديدة", 448, 123},
-                                     {&TfrmMain::Button2, "شهادات سابقة", 314, 77},
-                                     {&TfrmMain::Button5, "حذف الشهادة", 238, 72},
-                                     {&TfrmMain::Button3, "إرسالة الشهادة للغرفة التجارية", 9, 162},
+  EXPECT_EQ(control<QWidget>(*frm, "Panel1")->geometry(), QRect(0, 0, 652, 30));
+  EXPECT_EQ(control<QWidget>(*frm, "Panel1")->palette().color(QPalette::Window), QColor(0, 128, 128));
+  const PanelButtonCase buttons[] = {{"Button1", "شهادة جديدة", 448, 123},
+                                     {"Button2", "شهادات سابقة", 314, 77},
+                                     {"Button5", "حذف الشهادة", 238, 72},
+                                     {"Button3", "إرسالة الشهادة للغرفة التجارية", 9, 162},
                                      // Print, in the free space between send and delete.
-                                     {&TfrmMain::Button4, "طباعة", 176, 57}};
+                                     {"Button4", "طباعة", 176, 57}};
   for (const PanelButtonCase& b : buttons) {
-    QPushButton* button = (*frm).*(b.button);
+    QPushButton* button = control<QPushButton>(*frm, b.button);
     SCOPED_TRACE(b.caption);
-    EXPECT_EQ(button->parentWidget(), frm->Panel1);
+    EXPECT_EQ(button->parentWidget(), control<QWidget>(*frm, "Panel1"));
     EXPECT_EQ(button->text(), QString::fromUtf8(b.caption));
     EXPECT_EQ(button->geometry(), QRect(b.left, 3, b.width, 25));
     EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
   }
 
-  EXPECT_EQ(frm->PageControl1->geometry(), QRect(0, 30, 652, 693));
-  ASSERT_EQ(frm->PageControl1->count(), 2);
-  EXPECT_EQ(frm->PageControl1->widget(0), frm->ArabicSheet);
-  EXPECT_EQ(frm->PageControl1->widget(1), frm->EnglishSheet);
-  EXPECT_EQ(frm->PageControl1->tabText(0), QStringLiteral("شهادة منشأ عربية (الدول العربية)"));
-  EXPECT_EQ(frm->PageControl1->tabText(1), QStringLiteral("شهادة منشأ انجليزية (دول غير عربية)"));
+  EXPECT_EQ(pages->geometry(), QRect(0, 30, 652, 693));
+  ASSERT_EQ(pages->count(), 2);
+  EXPECT_EQ(pages->widget(0), control<QWidget>(*frm, "ArabicSheet"));
+  EXPECT_EQ(pages->widget(1), control<QWidget>(*frm, "EnglishSheet"));
+  EXPECT_EQ(pages->tabText(0), QStringLiteral("شهادة منشأ عربية (الدول العربية)"));
+  EXPECT_EQ(pages->tabText(1), QStringLiteral("شهادة منشأ انجليزية (دول غير عربية)"));
+}
+
+// Tests, like whoever traces the window's behaviour, reach a control by its name: a name given twice would
+// lead them to whichever control Qt finds first.
+TEST_F(MainWindow, NoTwoControlsShareAName) {
+  const auto frm = open(validLogin(0));
+  std::map<QString, int> controls;
+  for (const QWidget* w : frm->findChildren<QWidget*>())
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
+      ++controls[w->objectName()];
+  for (const auto& [name, count] : controls) EXPECT_EQ(count, 1) << name.toStdString();
+  EXPECT_TRUE(controls.contains(QStringLiteral("Button3")));
+  EXPECT_TRUE(controls.contains(QStringLiteral("DBEdit62")));
 }
 
 struct SheetCase {
@@ -100,12 +115,13 @@ TEST_P(Sheet, OnlyTheChosenLanguageIsShown) {
   const CompanyNames names = companyNames(server, server.demoRegistration(), server.password());
 
   const auto frm = open(login);
+  QTabWidget* pages = control<QTabWidget>(*frm, "PageControl1");
 
-  QWidget* chosen = c.language == 0 ? frm->ArabicSheet : frm->EnglishSheet;
-  QWidget* other = c.language == 0 ? frm->EnglishSheet : frm->ArabicSheet;
-  EXPECT_TRUE(frm->PageControl1->isTabVisible(frm->PageControl1->indexOf(chosen)));
-  EXPECT_FALSE(frm->PageControl1->isTabVisible(frm->PageControl1->indexOf(other)));
-  EXPECT_EQ(frm->PageControl1->currentWidget(), chosen);
+  QWidget* chosen = control<QWidget>(*frm, c.language == 0 ? "ArabicSheet" : "EnglishSheet");
+  QWidget* other = control<QWidget>(*frm, c.language == 0 ? "EnglishSheet" : "ArabicSheet");
+  EXPECT_TRUE(pages->isTabVisible(pages->indexOf(chosen)));
+  EXPECT_FALSE(pages->isTabVisible(pages->indexOf(other)));
+  EXPECT_EQ(pages->currentWidget(), chosen);
   EXPECT_EQ(frm->UserLang, c.language);
   EXPECT_EQ(frm->UserOrgID, c.passwordRight ? ServerProcess::kDemoCompanyId : -1);
   EXPECT_EQ(frm->UserComName, !c.passwordRight ? QString() : c.language == 0 ? names.arabic : names.english);
@@ -113,15 +129,15 @@ TEST_P(Sheet, OnlyTheChosenLanguageIsShown) {
   // The status area, in the tab row beside the one tab, names the company or says that nobody is logged in.
   frm->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
-  const QLabel* status = frm->StatusArea;
+  const QLabel* status = control<QLabel>(*frm, "StatusArea");
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(status->isVisible());
   const QString company = c.language == 0 ? names.arabic : names.english;
   EXPECT_EQ(testsupport::withoutMarks(status->text()),
             c.passwordRight ? QStringLiteral("الشركة: ") + company : QStringLiteral("لم يسجل أحد الدخول"));
-  const QTabBar* tabs = frm->PageControl1->tabBar();
-  const QRect tab(tabs->mapTo(frm.get(), tabs->tabRect(frm->PageControl1->currentIndex()).topLeft()),
-                  tabs->tabRect(frm->PageControl1->currentIndex()).size());
+  const QTabBar* tabs = pages->tabBar();
+  const QRect tab(tabs->mapTo(frm.get(), tabs->tabRect(pages->currentIndex()).topLeft()),
+                  tabs->tabRect(pages->currentIndex()).size());
   const QRect area(status->mapTo(frm.get(), QPoint(0, 0)), status->size());
   EXPECT_FALSE(area.intersects(tab)) << "beside the tab";
   EXPECT_GE(area.top(), tab.top());
@@ -144,8 +160,8 @@ class MainWindowEnterKey : public MainWindow, public ::testing::WithParamInterfa
 TEST_P(MainWindowEnterKey, MovesLikeTabAndNeverToThePanel) {
   const int language = GetParam();
   const auto frm = open(validLogin(language));
-  QWidget* hiddenSheet = language == 0 ? frm->EnglishSheet : frm->ArabicSheet;
-  QWidget* tabBar = frm->PageControl1->tabBar();
+  QWidget* hiddenSheet = control<QWidget>(*frm, language == 0 ? "EnglishSheet" : "ArabicSheet");
+  QWidget* tabBar = control<QTabWidget>(*frm, "PageControl1")->tabBar();
   frm->show();
   ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
   tabBar->setFocus();
@@ -160,14 +176,15 @@ TEST_P(MainWindowEnterKey, MovesLikeTabAndNeverToThePanel) {
     from->setFocus();
     QTest::keyClick(from, Qt::Key_Return);
     ASSERT_EQ(frm->focusWidget(), byTab) << "step " << steps << " from " << from->objectName().toStdString();
-    EXPECT_FALSE(frm->Panel1->isAncestorOf(byTab));
+    EXPECT_FALSE(control<QWidget>(*frm, "Panel1")->isAncestorOf(byTab));
     EXPECT_FALSE(hiddenSheet->isAncestorOf(byTab));
     ++steps;
   } while (frm->focusWidget() != tabBar && steps < kMaxSteps);
   EXPECT_EQ(frm->focusWidget(), tabBar) << "Enter went round the window";
   EXPECT_GT(steps, 1) << "Enter reached no control of the sheet";
 
-  for (QPushButton* button : {frm->Button1, frm->Button2, frm->Button5, frm->Button3}) {
+  for (QPushButton* button : {control<QPushButton>(*frm, "Button1"), control<QPushButton>(*frm, "Button2"),
+                              control<QPushButton>(*frm, "Button5"), control<QPushButton>(*frm, "Button3")}) {
     // Pressed, and released off the button so that its command does not run.
     QTest::mousePress(button, Qt::LeftButton);
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(-1, -1));

@@ -63,7 +63,7 @@ TEST_P(Rules, NewCertificateGetsItsDefaultsAndNothingElse) {
   startCertificate(*frm);
   const DateTime after = DateTime::now();
 
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   ASSERT_EQ(record.state(), DataSetState::Insert);
   const Date today = Date::today();
   const std::vector<std::pair<std::string, Value>> defaults{
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Amounts, ::testing::ValuesIn(kAmountCases),
 TEST_P(Amounts, CertificateTotalIsTheSumOfTheLineAmounts) {
   const auto frm = logIn(kArabic);
   startCertificate(*frm);
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   for (int line = 1; line <= kLines; ++line) {
     const auto& amount = GetParam().amounts[line - 1];
     record.field(column("TOTALAMOUNT_", line)).setValue(amount ? Value{*amount} : Value{});
@@ -136,8 +136,8 @@ TEST_F(CertificateTest, CompanyNameIsCutTo150Characters) {
   const auto frm = logIn(kArabic);
   startCertificate(*frm);
   frm->UserComName = QString(200, QChar(0x0634));  // an Arabic letter, two bytes in UTF-8
-  frm->ClientDataSet1.field("BILLSERIAL").setValue(std::string("1"));
-  EXPECT_EQ(QString::fromStdString(frm->ClientDataSet1.field("CoCoName").asText()),
+  frm->data().ClientDataSet1.field("BILLSERIAL").setValue(std::string("1"));
+  EXPECT_EQ(QString::fromStdString(frm->data().ClientDataSet1.field("CoCoName").asText()),
             QString(150, QChar(0x0634)));
 }
 
@@ -145,19 +145,20 @@ TEST_P(Rules, PickingAnItemOverwritesTheTypedNameOfThatLineOnly) {
   const auto frm = logIn(GetParam());
   openSheetLists(*frm);
   startCertificate(*frm);
-  DataSet& record = frm->ClientDataSet1;
-  platform::ui::InputBox* name3 = arabic() ? frm->DBEdit18 : frm->DBEdit55;
-  platform::ui::InputBox* name2 = arabic() ? frm->DBEdit12 : frm->DBEdit49;
-  platform::ui::LookupBox* item3 = arabic() ? frm->DBLookupComboBox16 : frm->DBLookupComboBox37;
+  DataSet& record = frm->data().ClientDataSet1;
+  platform::ui::InputBox* name3 = control<platform::ui::InputBox>(*frm, arabic() ? "DBEdit18" : "DBEdit55");
+  platform::ui::InputBox* name2 = control<platform::ui::InputBox>(*frm, arabic() ? "DBEdit12" : "DBEdit49");
+  platform::ui::LookupBox* item3 =
+      control<platform::ui::LookupBox>(*frm, arabic() ? "DBLookupComboBox16" : "DBLookupComboBox37");
   showActive(*frm);
   for (auto* box : {name2, name3}) {
     box->setFocus();
     QTest::keyClicks(box, QStringLiteral("typed by hand"));
   }
-  frm->DBEdit5->setFocus();  // leaving the box writes its text
+  control<platform::ui::InputBox>(*frm, "DBEdit5")->setFocus();  // leaving the box writes its text
   ASSERT_EQ(record.field("PRODUCTNAME_3").asText(), "typed by hand");
 
-  DataSet& items = arabic() ? frm->ItemsPR : frm->ItemsPRE;
+  DataSet& items = arabic() ? frm->data().ItemsPR : frm->data().ItemsPRE;
   ASSERT_GE(items.recordCount(), 3);
   ASSERT_TRUE(item3->pick(2));
 
@@ -176,9 +177,10 @@ TEST_P(Rules, PickingAnImporterCopiesItsCountryAndAddress) {
   const auto frm = logIn(GetParam());
   openSheetLists(*frm);
   startCertificate(*frm);
-  DataSet& record = frm->ClientDataSet1;
-  DataSet& importers = arabic() ? frm->ImporterCDS : frm->ImporterCEDS;
-  ASSERT_TRUE((arabic() ? frm->DBLookupComboBox2 : frm->DBLookupComboBox24)->pick(0));
+  DataSet& record = frm->data().ClientDataSet1;
+  DataSet& importers = arabic() ? frm->data().ImporterCDS : frm->data().ImporterCEDS;
+  ASSERT_TRUE(
+      control<platform::ui::LookupBox>(*frm, arabic() ? "DBLookupComboBox2" : "DBLookupComboBox24")->pick(0));
 
   const Value country = importers.valueAt(0, importers.field("CountryID").index());
   EXPECT_EQ(record.field("IMPORTERCOUNTRYID").value(), country);
@@ -190,12 +192,12 @@ TEST_P(Rules, PickingAnImporterCopiesItsCountryAndAddress) {
     const auto row = countries.findRow("CountryID", country);
     return row ? countries.valueAt(*row, countries.field("Description").index()) : Value{};
   };
-  EXPECT_EQ(record.field("ImCountAr").value(), nameIn(frm->CountryPR));
-  EXPECT_EQ(record.field("ImCountryN").value(), nameIn(frm->CountryE));
+  EXPECT_EQ(record.field("ImCountAr").value(), nameIn(frm->data().CountryPR));
+  EXPECT_EQ(record.field("ImCountryN").value(), nameIn(frm->data().CountryE));
   EXPECT_NE(record.field("ImCountAr").value(), record.field("ImCountryN").value());
-  EXPECT_EQ((arabic() ? frm->DBText1 : frm->DBText6)->text().toStdString(),
+  EXPECT_EQ(control<platform::ui::DisplayBox>(*frm, arabic() ? "DBText1" : "DBText6")->text().toStdString(),
             record.field(arabic() ? "ImCountAr" : "ImCountryN").asText());
-  EXPECT_EQ((arabic() ? frm->DBText2 : frm->DBText5)->text().toStdString(),
+  EXPECT_EQ(control<platform::ui::DisplayBox>(*frm, arabic() ? "DBText2" : "DBText5")->text().toStdString(),
             record.field("IMPORTERFULLADDRESS").asText());
 }
 
@@ -212,16 +214,17 @@ TEST_P(Rules, AnImporterWithoutCountryOrAddressGivesZeroAndEmptyText) {
                                  {"CreatedBy", platform::data::FieldType::Integer},
                                  {"Description", platform::data::FieldType::Text, 100}},
                                 {{90, 7, Value{}, Value{}, Value{}, Value{}, std::string("No country")}}};
-  DataSet& importers = arabic() ? frm->ImporterCDS : frm->ImporterCEDS;
+  DataSet& importers = arabic() ? frm->data().ImporterCDS : frm->data().ImporterCEDS;
   importers.close();
   importers.setProvider(&memory, "Importers");
   importers.open();
   startCertificate(*frm);
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   record.field("IMPORTERCOUNTRYID").setValue(std::int32_t{999});
   record.field("IMPORTERFULLADDRESS").setValue(std::string("old address"));
 
-  ASSERT_TRUE((arabic() ? frm->DBLookupComboBox2 : frm->DBLookupComboBox24)->pick(0));
+  ASSERT_TRUE(
+      control<platform::ui::LookupBox>(*frm, arabic() ? "DBLookupComboBox2" : "DBLookupComboBox24")->pick(0));
 
   EXPECT_EQ(record.field("IMPORTERAGENTORGANIZATION").value(), Value{90});
   EXPECT_EQ(record.field("IMPORTERCOUNTRYID").value(), Value{0});
@@ -234,23 +237,28 @@ TEST_P(Rules, AnImporterWithoutCountryOrAddressGivesZeroAndEmptyText) {
 TEST_P(Rules, PickingAProducerCopiesItsCity) {
   const auto frm = logIn(GetParam());
   openSheetLists(*frm);
-  frm->ProPREDS.setParam("OrgID", frm->UserOrgID);  // PrdNm reads the English list in both sessions
-  frm->ProPREDS.open();
+  frm->data().ProPREDS.setParam("OrgID", frm->UserOrgID);  // PrdNm reads the English list in both sessions
+  frm->data().ProPREDS.open();
   startCertificate(*frm);
-  DataSet& producers = arabic() ? frm->ProPRDS : frm->ProPREDS;
+  DataSet& producers = arabic() ? frm->data().ProPRDS : frm->data().ProPREDS;
   ASSERT_GE(producers.recordCount(), 3);
-  ASSERT_TRUE((arabic() ? frm->DBLookupComboBox1 : frm->DBLookupComboBox23)->pick(2));
+  ASSERT_TRUE(
+      control<platform::ui::LookupBox>(*frm, arabic() ? "DBLookupComboBox1" : "DBLookupComboBox23")->pick(2));
 
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   EXPECT_EQ(record.field("PRDID").value(), producers.valueAt(2, producers.field("PID1").index()));
   EXPECT_EQ(record.field("PRODUCERCITYID").value(), producers.valueAt(2, producers.field("CityID").index()));
   EXPECT_EQ(record.field("PrdNm").value(),
-            frm->ProPREDS.valueAt(2, frm->ProPREDS.field("Description").index()));
+            frm->data().ProPREDS.valueAt(2, frm->data().ProPREDS.field("Description").index()));
 }
 
 QToolButton* clearButton(TfrmMain& frm, int line) {
-  QToolButton* arabic[] = {frm.SpeedButton4, frm.SpeedButton5, frm.SpeedButton6, frm.SpeedButton7};
-  QToolButton* english[] = {frm.SpeedButton10, frm.SpeedButton11, frm.SpeedButton12, frm.SpeedButton13};
+  QToolButton* arabic[] = {
+      control<QToolButton>(frm, "SpeedButton4"), control<QToolButton>(frm, "SpeedButton5"),
+      control<QToolButton>(frm, "SpeedButton6"), control<QToolButton>(frm, "SpeedButton7")};
+  QToolButton* english[] = {
+      control<QToolButton>(frm, "SpeedButton10"), control<QToolButton>(frm, "SpeedButton11"),
+      control<QToolButton>(frm, "SpeedButton12"), control<QToolButton>(frm, "SpeedButton13")};
   return (frm.UserLang == kArabic ? arabic : english)[line - 1];
 }
 
@@ -262,7 +270,7 @@ const char* const kUnusedLineColumns[] = {"CURRENCYID_", "PRODUCERID_", "PRODUCT
 
 TEST_P(Rules, ClearingLine2EmptiesItsTenColumnsAndLowersTheTotal) {
   const auto frm = startFilled();
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   record.field("CURRENCYID_2").setValue(std::int32_t{5});
   record.field("PRODUCTID_2").setValue(std::string("P-2"));
   const auto before = dataColumns(record);
@@ -294,7 +302,7 @@ TEST_P(Rules, ClearingAViewedCertificateIsRefusedUntilTheSheetChangesIt) {
   const auto frm = startFilled();
   const int karvenId = storeCertificate(*frm);
   openCertificate(*frm, karvenId);
-  DataSet& record = frm->ClientDataSet1;
+  DataSet& record = frm->data().ClientDataSet1;
   ASSERT_EQ(record.state(), DataSetState::Browse);
   const auto viewed = dataColumns(record);
   ASSERT_FALSE(record.field("TOTALAMOUNT_1").isNull());
@@ -309,7 +317,7 @@ TEST_P(Rules, ClearingAViewedCertificateIsRefusedUntilTheSheetChangesIt) {
 
   // A change typed into a sheet box puts the record into editing; then the same click clears.
   showActive(*frm);
-  platform::ui::InputBox* serial = arabic() ? frm->DBEdit5 : frm->DBEdit39;
+  platform::ui::InputBox* serial = control<platform::ui::InputBox>(*frm, arabic() ? "DBEdit5" : "DBEdit39");
   serial->setFocus();
   QTest::keyClick(serial, Qt::Key_End);
   QTest::keyClicks(serial, QStringLiteral("A"));
@@ -327,26 +335,26 @@ TEST_P(Rules, ClearButtonsDoNothingWithoutALoginOrARow) {
   const auto nobody = openWithoutLogin(GetParam());
   ASSERT_EQ(nobody->UserOrgID, -1);
   clickAll(*nobody);
-  EXPECT_FALSE(nobody->ClientDataSet1.isActive());
+  EXPECT_FALSE(nobody->data().ClientDataSet1.isActive());
 
   const auto frm = logIn(GetParam());
   openSheetLists(*frm);
   clickAll(*frm);  // the record is closed
-  frm->ClientDataSet1.setParam("KARVENID", -1);
-  frm->ClientDataSet1.setParam("COMID", frm->UserOrgID);
-  frm->openRecord();
-  ASSERT_TRUE(frm->ClientDataSet1.isEmpty());
+  frm->data().ClientDataSet1.setParam("KARVENID", -1);
+  frm->data().ClientDataSet1.setParam("COMID", frm->UserOrgID);
+  frm->data().openRecord();
+  ASSERT_TRUE(frm->data().ClientDataSet1.isEmpty());
   clickAll(*frm);  // open without a row
-  EXPECT_TRUE(frm->ClientDataSet1.isEmpty());
-  EXPECT_EQ(frm->ClientDataSet1.state(), DataSetState::Browse);
+  EXPECT_TRUE(frm->data().ClientDataSet1.isEmpty());
+  EXPECT_EQ(frm->data().ClientDataSet1.state(), DataSetState::Browse);
 
   // A certificate with a row, once nobody is logged in any more, is left alone too.
   startCertificate(*frm);
   fillCertificate(*frm);
-  const auto filled = dataColumns(frm->ClientDataSet1);
+  const auto filled = dataColumns(frm->data().ClientDataSet1);
   frm->UserOrgID = -1;
   clickAll(*frm);
-  EXPECT_EQ(dataColumns(frm->ClientDataSet1), filled);
+  EXPECT_EQ(dataColumns(frm->data().ClientDataSet1), filled);
   for (const auto& box : user.boxes) EXPECT_NE(box.kind, BoxKind::Error) << box.text.toStdString();
 }
 

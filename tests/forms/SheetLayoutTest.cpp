@@ -368,14 +368,14 @@ INSTANTIATE_TEST_SUITE_P(Sheets, SheetLayout,
 
 platform::ui::DataSource* sourceNamed(TfrmMain& frm, const std::string& name) {
   const std::map<std::string, platform::ui::DataSource*> sources{
-      {"CurPRDS", &frm.CurPRDS},       {"CurPREDS", &frm.CurPREDS},
-      {"TransDS", &frm.TransDS},       {"TransEDS", &frm.TransEDS},
-      {"UnitPRDS", &frm.UnitPRDS},     {"UnitPREDS", &frm.UnitPREDS},
-      {"Unit2PRDS", &frm.Unit2PRDS},   {"Unit2PREDS", &frm.Unit2PREDS},
-      {"Unit3PRDS", &frm.Unit3PRDS},   {"Unit3PREDS", &frm.Unit3PREDS},
-      {"ItemsPRDS", &frm.ItemsPRDS},   {"ItemsPREDS", &frm.ItemsPREDS},
-      {"ProPR", &frm.ProPR},           {"ProPRE", &frm.ProPRE},
-      {"ImporterDS", &frm.ImporterDS}, {"ImporterEDS", &frm.ImporterEDS}};
+      {"CurPRDS", &frm.data().CurPRDS},       {"CurPREDS", &frm.data().CurPREDS},
+      {"TransDS", &frm.data().TransDS},       {"TransEDS", &frm.data().TransEDS},
+      {"UnitPRDS", &frm.data().UnitPRDS},     {"UnitPREDS", &frm.data().UnitPREDS},
+      {"Unit2PRDS", &frm.data().Unit2PRDS},   {"Unit2PREDS", &frm.data().Unit2PREDS},
+      {"Unit3PRDS", &frm.data().Unit3PRDS},   {"Unit3PREDS", &frm.data().Unit3PREDS},
+      {"ItemsPRDS", &frm.data().ItemsPRDS},   {"ItemsPREDS", &frm.data().ItemsPREDS},
+      {"ProPR", &frm.data().ProPR},           {"ProPRE", &frm.data().ProPRE},
+      {"ImporterDS", &frm.data().ImporterDS}, {"ImporterEDS", &frm.data().ImporterEDS}};
   return sources.at(name);
 }
 
@@ -383,7 +383,7 @@ void checkControl(TfrmMain& frm, QWidget& sheet, const Control& c) {
   SCOPED_TRACE(c.name);
   auto* w = sheet.findChild<QWidget*>(QString::fromStdString(c.name));
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->parentWidget(), c.in == In::Strip ? frm.Panel2 : &sheet);
+  EXPECT_EQ(w->parentWidget(), c.in == In::Strip ? control<QFrame>(frm, "Panel2") : &sheet);
   const bool box =
       c.kind != Kind::Label && c.kind != Kind::Button && c.kind != Kind::Bevel && c.kind != Kind::Display;
   const int height = c.height != 0 ? c.height : box ? 21 : w->height();
@@ -396,7 +396,7 @@ void checkControl(TfrmMain& frm, QWidget& sheet, const Control& c) {
     case Kind::ReadOnlyInput: {
       auto* input = qobject_cast<platform::ui::InputBox*>(w);
       ASSERT_NE(input, nullptr);
-      EXPECT_EQ(input->dataSource(), &frm.DataSource1);
+      EXPECT_EQ(input->dataSource(), &frm.data().DataSource1);
       EXPECT_EQ(input->dataField(), content);
       EXPECT_EQ(input->isReadOnly(), c.kind == Kind::ReadOnlyInput);
       EXPECT_EQ(input->layoutDirection(), Qt::RightToLeft);
@@ -406,7 +406,7 @@ void checkControl(TfrmMain& frm, QWidget& sheet, const Control& c) {
     case Kind::ReadOnlyLookup: {
       auto* lookup = qobject_cast<platform::ui::LookupBox*>(w);
       ASSERT_NE(lookup, nullptr);
-      EXPECT_EQ(lookup->dataSource(), &frm.DataSource1);
+      EXPECT_EQ(lookup->dataSource(), &frm.data().DataSource1);
       EXPECT_EQ(lookup->dataField(), content);
       EXPECT_EQ(lookup->listSource(), sourceNamed(frm, c.list)) << c.list;
       EXPECT_EQ(lookup->isReadOnly(), c.kind == Kind::ReadOnlyLookup);
@@ -416,7 +416,7 @@ void checkControl(TfrmMain& frm, QWidget& sheet, const Control& c) {
     case Kind::Display: {
       auto* display = qobject_cast<platform::ui::DisplayBox*>(w);
       ASSERT_NE(display, nullptr);
-      EXPECT_EQ(display->dataSource(), &frm.DataSource1);
+      EXPECT_EQ(display->dataSource(), &frm.data().DataSource1);
       EXPECT_EQ(display->dataField(), content);
       EXPECT_EQ(display->direction(), c.direction);
       EXPECT_EQ(display->focusPolicy(), Qt::NoFocus);
@@ -475,14 +475,14 @@ TEST_P(SheetLayout, EveryControlAndTheTabOrderAsDescribed) {
   EXPECT_EQ(directChildren - named, GetParam().language == kArabic ? 2 : 1) << "the picture and the strip";
 
   // The picture, unscaled from the top-left corner of its area.
-  QLabel* picture = GetParam().language == kArabic ? frm->Image1 : frm->Image2;
+  QLabel* picture = control<QLabel>(*frm, GetParam().language == kArabic ? "Image1" : "Image2");
   EXPECT_EQ(picture->geometry(),
             GetParam().language == kArabic ? QRect(0, 58, 644, 607) : QRect(0, 0, 643, 665));
   picture->grab();  // drawn when first painted
   EXPECT_EQ(picture->pixmap().size(), GetParam().language == kArabic ? QSize(651, 611) : QSize(643, 665));
   EXPECT_FALSE(picture->hasScaledContents());
   if (GetParam().language == kArabic) {
-    EXPECT_EQ(frm->Panel2->geometry(), QRect(0, 0, 644, 58));
+    EXPECT_EQ(control<QFrame>(*frm, "Panel2")->geometry(), QRect(0, 0, 644, 58));
   }
 
   // Tab order: the strip's controls at the sheet's first place, then the sheet's own; Tab walks it, from
@@ -559,7 +559,7 @@ QRectF inkOfDisplay(const platform::ui::DisplayBox& box) {
 /// labels and the display boxes' texts.
 std::vector<SheetText> textsOn(TfrmMain& frm, QWidget& sheet) {
   const bool arabic = frm.UserLang == kArabic;
-  const QLabel& picture = arabic ? *frm.Image1 : *frm.Image2;
+  const QLabel& picture = *control<QLabel>(frm, arabic ? "Image1" : "Image2");
   const assets::Drawing drawing = arabic ? assets::drawArabicCertificate() : assets::drawEnglishCertificate();
   std::vector<SheetText> texts;
   for (const assets::PrintedText& printed : drawing.texts) {
@@ -589,10 +589,10 @@ TEST_P(SheetLayout, EveryControlIsVisibleAndNoTextRunsIntoAnother) {
     QWidget& sheet = sheetOf(*frm);
     EXPECT_EQ(frm->size(), QSize(652, 723));
     const QRect page = QRect(sheet.mapTo(frm.get(), QPoint(0, 0)), sheet.size()) &
-                       frm->PageControl1->geometry() & frm->rect();
+                       control<QTabWidget>(*frm, "PageControl1")->geometry() & frm->rect();
     QList<QWidget*> controls = sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     if (GetParam().language == kArabic)
-      controls << frm->Panel2->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+      controls << control<QFrame>(*frm, "Panel2")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (const QWidget* control : controls) {
       const QRect onWindow(control->mapTo(frm.get(), QPoint(0, 0)), control->size());
       EXPECT_TRUE(page.contains(onWindow))

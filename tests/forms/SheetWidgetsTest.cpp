@@ -43,7 +43,7 @@ class SheetWidgets : public CertificateTest {
 struct LengthCase {
   const char* name;
   int language;
-  InputBox* TfrmMain::*box;
+  const char* box;
   const char* field;
   int limit;
 };
@@ -51,11 +51,11 @@ struct LengthCase {
 class LengthLimits : public SheetWidgets, public ::testing::WithParamInterface<LengthCase> {};
 
 const LengthCase kLengthCases[] = {
-    {"InvoiceNumberArabic", kArabic, &TfrmMain::DBEdit5, "BILLSERIAL", 128},
-    {"InvoiceNumberEnglish", kEnglish, &TfrmMain::DBEdit39, "BILLSERIAL", 128},
-    {"Notes", kArabic, &TfrmMain::DBEdit6, "CERTIFICATENOTE", 200},
-    {"GoodsNameArabic", kArabic, &TfrmMain::DBEdit29, "PRODUCTNAME_4", 1000},
-    {"GoodsNameEnglish", kEnglish, &TfrmMain::DBEdit34, "PRODUCTNAME_1", 1000},
+    {"InvoiceNumberArabic", kArabic, "DBEdit5", "BILLSERIAL", 128},
+    {"InvoiceNumberEnglish", kEnglish, "DBEdit39", "BILLSERIAL", 128},
+    {"Notes", kArabic, "DBEdit6", "CERTIFICATENOTE", 200},
+    {"GoodsNameArabic", kArabic, "DBEdit29", "PRODUCTNAME_4", 1000},
+    {"GoodsNameEnglish", kEnglish, "DBEdit34", "PRODUCTNAME_1", 1000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Boxes, LengthLimits, ::testing::ValuesIn(kLengthCases),
@@ -64,39 +64,40 @@ INSTANTIATE_TEST_SUITE_P(Boxes, LengthLimits, ::testing::ValuesIn(kLengthCases),
 TEST_P(LengthLimits, TypingStopsAtTheColumnSize) {
   const LengthCase& c = GetParam();
   const auto frm = newCertificate(c.language);
-  InputBox* box = (*frm).*(c.box);
+  InputBox* box = control<InputBox>(*frm, c.box);
   type(box, QString(c.limit + 2, QLatin1Char('w')));
   EXPECT_EQ(box->text().size(), c.limit);
   leave(box);
-  EXPECT_EQ(frm->ClientDataSet1.field(c.field).asText(), std::string(static_cast<std::size_t>(c.limit), 'w'));
+  EXPECT_EQ(frm->data().ClientDataSet1.field(c.field).asText(),
+            std::string(static_cast<std::size_t>(c.limit), 'w'));
   EXPECT_TRUE(user.boxes.empty());
 }
 
 struct AmountCase {
   int language;
-  InputBox* TfrmMain::*amount;
-  InputBox* TfrmMain::*total;
+  const char* amount;
+  const char* total;
 };
 
 class AmountDisplay : public SheetWidgets, public ::testing::WithParamInterface<AmountCase> {};
 
 INSTANTIATE_TEST_SUITE_P(BothSheets, AmountDisplay,
-                         ::testing::Values(AmountCase{kArabic, &TfrmMain::DBEdit11, &TfrmMain::DBEdit31},
-                                           AmountCase{kEnglish, &TfrmMain::DBEdit38, &TfrmMain::DBEdit62}),
+                         ::testing::Values(AmountCase{kArabic, "DBEdit11", "DBEdit31"},
+                                           AmountCase{kEnglish, "DBEdit38", "DBEdit62"}),
                          [](const auto& info) {
                            return info.param.language == kArabic ? "Arabic" : "English";
                          });
 
 TEST_P(AmountDisplay, AmountIsGroupedOnceLeftWhileTheTotalIsNot) {
   const auto frm = newCertificate(GetParam().language);
-  InputBox* amount = (*frm).*(GetParam().amount);
-  InputBox* total = (*frm).*(GetParam().total);
+  InputBox* amount = control<InputBox>(*frm, GetParam().amount);
+  InputBox* total = control<InputBox>(*frm, GetParam().total);
   type(amount, QStringLiteral("1234.5"));
   EXPECT_EQ(total->text(), QStringLiteral("0")) << "the total changes only when the amount's box is left";
   leave(amount);
   EXPECT_EQ(amount->text(), QStringLiteral("1,234.50"));
   EXPECT_EQ(total->text(), QStringLiteral("1234.5"));
-  EXPECT_EQ(frm->ClientDataSet1.field("CertTotal").value(), Value{1234.5});
+  EXPECT_EQ(frm->data().ClientDataSet1.field("CertTotal").value(), Value{1234.5});
   // Back in the box, the plain text is edited.
   amount->setFocus(Qt::TabFocusReason);
   EXPECT_EQ(amount->text(), QStringLiteral("1234.5"));
@@ -107,16 +108,17 @@ TEST_P(AmountDisplay, AmountIsGroupedOnceLeftWhileTheTotalIsNot) {
 
 TEST_F(SheetWidgets, IntegerBoxesRefuseLetters) {
   const auto frm = newCertificate(kArabic);
-  type(frm->DBEdit2, QStringLiteral("1a2-b+3x"));  // NUMBEROFPACKAGES_1
-  EXPECT_EQ(frm->DBEdit2->text(), QStringLiteral("12-+3"));
-  frm->DBEdit2->selectAll();
-  QTest::keyClicks(frm->DBEdit2, QStringLiteral("4z0"));
-  leave(frm->DBEdit2);
-  EXPECT_EQ(frm->ClientDataSet1.field("NUMBEROFPACKAGES_1").value(), Value{40});
+  InputBox* packages = control<InputBox>(*frm, "DBEdit2");  // NUMBEROFPACKAGES_1
+  type(packages, QStringLiteral("1a2-b+3x"));
+  EXPECT_EQ(packages->text(), QStringLiteral("12-+3"));
+  packages->selectAll();
+  QTest::keyClicks(packages, QStringLiteral("4z0"));
+  leave(packages);
+  EXPECT_EQ(frm->data().ClientDataSet1.field("NUMBEROFPACKAGES_1").value(), Value{40});
   // A number box takes the decimal separator and an exponent, still no letters.
-  type(frm->DBEdit1, QStringLiteral("2.5e1x"));  // QUANTITY_1
-  leave(frm->DBEdit1);
-  EXPECT_EQ(frm->ClientDataSet1.field("QUANTITY_1").value(), Value{25.0});
+  type(control<InputBox>(*frm, "DBEdit1"), QStringLiteral("2.5e1x"));  // QUANTITY_1
+  leave(control<InputBox>(*frm, "DBEdit1"));
+  EXPECT_EQ(frm->data().ClientDataSet1.field("QUANTITY_1").value(), Value{25.0});
   EXPECT_TRUE(user.boxes.empty());
 }
 
@@ -131,19 +133,19 @@ TEST_F(SheetWidgets, ARefusedTextNamesItsPrintedBoxAndKeepsTheFocus) {
     QString error;
   };
   const Refusal refusals[] = {
-      {frm->DBEdit1, "QUANTITY_1", QStringLiteral("1e5e"),
+      {control<InputBox>(*frm, "DBEdit1"), "QUANTITY_1", QStringLiteral("1e5e"),
        QStringLiteral("القيمة 1e5e في خانة \"الكمية - الصنف الأول\" ليست رقماً.")},
-      {frm->DBEdit9, "NETWEIGHT_2", QStringLiteral("1.2.3"),
+      {control<InputBox>(*frm, "DBEdit9"), "NETWEIGHT_2", QStringLiteral("1.2.3"),
        QStringLiteral("القيمة 1.2.3 في خانة \"الوزن الصافي - الصنف الثاني\" ليست رقماً.")},
-      {frm->DBEdit28, "NUMBEROFPACKAGES_4", QStringLiteral("--5"),
+      {control<InputBox>(*frm, "DBEdit28"), "NUMBEROFPACKAGES_4", QStringLiteral("--5"),
        QStringLiteral("القيمة --5 في خانة \"العدد - الصنف الرابع\" ليست عدداً صحيحاً.")},
-      {frm->DBEdit25, "TRANSPORTATIONDATE", QStringLiteral("abc"),
+      {control<InputBox>(*frm, "DBEdit25"), "TRANSPORTATIONDATE", QStringLiteral("abc"),
        QStringLiteral("القيمة abc في خانة \"تاريخ النقل\" ليست تاريخاً.")},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.column);
     user.boxes.clear();
-    const platform::data::Value before = frm->ClientDataSet1.field(r.column).value();
+    const platform::data::Value before = frm->data().ClientDataSet1.field(r.column).value();
     r.box->setFocus(Qt::TabFocusReason);
     r.box->selectAll();
     QTest::keyClicks(r.box, r.typed);
@@ -153,7 +155,7 @@ TEST_F(SheetWidgets, ARefusedTextNamesItsPrintedBoxAndKeepsTheFocus) {
     EXPECT_EQ(testsupport::withoutMarks(user.boxes[0].text), r.error);
     EXPECT_EQ(QApplication::focusWidget(), r.box);
     EXPECT_EQ(r.box->selectedText(), r.typed);
-    EXPECT_EQ(frm->ClientDataSet1.field(r.column).value(), before);
+    EXPECT_EQ(frm->data().ClientDataSet1.field(r.column).value(), before);
     QTest::keyClick(r.box, Qt::Key_Escape);
     leave(r.box);
   }
@@ -161,22 +163,26 @@ TEST_F(SheetWidgets, ARefusedTextNamesItsPrintedBoxAndKeepsTheFocus) {
 
 TEST_F(SheetWidgets, EscapeRevertsToTheColumnAndSelectsIt) {
   const auto frm = newCertificate(kEnglish);
-  frm->ClientDataSet1.field("BILLSERIAL").setValue(std::string("INV-7"));
-  type(frm->DBEdit39, QStringLiteral("XYZ"));
-  QTest::keyClick(frm->DBEdit39, Qt::Key_Escape);
-  EXPECT_EQ(frm->DBEdit39->text(), QStringLiteral("INV-7"));
-  EXPECT_EQ(frm->DBEdit39->selectedText(), QStringLiteral("INV-7"));
-  leave(frm->DBEdit39);
-  EXPECT_EQ(frm->ClientDataSet1.field("BILLSERIAL").asText(), "INV-7");
+  frm->data().ClientDataSet1.field("BILLSERIAL").setValue(std::string("INV-7"));
+  InputBox* serial = control<InputBox>(*frm, "DBEdit39");
+  type(serial, QStringLiteral("XYZ"));
+  QTest::keyClick(serial, Qt::Key_Escape);
+  EXPECT_EQ(serial->text(), QStringLiteral("INV-7"));
+  EXPECT_EQ(serial->selectedText(), QStringLiteral("INV-7"));
+  leave(serial);
+  EXPECT_EQ(frm->data().ClientDataSet1.field("BILLSERIAL").asText(), "INV-7");
   EXPECT_TRUE(user.boxes.empty());
 }
 
 TEST_F(SheetWidgets, BothLocalInputsBoxesOfTheEnglishSheetShowOneValue) {
   const auto frm = newCertificate(kEnglish);
-  EXPECT_EQ(frm->DBEdit42->text(), QStringLiteral("100"));
-  EXPECT_EQ(frm->DBEdit41->text(), QStringLiteral("100"));
-  for (auto [from, other, value] : {std::tuple{frm->DBEdit42, frm->DBEdit41, QStringLiteral("55")},
-                                    std::tuple{frm->DBEdit41, frm->DBEdit42, QStringLiteral("62.5")}}) {
+  EXPECT_EQ(control<InputBox>(*frm, "DBEdit42")->text(), QStringLiteral("100"));
+  EXPECT_EQ(control<InputBox>(*frm, "DBEdit41")->text(), QStringLiteral("100"));
+  for (auto [from, other, value] :
+       {std::tuple{control<InputBox>(*frm, "DBEdit42"), control<InputBox>(*frm, "DBEdit41"),
+                   QStringLiteral("55")},
+        std::tuple{control<InputBox>(*frm, "DBEdit41"), control<InputBox>(*frm, "DBEdit42"),
+                   QStringLiteral("62.5")}}) {
     from->setFocus(Qt::TabFocusReason);
     from->selectAll();
     QTest::keyClicks(from, value);
@@ -189,9 +195,9 @@ TEST_F(SheetWidgets, BothLocalInputsBoxesOfTheEnglishSheetShowOneValue) {
 TEST_F(SheetWidgets, AClosedRecordShowsNothingAndTakesNothing) {
   const auto frm = logIn(kArabic);
   showActive(*frm);
-  type(frm->DBEdit5, QStringLiteral("123"));
-  EXPECT_TRUE(frm->DBEdit5->text().isEmpty());
-  EXPECT_FALSE(frm->ClientDataSet1.isActive());
+  type(control<InputBox>(*frm, "DBEdit5"), QStringLiteral("123"));
+  EXPECT_TRUE(control<InputBox>(*frm, "DBEdit5")->text().isEmpty());
+  EXPECT_FALSE(frm->data().ClientDataSet1.isActive());
   EXPECT_TRUE(user.boxes.empty());
 }
 

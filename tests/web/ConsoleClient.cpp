@@ -37,6 +37,7 @@
 namespace {
 
 using nlohmann::json;
+using testsupport::control;
 
 /// What the harness's checks report outside a running test: collected, and sent with the answer.
 class Failures : public ::testing::EmptyTestEventListener {
@@ -106,7 +107,7 @@ class Client {
   /// Fills a new certificate on the sheet and sends it; its number is read from the list window.
   json send(const json& command) {
     const e2e::DemoNames names = e2e::demoNames(language_);
-    e2e::click(main_->Button1);
+    e2e::click(control<QPushButton>(*main_, "Button1"));
     QString importer = names.importer;
     const json wanted = command.value("importer", json());
     if (wanted.is_string()) importer = QString::fromStdString(wanted.get<std::string>());
@@ -140,14 +141,14 @@ class Client {
       e2e::typeText(dialog.Edit2, address);
       e2e::click(dialog.Button1);
     }));
-    e2e::click(language_ == e2e::kArabic ? main_->SpeedButton2 : main_->SpeedButton9);
+    e2e::click(control<QToolButton>(*main_, language_ == e2e::kArabic ? "SpeedButton2" : "SpeedButton9"));
   }
 
   /// Sends the open certificate: confirms the question and reads the notice.
   void sendOpen() {
     user_.answers.push_back(platform::ui::Answer::Yes);
     user_.scripts.push_back(e2e::in<TfrmSaved>([](TfrmSaved& saved) { e2e::click(saved.Button1); }));
-    e2e::click(main_->Button3);
+    e2e::click(control<QPushButton>(*main_, "Button3"));
   }
 
   /// Reopens a certificate from the list window, changes its invoice number and sends it again.
@@ -163,7 +164,7 @@ class Client {
         }
       e2e::click(find.CancelBtn);
     }));
-    e2e::click(main_->Button2);
+    e2e::click(control<QPushButton>(*main_, "Button2"));
     if (!found) throw std::runtime_error("the list window has no certificate " + std::to_string(id));
     e2e::type(e2e::box(*main_, QStringLiteral("BILLSERIAL")),
               QString::fromStdString(command.at("invoice").get<std::string>()));
@@ -178,7 +179,7 @@ class Client {
       rows = rowsOf(find);
       e2e::click(find.CancelBtn);
     }));
-    e2e::click(main_->Button2);
+    e2e::click(control<QPushButton>(*main_, "Button2"));
     return {{"rows", rows}};
   }
 
