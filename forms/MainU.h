@@ -307,7 +307,7 @@ class TfrmMain : public QWidget {
   /// In the tab row beside the one tab shown: who is logged in.
   QLabel* StatusArea = nullptr;
 
-  // The sheets' controls go before the datasets they show: declared after them.
+  // Declared after the datasets, so that the sheets' controls are deleted before the datasets they show.
   CertificateData data_;
   CertificateSheets sheets_;
 };
