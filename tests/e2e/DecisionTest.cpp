@@ -261,8 +261,7 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   printer.setOutputFileName(dir.filePath(QStringLiteral("draft.pdf")));
   print::printCertificate(*main, printer);
   const QString draft =
-      run(QStringLiteral("pdftotext"),
-          {QStringLiteral("-raw"), dir.filePath(QStringLiteral("draft.pdf")), QStringLiteral("-")});
+      run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), dir.filePath(QStringLiteral("draft.pdf")), QStringLiteral("-")});
   EXPECT_TRUE(holdsWatermark(draft, QStringLiteral("DRAFT - NOT VALID"))) << draft.toStdString();
   EXPECT_FALSE(draft.contains(QStringLiteral("issued electronically")));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1B"));

@@ -154,8 +154,7 @@ TEST_F(Previous, TheListDialog) {
     EXPECT_TRUE(find.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(find.layoutDirection(), Qt::RightToLeft);
     EXPECT_EQ(find.focusWidget(), static_cast<QWidget*>(control<platform::ui::DataGrid>(find, "FindGrid")));
-    // Three columns titled with their labels, then the chamber's; the organisation and the number are not
-    // shown.
+    // Three columns titled with their labels, then the chamber's; the organisation and the number are not shown.
     const QAbstractItemModel& model = *control<platform::ui::DataGrid>(find, "FindGrid")->model();
     ASSERT_EQ(model.columnCount(), 6);  // then the chamber's state, issued number and reason
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("تاريخ الشهادة"));

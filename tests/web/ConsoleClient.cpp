@@ -100,8 +100,7 @@ class Client {
     frmMain = main_.get();
     main_->show();
     main_->activateWindow();
-    if (!QTest::qWaitForWindowActive(main_.get()))
-      throw std::runtime_error("the main window did not come up");
+    if (!QTest::qWaitForWindowActive(main_.get())) throw std::runtime_error("the main window did not come up");
     language_ = language;
     return {{"orgId", main_->UserOrgID}};
   }
