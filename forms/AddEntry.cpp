@@ -22,8 +22,9 @@ const QString kAddCaption = QStringLiteral("اضافة");
 const QString kCancelCaption = QStringLiteral("الغاء الامر");
 const QString kSaved = QStringLiteral("تم الحفظ !");
 
-QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
+QPushButton* makeButton(QWidget& parent, const char* name, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, &parent);
+  button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(geometry);
   // Reached by a click, never by Tab; and neither the default nor the cancel button.
   button->setFocusPolicy(Qt::ClickFocus);
@@ -47,9 +48,10 @@ AddEntryDialog::AddEntryDialog(TfrmMain& main, const Layout& layout)
   }
 
   GroupBox1 = new QGroupBox(layout.groupCaption, this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(layout.groupBox);
-  Button1 = makeButton(*GroupBox1, kAddCaption, layout.addButton);
-  Button2 = makeButton(*GroupBox1, kCancelCaption, layout.cancelButton);
+  Button1 = makeButton(*GroupBox1, "Button1", kAddCaption, layout.addButton);
+  Button2 = makeButton(*GroupBox1, "Button2", kCancelCaption, layout.cancelButton);
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
@@ -63,14 +65,16 @@ void AddEntryDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
-QLabel* AddEntryDialog::makeLabel(const QString& text, const QRect& geometry) {
+QLabel* AddEntryDialog::makeLabel(const char* name, const QString& text, const QRect& geometry) {
   auto* label = new QLabel(text, GroupBox1);
+  label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
   return label;
 }
 
-QLineEdit* AddEntryDialog::makeEdit(const QRect& geometry) {
+QLineEdit* AddEntryDialog::makeEdit(const char* name, const QRect& geometry) {
   auto* edit = new QLineEdit(GroupBox1);
+  edit->setObjectName(QString::fromLatin1(name));
   edit->setGeometry(geometry);
   return edit;
 }
@@ -101,7 +105,7 @@ NameEntryDialog::NameEntryDialog(TfrmMain& main, const Texts& texts)
     : AddEntryDialog(main, {texts.title, texts.clientSize, false, texts.groupCaption, kNameGroupBox,
                             kNameAddButton, kNameCancelButton}) {
   // Created in tab order: the buttons (no tab stops) come first, then the name.
-  Label1 = makeLabel(texts.nameLabel, texts.nameLabelGeometry);
-  Edit1 = makeEdit(kNameEdit);
+  Label1 = makeLabel("Label1", texts.nameLabel, texts.nameLabelGeometry);
+  Edit1 = makeEdit("Edit1", kNameEdit);
   Edit1->setFocus();
 }

@@ -42,11 +42,6 @@ class AddEntryDialog : public QDialog {
   /// Centred over `main`, whose session and lists the add reads and reloads.
   AddEntryDialog(TfrmMain& main, const Layout& layout);
 
-  // Components.
-  QGroupBox* GroupBox1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-
   /// Closes the dialog.
   void Button2Click();
 
@@ -54,10 +49,10 @@ class AddEntryDialog : public QDialog {
   TfrmMain& main() const { return main_; }
   void keyPressEvent(QKeyEvent* event) override;
 
-  /// A label at `geometry` in the frame.
-  QLabel* makeLabel(const QString& text, const QRect& geometry);
-  /// A one-line text box at `geometry` in the frame.
-  QLineEdit* makeEdit(const QRect& geometry);
+  /// A label named `name` at `geometry` in the frame.
+  QLabel* makeLabel(const char* name, const QString& text, const QRect& geometry);
+  /// A one-line text box named `name` at `geometry` in the frame.
+  QLineEdit* makeEdit(const char* name, const QRect& geometry);
   /// Runs `add` when Button1 is pressed; an error it lets out is shown in the standard error box.
   void onAdd(std::function<void()> add);
 
@@ -69,6 +64,11 @@ class AddEntryDialog : public QDialog {
                                        platform::data::DataSet& english) const;
   /// After the server took the entry: reloads `list` for the session's organisation, says so and closes.
   void finishAdd(platform::data::DataSet& list);
+
+  // Components, for the dialogs built on this one to lay out theirs; each one's objectName is its name.
+  QGroupBox* GroupBox1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
 
  private:
   TfrmMain& main_;
@@ -88,7 +88,8 @@ class NameEntryDialog : public AddEntryDialog {
 
   NameEntryDialog(TfrmMain& main, const Texts& texts);
 
-  // Components.
+ protected:
+  // Components; each one's objectName is its name.
   QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
+  QLineEdit* Edit1 = nullptr;  ///< the name to add
 };

@@ -62,17 +62,19 @@ TfrmAddImp::~TfrmAddImp() {
 
 void TfrmAddImp::createComponents() {
   setObjectName(QStringLiteral("frmAddImp"));
-  Label1 = makeLabel(kNameLabel, kLabel1);
-  Edit1 = makeEdit(kEdit1);
-  Label3 = makeLabel(kCountryLabel, kLabel3);
+  Label1 = makeLabel("Label1", kNameLabel, kLabel1);
+  Edit1 = makeEdit("Edit1", kEdit1);
+  Label3 = makeLabel("Label3", kCountryLabel, kLabel3);
   ComboBox1 = new QComboBox(GroupBox1);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox1->setGeometry(kComboBox1);
   ComboBox1->setLayoutDirection(Qt::LeftToRight);
   ListBox1 = new QListWidget(GroupBox1);
+  ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setGeometry(kListBox1);
   ListBox1->hide();
-  Label2 = makeLabel(kAddressLabel, kLabel2);
-  Edit2 = makeEdit(kEdit2);
+  Label2 = makeLabel("Label2", kAddressLabel, kLabel2);
+  Edit2 = makeEdit("Edit2", kEdit2);
   // Tab order: name, country, address, then the buttons (no tab stops) and the hidden id list.
   setTabOrder(Edit1, ComboBox1);
   setTabOrder(ComboBox1, Edit2);

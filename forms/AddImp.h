@@ -18,14 +18,7 @@ class TfrmAddImp : public AddEntryDialog {
   explicit TfrmAddImp(TfrmMain& main);
   ~TfrmAddImp() override;
 
-  // Components.
-  QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  QLabel* Label3 = nullptr;
-  QComboBox* ComboBox1 = nullptr;   ///< the country names
-  QListWidget* ListBox1 = nullptr;  ///< hidden: the country ids, item for item
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit2 = nullptr;
+  // Components that reach the server.
   server::ServerMethods SqlServerMethod1;  // AddImp
   platform::data::DataSet CountryPR{"CountryPR"};
   platform::ui::DataSource CountryPRDS{&CountryPR};
@@ -36,6 +29,15 @@ class TfrmAddImp : public AddEntryDialog {
 
  private:
   void createComponents();
+
+  // Components; each one's objectName is its name.
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;  ///< the importer's name
+  QLabel* Label3 = nullptr;
+  QComboBox* ComboBox1 = nullptr;   ///< the country names
+  QListWidget* ListBox1 = nullptr;  ///< hidden: the country ids, item for item
+  QLabel* Label2 = nullptr;
+  QLineEdit* Edit2 = nullptr;  ///< the importer's address
 };
 
 /// The instance created at start-up; nullptr before and after.

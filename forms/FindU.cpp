@@ -48,8 +48,9 @@ int intOf(const platform::data::Value& value) {
   return i ? *i : 0;
 }
 
-QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
+QPushButton* makeButton(QWidget& parent, const char* name, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, &parent);
+  button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(geometry);
   // Enter is the dialog's own key (OK); Qt's default-button handling stays out of it.
   button->setAutoDefault(false);
@@ -95,9 +96,10 @@ void TfrmFind::createComponents() {
   });
 
   // Created in tab order.
-  OKBtn = makeButton(*this, kOkCaption, kOKBtn);
-  CancelBtn = makeButton(*this, kCancelCaption, kCancelBtn);
+  OKBtn = makeButton(*this, "OKBtn", kOkCaption, kOKBtn);
+  CancelBtn = makeButton(*this, "CancelBtn", kCancelCaption, kCancelBtn);
   FindGrid = new platform::ui::DataGrid(this);
+  FindGrid->setObjectName(QStringLiteral("FindGrid"));
   FindGrid->setGeometry(kFindGrid);
   FindGrid->setDataSource(&CertListPR);
   FindGrid->setColumns({{QStringLiteral("CERTIFICATEDATE"), kCertificateDateWidth, {}},
@@ -118,8 +120,7 @@ void TfrmFind::createComponents() {
     return platform::ui::DataGrid::RowStyle{true, kWarning};
   });
 
-  CopyBtn = makeButton(*this, kCopyCaption, kCopyBtn);
-  CopyBtn->setObjectName(QStringLiteral("CopyBtn"));
+  CopyBtn = makeButton(*this, "CopyBtn", kCopyCaption, kCopyBtn);
 
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CopyBtn, &QPushButton::clicked, this, [this] { done(kCopyAsNew); });

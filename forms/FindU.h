@@ -23,12 +23,7 @@ class TfrmFind : public QDialog {
   explicit TfrmFind(platform::data::Provider& providers, QWidget* owner = nullptr);
   ~TfrmFind() override;
 
-  // Components.
-  QPushButton* OKBtn = nullptr;
-  QPushButton* CancelBtn = nullptr;
-  platform::ui::DataGrid* FindGrid = nullptr;
-  /// Ends the dialog with kCopyAsNew on the row the user picked; after the grid in tab order.
-  QPushButton* CopyBtn = nullptr;
+  /// The stored certificates listed; its current row is the one the user picked.
   platform::data::DataSet CertList{"CertList"};
   platform::ui::DataSource CertListPR;
 
@@ -57,6 +52,13 @@ class TfrmFind : public QDialog {
   void createCertList();
 
   std::exception_ptr showError_;
+
+  // Components; each one's objectName is its name.
+  QPushButton* OKBtn = nullptr;
+  QPushButton* CancelBtn = nullptr;
+  platform::ui::DataGrid* FindGrid = nullptr;
+  /// Ends the dialog with kCopyAsNew on the row the user picked; after the grid in tab order.
+  QPushButton* CopyBtn = nullptr;
 };
 
 /// The previous-certificates dialog while the command that shows it runs; nullptr otherwise.

@@ -52,21 +52,24 @@ constexpr QRect kButton1{318, 208, 75, 25};
 constexpr QRect kButton2{192, 208, 75, 25};
 constexpr QRect kImage1{18, 51, 128, 128};
 
-QLabel* makeLabel(QWidget& parent, const QString& text, QPoint position) {
+QLabel* makeLabel(QWidget& parent, const char* name, const QString& text, QPoint position) {
   auto* label = new QLabel(text, &parent);
+  label->setObjectName(QString::fromLatin1(name));
   label->move(position);
   label->adjustSize();
   return label;
 }
 
-QLineEdit* makeEdit(QWidget& parent, const QRect& geometry) {
+QLineEdit* makeEdit(QWidget& parent, const char* name, const QRect& geometry) {
   auto* edit = new QLineEdit(&parent);
+  edit->setObjectName(QString::fromLatin1(name));
   edit->setGeometry(geometry);
   return edit;
 }
 
-QPushButton* makeButton(QWidget& parent, const QString& caption, const QRect& geometry) {
+QPushButton* makeButton(QWidget& parent, const char* name, const QString& caption, const QRect& geometry) {
   auto* button = new QPushButton(caption, &parent);
+  button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(geometry);
   return button;
 }
@@ -94,21 +97,24 @@ void TfrmLogin::createComponents() {
       *this, [this](QWidget& focused, const QKeyEvent& key) { return FormKeyPress(focused, key); });
 
   GroupBox1 = new QGroupBox(kGroupCaption, this);
+  GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
   GroupBox1->setGeometry(kGroupBox1);
   // Created in tab order: registration number, password, certificate choice, log in, cancel.
-  Label1 = makeLabel(*GroupBox1, kRegistrationLabel, kLabel1);
-  Edit1 = makeEdit(*GroupBox1, kEdit1);
-  Label2 = makeLabel(*GroupBox1, kPasswordLabel, kLabel2);
-  Edit2 = makeEdit(*GroupBox1, kEdit2);
+  Label1 = makeLabel(*GroupBox1, "Label1", kRegistrationLabel, kLabel1);
+  Edit1 = makeEdit(*GroupBox1, "Edit1", kEdit1);
+  Label2 = makeLabel(*GroupBox1, "Label2", kPasswordLabel, kLabel2);
+  Edit2 = makeEdit(*GroupBox1, "Edit2", kEdit2);
   Edit2->setEchoMode(QLineEdit::Password);
   Edit2->setStyleSheet(kPasswordStyle);
   RadioGroup1 = new platform::ui::RadioGroup(GroupBox1);
+  RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
   RadioGroup1->setGeometry(kRadioGroup1);
   RadioGroup1->setItems({kArabicCertificate, kEnglishCertificate});
   RadioGroup1->setItemIndex(kArabicIndex);
-  Button1 = makeButton(*GroupBox1, kLogInCaption, kButton1);
-  Button2 = makeButton(*GroupBox1, kCancelCaption, kButton2);
+  Button1 = makeButton(*GroupBox1, "Button1", kLogInCaption, kButton1);
+  Button2 = makeButton(*GroupBox1, "Button2", kCancelCaption, kButton2);
   Image1 = new QLabel(GroupBox1);
+  Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(kImage1);
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setPixmap(QPixmap::fromImage(assets::chamberLogo()));
@@ -161,11 +167,15 @@ void TfrmLogin::logIn(const QString& registration, const QString& password) {
     clearSession();
     return;
   }
-  const std::string name = RadioGroup1->itemIndex() == kArabicIndex ? SqlServerMethod2.ComName(orgId)
+  const std::string name = language() == contract::Language::Arabic ? SqlServerMethod2.ComName(orgId)
                                                                     : SqlServerMethod4.ComNameE(orgId);
   UserComName = QString::fromStdString(name);
   UserOrgID = SqlServerMethod3.ComID(orgId);
   Application::instance().showMessage(kWelcome + u'\n' + UserComName);
+}
+
+contract::Language TfrmLogin::language() const {
+  return RadioGroup1->itemIndex() == kArabicIndex ? contract::Language::Arabic : contract::Language::English;
 }
 
 void TfrmLogin::Button2Click() {

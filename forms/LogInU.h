@@ -25,16 +25,7 @@ class TfrmLogin : public QDialog {
   explicit TfrmLogin(platform::remote::Connection& connection, QWidget* owner = nullptr);
   ~TfrmLogin() override;
 
-  // Components.
-  QGroupBox* GroupBox1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QLineEdit* Edit1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLineEdit* Edit2 = nullptr;
-  platform::ui::RadioGroup* RadioGroup1 = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QLabel* Image1 = nullptr;
+  // Components that reach the server.
   server::ServerMethods SqlServerMethod1;  // IsOk
   server::ServerMethods SqlServerMethod2;  // ComName
   server::ServerMethods SqlServerMethod3;  // ComID
@@ -43,6 +34,8 @@ class TfrmLogin : public QDialog {
   // What the dialog hands over.
   int UserOrgID = contract::kNobody;
   QString UserComName;
+  /// The certificate chosen in RadioGroup1, whatever the login's outcome.
+  contract::Language language() const;
 
   // Event handlers.
   void FormShow();
@@ -58,6 +51,17 @@ class TfrmLogin : public QDialog {
   void createComponents();
   void logIn(const QString& registration, const QString& password);
   void clearSession();
+
+  // Components; each one's objectName is its name.
+  QGroupBox* GroupBox1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  platform::ui::RadioGroup* RadioGroup1 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QLabel* Image1 = nullptr;
 };
 
 /// The login dialog while it exists; nullptr otherwise.

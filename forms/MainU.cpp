@@ -213,7 +213,7 @@ void TfrmMain::logInAtStartUp() {
   Application::instance().runModal(login);
   UserOrgID = login.UserOrgID;
   UserComName = login.UserComName;
-  UserLang = login.RadioGroup1->itemIndex();
+  UserLang = static_cast<int>(login.language());
 }
 
 void TfrmMain::showChosenSheet() {

@@ -58,19 +58,21 @@ void fitText(QLabel& label) {
   for (int pixels = font.pixelSize(); pixels >= kMinFontPixels; --pixels) {
     font.setPixelSize(pixels);
     const QFontMetrics metrics(font);
-    const bool fits = label.wordWrap()
-                          ? metrics.boundingRect(QRect(0, 0, room.width(), 0), Qt::TextWordWrap, label.text())
-                                        .height() +
-                                    metrics.lineSpacing() <=
-                                room.height()
-                          : metrics.horizontalAdvance(label.text()) <= room.width();
+    const bool fits =
+        label.wordWrap()
+            ? metrics.boundingRect(QRect(0, 0, room.width(), 0), Qt::TextWordWrap, label.text()).height() +
+                      metrics.lineSpacing() <=
+                  room.height()
+            : metrics.horizontalAdvance(label.text()) <= room.width();
     if (fits) break;
   }
   label.setFont(font);
 }
 
-QLabel* makeLabel(QWidget& parent, const QString& text, const QRect& geometry, int fontPixels) {
+QLabel* makeLabel(QWidget& parent, const char* name, const QString& text, const QRect& geometry,
+                  int fontPixels) {
   auto* label = new QLabel(text, &parent);
+  label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(geometry);
   label->setFont(arial(fontPixels));
   label->setAlignment(Qt::AlignCenter);
@@ -93,21 +95,24 @@ void TfrmSaved::createComponents() {
   platform::ui::setUpForm(*this, kClientSize);
 
   auto* panel = new QFrame(this);
+  panel->setObjectName(QStringLiteral("Panel1"));
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
   panel->setGeometry(kPanel1);
   Panel1 = panel;
 
   Image1 = new QLabel(Panel1);
+  Image1->setObjectName(QStringLiteral("Image1"));
   Image1->setGeometry(kImage1);
   Image1->setAlignment(Qt::AlignCenter);
   Image1->setPixmap(QPixmap::fromImage(assets::chamberLogo()));
-  Label1 = makeLabel(*Panel1, kChamberName, kLabel1, kTitleFontPixels);
-  Label2 = makeLabel(*Panel1, kTelephonePrefix + platform::ui::isolate(kTelephoneNumber), kLabel2,
+  Label1 = makeLabel(*Panel1, "Label1", kChamberName, kLabel1, kTitleFontPixels);
+  Label2 = makeLabel(*Panel1, "Label2", kTelephonePrefix + platform::ui::isolate(kTelephoneNumber), kLabel2,
                      kTitleFontPixels);
-  Label3 = makeLabel(*Panel1, kNotice, kLabel3, kNoticeFontPixels);
+  Label3 = makeLabel(*Panel1, "Label3", kNotice, kLabel3, kNoticeFontPixels);
   Label3->setWordWrap(true);
   for (QLabel* label : {Label1, Label2, Label3}) fitText(*label);
   Button1 = new QPushButton(kOkCaption, Panel1);
+  Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(kButton1);
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });

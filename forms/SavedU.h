@@ -16,14 +16,6 @@ class TfrmSaved : public QDialog {
   explicit TfrmSaved(QWidget* owner = nullptr);
   ~TfrmSaved() override;
 
-  // Components.
-  QFrame* Panel1 = nullptr;
-  QLabel* Image1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QPushButton* Button1 = nullptr;
-
   // Event handlers.
   void FormShow();
   void Button1Click();
@@ -33,6 +25,14 @@ class TfrmSaved : public QDialog {
 
  private:
   void createComponents();
+
+  // Components; each one's objectName is its name.
+  QFrame* Panel1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QPushButton* Button1 = nullptr;
 };
 
 /// The notice while the send command shows it; nullptr otherwise.

@@ -45,9 +45,10 @@ class BenchUser : public platform::ui::UiHook {
   }
   void modalStarted(QDialog& dialog) override {
     if (auto* login = qobject_cast<TfrmLogin*>(&dialog)) {
-      QTest::keyClicks(login->Edit1, QString::number(ServerProcess::kDemoRegistration));
-      QTest::keyClicks(login->Edit2, password);
-      login->Button1->click();
+      QTest::keyClicks(control<QLineEdit>(*login, "Edit1"),
+                       QString::number(ServerProcess::kDemoRegistration));
+      QTest::keyClicks(control<QLineEdit>(*login, "Edit2"), password);
+      control<QPushButton>(*login, "Button1")->click();
       return;
     }
     dialog.accept();

@@ -47,17 +47,18 @@ class BenchUser : public platform::ui::UiHook {
 
   void modalStarted(QDialog& dialog) override {
     if (auto* login = qobject_cast<TfrmLogin*>(&dialog)) {
-      QTest::keyClicks(login->Edit1, QString::number(ServerProcess::kDemoRegistration));
-      QTest::keyClicks(login->Edit2, password);
-      login->Button1->click();
+      QTest::keyClicks(control<QLineEdit>(*login, "Edit1"),
+                       QString::number(ServerProcess::kDemoRegistration));
+      QTest::keyClicks(control<QLineEdit>(*login, "Edit2"), password);
+      control<QPushButton>(*login, "Button1")->click();
     } else if (auto* item = qobject_cast<TfrmAddItem*>(&dialog)) {
-      item->Edit1->setText(QStringLiteral("Item %1").arg(++serial));
-      item->Button1->click();
+      control<QLineEdit>(*item, "Edit1")->setText(QStringLiteral("Item %1").arg(++serial));
+      control<QPushButton>(*item, "Button1")->click();
     } else if (auto* importer = qobject_cast<TfrmAddImp*>(&dialog)) {
-      importer->Edit1->setText(QStringLiteral("Importer %1").arg(++serial));
-      importer->ComboBox1->setCurrentIndex(0);
-      importer->Edit2->setText(QStringLiteral("Address"));
-      importer->Button1->click();
+      control<QLineEdit>(*importer, "Edit1")->setText(QStringLiteral("Importer %1").arg(++serial));
+      control<QComboBox>(*importer, "ComboBox1")->setCurrentIndex(0);
+      control<QLineEdit>(*importer, "Edit2")->setText(QStringLiteral("Address"));
+      control<QPushButton>(*importer, "Button1")->click();
     } else {
       // The list (OK on the first row) and the notice.
       dialog.accept();

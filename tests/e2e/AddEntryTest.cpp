@@ -34,9 +34,11 @@ const QString kCountry = QStringLiteral("ألمانيا");
 void fillDialog(AddEntryDialog& dialog, const QString& name, const QString& country = kCountry,
                 const QString& address = QStringLiteral("Hauptstrasse 5, Hamburg")) {
   if (auto* importer = qobject_cast<TfrmAddImp*>(&dialog)) {
-    typeText(importer->Edit1, name);
-    if (!country.isEmpty()) importer->ComboBox1->setCurrentIndex(importer->ComboBox1->findText(country));
-    typeText(importer->Edit2, address);
+    typeText(control<QLineEdit>(*importer, "Edit1"), name);
+    if (!country.isEmpty())
+      control<QComboBox>(*importer, "ComboBox1")
+          ->setCurrentIndex(control<QComboBox>(*importer, "ComboBox1")->findText(country));
+    typeText(control<QLineEdit>(*importer, "Edit2"), address);
     return;
   }
   auto* edit = dialog.findChild<QLineEdit*>();
@@ -48,7 +50,7 @@ void fillDialog(AddEntryDialog& dialog, const QString& name, const QString& coun
 Script addEntry(const QString& name) {
   return in<AddEntryDialog>([name](AddEntryDialog& dialog) {
     fillDialog(dialog, name);
-    click(dialog.Button1);
+    click(control<QPushButton>(dialog, "Button1"));
   });
 }
 
@@ -177,9 +179,9 @@ TEST_F(AddChecks, AFailedCheckKeepsTheDialogOpenAndSendsNothing) {
     const Requests before = requestsOf(server);
     user.scripts.push_back(in<AddEntryDialog>([&check](AddEntryDialog& dialog) {
       fillDialog(dialog, check.name, check.country, check.address);
-      click(dialog.Button1);
+      click(control<QPushButton>(dialog, "Button1"));
       EXPECT_TRUE(dialog.isVisible());
-      click(dialog.Button2);
+      click(control<QPushButton>(dialog, "Button2"));
     }));
     click(control<QToolButton>(*main, check.button));
     EXPECT_EQ(user.messages(), std::vector<QString>{check.expected});
@@ -195,28 +197,29 @@ TEST_F(AddChecks, CancelTheCloseBoxAndEscapeSendNothing) {
   const Requests before = requestsOf(server);
   user.scripts.push_back(in<TfrmAddItem>([](TfrmAddItem& dialog) {
     EXPECT_EQ(dialog.size(), QSize(482, 199));
-    EXPECT_EQ(dialog.GroupBox1->geometry(), QRect(8, 8, 456, 169));
-    EXPECT_EQ(dialog.focusWidget(), static_cast<QWidget*>(dialog.Edit1));
-    typeText(dialog.Edit1, QStringLiteral("Not sent"));
+    EXPECT_EQ(control<QGroupBox>(dialog, "GroupBox1")->geometry(), QRect(8, 8, 456, 169));
+    EXPECT_EQ(dialog.focusWidget(), static_cast<QWidget*>(control<QLineEdit>(dialog, "Edit1")));
+    typeText(control<QLineEdit>(dialog, "Edit1"), QStringLiteral("Not sent"));
     // Escape and Enter are no buttons' keys here.
-    QTest::keyClick(dialog.Edit1, Qt::Key_Escape);
-    QTest::keyClick(dialog.Edit1, Qt::Key_Return);
+    QTest::keyClick(control<QLineEdit>(dialog, "Edit1"), Qt::Key_Escape);
+    QTest::keyClick(control<QLineEdit>(dialog, "Edit1"), Qt::Key_Return);
     EXPECT_TRUE(dialog.isVisible());
-    click(dialog.Button2);
+    click(control<QPushButton>(dialog, "Button2"));
   }));
   user.scripts.push_back(in<TfrmAddProd>([](TfrmAddProd& dialog) {
-    typeText(dialog.Edit1, QStringLiteral("Not sent"));
+    typeText(control<QLineEdit>(dialog, "Edit1"), QStringLiteral("Not sent"));
     dialog.close();
   }));
   user.scripts.push_back(in<TfrmAddImp>([](TfrmAddImp& dialog) {
     // The country box starts with nothing picked; the hidden id list holds each country's id as text.
-    EXPECT_EQ(dialog.ComboBox1->currentIndex(), -1);
-    EXPECT_GT(dialog.ComboBox1->count(), 0);
-    EXPECT_EQ(dialog.ListBox1->count(), dialog.ComboBox1->count());
-    EXPECT_FALSE(dialog.ListBox1->isVisible());
-    const int germany = dialog.ComboBox1->findText(kCountry);
+    EXPECT_EQ(control<QComboBox>(dialog, "ComboBox1")->currentIndex(), -1);
+    EXPECT_GT(control<QComboBox>(dialog, "ComboBox1")->count(), 0);
+    EXPECT_EQ(control<QListWidget>(dialog, "ListBox1")->count(),
+              control<QComboBox>(dialog, "ComboBox1")->count());
+    EXPECT_FALSE(control<QListWidget>(dialog, "ListBox1")->isVisible());
+    const int germany = control<QComboBox>(dialog, "ComboBox1")->findText(kCountry);
     ASSERT_GE(germany, 0);
-    EXPECT_EQ(dialog.ListBox1->item(germany)->text(), QStringLiteral("276"));
+    EXPECT_EQ(control<QListWidget>(dialog, "ListBox1")->item(germany)->text(), QStringLiteral("276"));
     fillDialog(dialog, QStringLiteral("Not sent"));
     dialog.close();
   }));

@@ -41,9 +41,10 @@ class Clerk : public platform::ui::UiHook {
   }
   void modalStarted(QDialog& dialog) override {
     if (auto* login = qobject_cast<TfrmLogin*>(&dialog)) {
-      QTest::keyClicks(login->Edit1, QString::number(ServerProcess::kDemoRegistration));
-      QTest::keyClicks(login->Edit2, password);
-      login->Button1->click();
+      QTest::keyClicks(control<QLineEdit>(*login, "Edit1"),
+                       QString::number(ServerProcess::kDemoRegistration));
+      QTest::keyClicks(control<QLineEdit>(*login, "Edit2"), password);
+      control<QPushButton>(*login, "Button1")->click();
     } else if (auto* find = qobject_cast<TfrmFind*>(&dialog)) {
       // The list is read once the dialog shows.
       QTimer::singleShot(0, find, [this, find] {

@@ -79,7 +79,8 @@ class Decision : public E2eTest {
   /// Sends the open certificate, confirming and reading the notice; the newest KARVENID of the company.
   int sendOpen(TfrmMain& main) {
     user.answers.push_back(Answer::Yes);
-    user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+    user.scripts.push_back(
+        in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
     click(control<QPushButton>(main, "Button3"));
     EXPECT_TRUE(user.messages().empty()) << user.messages().front().toStdString();
     const auto ids = office().certificateIds();
@@ -91,7 +92,7 @@ class Decision : public E2eTest {
     user.scripts.push_back(in<TfrmFind>([karvenId, look](TfrmFind& find) {
       if (look) look(find);
       pickRow(find, karvenId);
-      click(find.OKBtn);
+      click(control<QPushButton>(find, "OKBtn"));
     }));
     click(control<QPushButton>(main, "Button2"));
   }
@@ -104,7 +105,7 @@ class Decision : public E2eTest {
 
   /// The grid's text in row `row` under the title `title`.
   static QString cell(TfrmFind& find, int row, const QString& title) {
-    const auto* model = find.FindGrid->model();
+    const auto* model = control<platform::ui::DataGrid>(find, "FindGrid")->model();
     for (int column = 0; column < model->columnCount(); ++column)
       if (model->headerData(column, Qt::Horizontal).toString() == title)
         return model->data(model->index(row, column)).toString();
@@ -143,7 +144,7 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
     const int row = find.CertList.recNo();
     EXPECT_EQ(cell(find, row, QStringLiteral("الحالة")), QStringLiteral("صادرة"));
     EXPECT_EQ(cell(find, row, QStringLiteral("رقم الإصدار")), QString::fromStdString(issued.number));
-    const auto* model = find.FindGrid->model();
+    const auto* model = control<platform::ui::DataGrid>(find, "FindGrid")->model();
     for (int column = 0; column < model->columnCount(); ++column)
       EXPECT_NE(model->headerData(column, Qt::Horizontal).toString(), QStringLiteral("رقم الشهادة"))
           << "KARVENID stays hidden";
@@ -244,7 +245,7 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
     const int row = find.CertList.recNo();
     EXPECT_EQ(cell(find, row, QStringLiteral("الحالة")), QStringLiteral("معادة للتصحيح"));
     EXPECT_EQ(cell(find, row, QStringLiteral("سبب الغرفة")), QString::fromStdString(reason));
-    const auto* model = find.FindGrid->model();
+    const auto* model = control<platform::ui::DataGrid>(find, "FindGrid")->model();
     const QModelIndex first = model->index(row, 0);
     EXPECT_TRUE(model->data(first, Qt::FontRole).value<QFont>().bold());
     EXPECT_TRUE(model->data(first, Qt::ForegroundRole).isValid());
@@ -309,7 +310,7 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
 
   user.scripts.push_back(in<TfrmFind>([&](TfrmFind& find) {
     pickRow(find, id);
-    click(find.CopyBtn);
+    click(control<QPushButton>(find, "CopyBtn"));
   }));
   click(control<QPushButton>(*main, "Button2"));
   ASSERT_EQ(main->data().ClientDataSet1.state(), DataSetState::Insert);
@@ -348,7 +349,7 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
   user.forget();
   user.scripts.push_back(in<TfrmFind>([&](TfrmFind& find) {
     pickRow(find, id);
-    click(find.CopyBtn);
+    click(control<QPushButton>(find, "CopyBtn"));
   }));
   click(control<QPushButton>(*main, "Button2"));
   ASSERT_EQ(user.messages().size(), 1u);

@@ -244,10 +244,11 @@ std::uint64_t E2eTest::requestsSinceStart() const {
 
 Script E2eTest::logIn(int registration, const QString& password, int language) const {
   return in<TfrmLogin>([registration, password, language](TfrmLogin& login) {
-    QTest::keyClicks(login.Edit1, QString::number(registration));
-    QTest::keyClicks(login.Edit2, password);
-    QTest::mouseClick(login.RadioGroup1->button(language), Qt::LeftButton);
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::keyClicks(control<QLineEdit>(login, "Edit1"), QString::number(registration));
+    QTest::keyClicks(control<QLineEdit>(login, "Edit2"), password);
+    QTest::mouseClick(control<platform::ui::RadioGroup>(login, "RadioGroup1")->button(language),
+                      Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(login, "Button1"), Qt::LeftButton);
   });
 }
 

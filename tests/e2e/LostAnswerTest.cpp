@@ -159,7 +159,8 @@ TEST_F(LostAnswer, TheSecondSendOfTheSameCertificateStoresItOnceAndClearsIt) {
 
   user.forget();
   user.answers.push_back(Answer::Yes);
-  user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+  user.scripts.push_back(
+      in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
   click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{QStringLiteral("TfrmSaved")});
   EXPECT_TRUE(user.messages().empty());

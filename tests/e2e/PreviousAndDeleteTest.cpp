@@ -31,7 +31,8 @@ class Previous : public E2eTest {
     click(control<QPushButton>(main, "Button1"));
     fillCertificate(main, names, serial, {{1, names.item1, "1", "1", "1"}});
     user.answers.push_back(Answer::Yes);
-    user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+    user.scripts.push_back(
+        in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
     click(control<QPushButton>(main, "Button3"));
     return office.certificateIds();
   }
@@ -40,7 +41,7 @@ class Previous : public E2eTest {
   void reopen(TfrmMain& main, const std::function<void(TfrmFind&)>& move = {}) {
     user.scripts.push_back(in<TfrmFind>([move](TfrmFind& find) {
       if (move) move(find);
-      click(find.OKBtn);
+      click(control<QPushButton>(find, "OKBtn"));
     }));
     click(control<QPushButton>(main, "Button2"));
   }
@@ -86,8 +87,8 @@ TEST_F(Previous, NobodyLoggedInThenASecondLogin) {
       logIn(ServerProcess::kDemoRegistration, QString::fromStdString(server.password()), kEnglish));
   user.scripts.push_back(in<TfrmFind>([](TfrmFind& find) {
     EXPECT_EQ(find.UserOrgID, ServerProcess::kDemoCompanyId);
-    EXPECT_EQ(find.FindGrid->model()->rowCount(), 0);
-    click(find.OKBtn);
+    EXPECT_EQ(control<platform::ui::DataGrid>(find, "FindGrid")->model()->rowCount(), 0);
+    click(control<QPushButton>(find, "OKBtn"));
   }));
   click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(user.dialogs, (std::vector<QString>{kLogin, kFind}));
@@ -107,7 +108,8 @@ TEST_F(Previous, NobodyLoggedInThenASecondLogin) {
 TEST_F(Previous, CancellingTheSecondLoginEndsTheProgram) {
   auto main = startClient(wrongPassword());
   user.forget();
-  user.scripts.push_back(in<TfrmLogin>([](TfrmLogin& login) { click(login.Button2); }));
+  user.scripts.push_back(
+      in<TfrmLogin>([](TfrmLogin& login) { click(control<QPushButton>(login, "Button2")); }));
   click(control<QPushButton>(*main, "Button2"));
   EXPECT_TRUE(application.quitRequested());
   EXPECT_EQ(user.dialogs, std::vector<QString>{kLogin});
@@ -151,22 +153,22 @@ TEST_F(Previous, TheListDialog) {
     EXPECT_EQ(find.minimumSize(), QSize(519, 205));
     EXPECT_TRUE(find.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(find.layoutDirection(), Qt::RightToLeft);
-    EXPECT_EQ(find.focusWidget(), static_cast<QWidget*>(find.FindGrid));
+    EXPECT_EQ(find.focusWidget(), static_cast<QWidget*>(control<platform::ui::DataGrid>(find, "FindGrid")));
     // Three columns titled with their labels, then the chamber's; the organisation and the number are not shown.
-    const QAbstractItemModel& model = *find.FindGrid->model();
+    const QAbstractItemModel& model = *control<platform::ui::DataGrid>(find, "FindGrid")->model();
     ASSERT_EQ(model.columnCount(), 6);  // then the chamber's state, issued number and reason
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), QStringLiteral("تاريخ الشهادة"));
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("رقم الفاتورة"));
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), QStringLiteral("تاريخ الفاتورة"));
-    EXPECT_EQ(find.FindGrid->horizontalHeader()->sectionSize(0), 118);
-    EXPECT_EQ(find.FindGrid->horizontalHeader()->sectionSize(1), 183);
-    EXPECT_EQ(find.FindGrid->horizontalHeader()->sectionSize(2), 98);
+    EXPECT_EQ(control<platform::ui::DataGrid>(find, "FindGrid")->horizontalHeader()->sectionSize(0), 118);
+    EXPECT_EQ(control<platform::ui::DataGrid>(find, "FindGrid")->horizontalHeader()->sectionSize(1), 183);
+    EXPECT_EQ(control<platform::ui::DataGrid>(find, "FindGrid")->horizontalHeader()->sectionSize(2), 98);
     EXPECT_EQ(model.rowCount(), 2);
     // The grid grows with the window; the buttons keep their place.
     find.resize(700, 500);
-    EXPECT_EQ(find.FindGrid->geometry(), QRect(8, 78, 681, 414));
-    EXPECT_EQ(find.OKBtn->geometry(), QRect(12, 14, 75, 25));
-    click(find.CancelBtn);
+    EXPECT_EQ(control<platform::ui::DataGrid>(find, "FindGrid")->geometry(), QRect(8, 78, 681, 414));
+    EXPECT_EQ(control<QPushButton>(find, "OKBtn")->geometry(), QRect(12, 14, 75, 25));
+    click(control<QPushButton>(find, "CancelBtn"));
   }));
   click(control<QPushButton>(*main, "Button2"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{kFind});
@@ -199,8 +201,11 @@ TEST_F(Previous, LeavingTheListWithoutOkKeepsTheCertificateBeingEdited) {
     std::function<void(TfrmFind&)> leave;
   };
   const std::vector<WayOut> waysOut{
-      {"the cancel button", [](TfrmFind& find) { click(find.CancelBtn); }},
-      {"Esc", [](TfrmFind& find) { QTest::keyClick(find.FindGrid, Qt::Key_Escape); }},
+      {"the cancel button", [](TfrmFind& find) { click(control<QPushButton>(find, "CancelBtn")); }},
+      {"Esc",
+       [](TfrmFind& find) {
+         QTest::keyClick(control<platform::ui::DataGrid>(find, "FindGrid"), Qt::Key_Escape);
+       }},
       {"the window's close box", [](TfrmFind& find) { find.close(); }},
   };
   for (const WayOut& way : waysOut) {
@@ -260,7 +265,7 @@ TEST_F(Previous, WithTheServerDownTheCommandsShowTheTransportError) {
   // The list cannot be fetched: the dialog goes, the error shows, the certificate stays.
   user.scripts.push_back(in<TfrmFind>([](TfrmFind& find) {
     EXPECT_FALSE(find.CertList.isActive());
-    click(find.CancelBtn);
+    click(control<QPushButton>(find, "CancelBtn"));
   }));
   click(control<QPushButton>(*main, "Button2"));
   ASSERT_EQ(user.errors().size(), 1u);

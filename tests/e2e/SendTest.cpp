@@ -160,7 +160,8 @@ class Sending : public E2eTest {
     click(control<QPushButton>(main, "Button1"));
     fillCertificate(main, names, serial, {fullLine(1, names.item1)});
     user.answers.push_back(Answer::Yes);
-    user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+    user.scripts.push_back(
+        in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
     click(control<QPushButton>(main, "Button3"));
     const std::vector<int> ids = office.certificateIds();
     return ids.empty() ? 0 : ids.front();
@@ -170,7 +171,7 @@ class Sending : public E2eTest {
   void reopen(TfrmMain& main, int row) {
     user.scripts.push_back(in<TfrmFind>([row](TfrmFind& find) {
       find.CertList.moveTo(row);
-      click(find.OKBtn);
+      click(control<QPushButton>(find, "OKBtn"));
     }));
     click(control<QPushButton>(main, "Button2"));
   }
@@ -273,7 +274,8 @@ TEST_F(Sending, ARefusedApplyKeepsTheCertificateForASecondSend) {
   user.forget();
   before = requestsOf(server);
   user.answers.push_back(Answer::Yes);
-  user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+  user.scripts.push_back(
+      in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
   click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.questions().size(), 1u);
   EXPECT_TRUE(user.messages().empty());
@@ -305,7 +307,8 @@ TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   OtherSession office(server, ServerProcess::kDemoRegistration);
   user.forget();
   user.answers.push_back(Answer::Yes);
-  user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+  user.scripts.push_back(
+      in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
   click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.dialogs, std::vector<QString>{kSaved});
   const std::vector<int> ids = office.certificateIds();
@@ -329,7 +332,8 @@ TEST_F(Sending, TheAmountBoxFocusedAtTheSendShowsTheNextCertificateFormatted) {
   typeText(&amount, QStringLiteral("3200"));
   user.forget();
   user.answers.push_back(Answer::Yes);
-  user.scripts.push_back(in<TfrmSaved>([](TfrmSaved& saved) { click(saved.Button1); }));
+  user.scripts.push_back(
+      in<TfrmSaved>([](TfrmSaved& saved) { click(control<QPushButton>(saved, "Button1")); }));
   click(control<QPushButton>(*main, "Button3"));
   ASSERT_EQ(user.dialogs, std::vector<QString>{kSaved});
 

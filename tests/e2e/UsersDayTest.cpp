@@ -35,10 +35,10 @@ const std::vector<std::string> kEnglishListsInOrder{"TransEPR open", "Unit2EPR o
 Script readNotice() {
   return in<TfrmSaved>([](TfrmSaved& saved) {
     EXPECT_EQ(frmSaved, &saved);
-    EXPECT_EQ(saved.Label1->text(), QStringLiteral("غرفة تجارة وصناعة محافظة تافرين"));
-    EXPECT_TRUE(saved.Label2->text().startsWith(QStringLiteral("هاتف : ")));
-    EXPECT_EQ(saved.focusWidget(), static_cast<QWidget*>(saved.Button1));
-    click(saved.Button1);
+    EXPECT_EQ(control<QLabel>(saved, "Label1")->text(), QStringLiteral("غرفة تجارة وصناعة محافظة تافرين"));
+    EXPECT_TRUE(control<QLabel>(saved, "Label2")->text().startsWith(QStringLiteral("هاتف : ")));
+    EXPECT_EQ(saved.focusWidget(), static_cast<QWidget*>(control<QPushButton>(saved, "Button1")));
+    click(control<QPushButton>(saved, "Button1"));
   });
 }
 
@@ -47,17 +47,17 @@ enum class Choose { Enter, DoubleClick };
 Script chooseRow(int row, Choose how, int expectedRows) {
   return in<TfrmFind>([=](TfrmFind& find) {
     EXPECT_EQ(frmFind, &find);
-    ASSERT_EQ(find.FindGrid->model()->rowCount(), expectedRows);
-    const QModelIndex cell = find.FindGrid->model()->index(row, 0);
-    QTest::mouseClick(find.FindGrid->viewport(), Qt::LeftButton, {},
-                      find.FindGrid->visualRect(cell).center());
+    ASSERT_EQ(control<platform::ui::DataGrid>(find, "FindGrid")->model()->rowCount(), expectedRows);
+    const QModelIndex cell = control<platform::ui::DataGrid>(find, "FindGrid")->model()->index(row, 0);
+    QTest::mouseClick(control<platform::ui::DataGrid>(find, "FindGrid")->viewport(), Qt::LeftButton, {},
+                      control<platform::ui::DataGrid>(find, "FindGrid")->visualRect(cell).center());
     EXPECT_EQ(find.CertList.recNo(), row);
     if (how == Choose::Enter) {
-      QTest::keyClick(find.FindGrid, Qt::Key_Return);
+      QTest::keyClick(control<platform::ui::DataGrid>(find, "FindGrid"), Qt::Key_Return);
       return;
     }
-    QTest::mouseDClick(find.FindGrid->viewport(), Qt::LeftButton, {},
-                       find.FindGrid->visualRect(cell).center());
+    QTest::mouseDClick(control<platform::ui::DataGrid>(find, "FindGrid")->viewport(), Qt::LeftButton, {},
+                       control<platform::ui::DataGrid>(find, "FindGrid")->visualRect(cell).center());
   });
 }
 
@@ -216,10 +216,11 @@ TEST_F(UsersDay, EnglishCertificateWithANewImporter) {
   // The importer is missing from the list: the user adds it from the sheet and picks it at once.
   const QString newImporter = QStringLiteral("Nordic Olive Traders AB");
   user.scripts.push_back(in<TfrmAddImp>([&](TfrmAddImp& dialog) {
-    typeText(dialog.Edit1, newImporter);
-    dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->findText(QStringLiteral("ألمانيا")));
-    typeText(dialog.Edit2, QStringLiteral("Storgatan 1, Stockholm"));
-    click(dialog.Button1);
+    typeText(control<QLineEdit>(dialog, "Edit1"), newImporter);
+    control<QComboBox>(dialog, "ComboBox1")
+        ->setCurrentIndex(control<QComboBox>(dialog, "ComboBox1")->findText(QStringLiteral("ألمانيا")));
+    typeText(control<QLineEdit>(dialog, "Edit2"), QStringLiteral("Storgatan 1, Stockholm"));
+    click(control<QPushButton>(dialog, "Button1"));
   }));
   click(control<QToolButton>(*main, "SpeedButton9"));
   EXPECT_EQ(user.messages(), std::vector<QString>{QStringLiteral("تم الحفظ !")});

@@ -49,9 +49,10 @@ ShellTest::~ShellTest() {
 }
 
 void fill(TfrmLogin& dialog, const Login& login) {
-  QTest::keyClicks(dialog.Edit1, login.registration);
-  QTest::keyClicks(dialog.Edit2, login.password);
-  QTest::mouseClick(dialog.RadioGroup1->button(login.language), Qt::LeftButton);
+  QTest::keyClicks(control<QLineEdit>(dialog, "Edit1"), login.registration);
+  QTest::keyClicks(control<QLineEdit>(dialog, "Edit2"), login.password);
+  QTest::mouseClick(control<platform::ui::RadioGroup>(dialog, "RadioGroup1")->button(login.language),
+                    Qt::LeftButton);
 }
 
 std::function<void(QDialog&)> logIn(Login login) {
@@ -59,7 +60,7 @@ std::function<void(QDialog&)> logIn(Login login) {
     auto* frm = qobject_cast<TfrmLogin*>(&dialog);
     if (!frm) return dialog.reject();
     fill(*frm, login);
-    QTest::mouseClick(frm->Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*frm, "Button1"), Qt::LeftButton);
   };
 }
 
@@ -67,7 +68,7 @@ std::function<void(QDialog&)> cancelLogin() {
   return [](QDialog& dialog) {
     auto* frm = qobject_cast<TfrmLogin*>(&dialog);
     if (!frm) return dialog.reject();
-    QTest::mouseClick(frm->Button2, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*frm, "Button2"), Qt::LeftButton);
   };
 }
 

@@ -71,7 +71,7 @@ TEST_P(Login, FollowsTheStepsInOrder) {
   user.onDialog = [&](QDialog& dialog) {
     auto& login = dynamic_cast<TfrmLogin&>(dialog);
     fill(login, {c.registration, typed(c.password), c.language});
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(login, "Button1"), Qt::LeftButton);
     stayedOpen = login.isVisible();
     if (stayedOpen) login.reject();
   };
@@ -82,7 +82,7 @@ TEST_P(Login, FollowsTheStepsInOrder) {
 
   EXPECT_EQ(stayedOpen, c.outcome == Outcome::StaysOpen);
   EXPECT_EQ(connection.requestCount() > requestsBefore, c.callsServer);
-  EXPECT_EQ(login.Edit1->text(), c.registrationShown);
+  EXPECT_EQ(control<QLineEdit>(login, "Edit1")->text(), c.registrationShown);
   EXPECT_FALSE(application.quitRequested());
   if (c.outcome != Outcome::LoggedIn) {
     EXPECT_EQ(login.UserOrgID, -1);
@@ -127,7 +127,7 @@ TEST_F(LoginDialog, CancelEndsTheProgramWithNobodyLoggedIn) {
   user.onDialog = [&](QDialog& dialog) {
     auto& login = dynamic_cast<TfrmLogin&>(dialog);
     fill(login, {QString::number(server.demoRegistration()), QString::fromStdString(server.password()), 0});
-    QTest::mouseClick(login.Button2, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(login, "Button2"), Qt::LeftButton);
   };
   TfrmLogin login(connection);
   const auto requestsBefore = connection.requestCount();
@@ -151,7 +151,7 @@ TEST_F(ShellTest, ALoginTheServerHoldsBackIsASilentFailedLogin) {
   user.onDialog = [&](QDialog& dialog) {
     auto& login = dynamic_cast<TfrmLogin&>(dialog);
     fill(login, {QString::number(server.demoRegistration()), QString::fromStdString(server.password()), 0});
-    QTest::mouseClick(login.Button1, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(login, "Button1"), Qt::LeftButton);
   };
   TfrmLogin login(connection);
 
@@ -176,11 +176,13 @@ TEST_P(LoginEnterKey, MovesThroughTheTabStopsAndPressesTheButton) {
   bool closedByEnter = false;
   user.onDialog = [&](QDialog& dialog) {
     auto& login = dynamic_cast<TfrmLogin&>(dialog);
-    expected = {login.Edit2, login.RadioGroup1->button(language), login.Button1};
-    login.RadioGroup1->setItemIndex(language);
-    QTest::keyClicks(login.Edit1, QString::number(server.demoRegistration()));
-    QTest::keyClicks(login.Edit2, QString::fromStdString(server.password()));
-    EXPECT_EQ(login.focusWidget(), login.Edit1)
+    expected = {control<QLineEdit>(login, "Edit2"),
+                control<platform::ui::RadioGroup>(login, "RadioGroup1")->button(language),
+                control<QPushButton>(login, "Button1")};
+    control<platform::ui::RadioGroup>(login, "RadioGroup1")->setItemIndex(language);
+    QTest::keyClicks(control<QLineEdit>(login, "Edit1"), QString::number(server.demoRegistration()));
+    QTest::keyClicks(control<QLineEdit>(login, "Edit2"), QString::fromStdString(server.password()));
+    EXPECT_EQ(login.focusWidget(), control<QLineEdit>(login, "Edit1"))
         << "the dialog opens with the focus in the registration number";
     for (std::size_t step = 0; step < expected.size(); ++step) {
       QTest::keyClick(login.focusWidget(), Qt::Key_Return);
@@ -197,7 +199,8 @@ TEST_P(LoginEnterKey, MovesThroughTheTabStopsAndPressesTheButton) {
   EXPECT_EQ(focusAfterEnter, expected);
   EXPECT_TRUE(closedByEnter);
   EXPECT_EQ(login.UserOrgID, ServerProcess::kDemoCompanyId);
-  EXPECT_EQ(login.Edit2->text(), QString::fromStdString(server.password())) << "Enter typed nothing";
+  EXPECT_EQ(control<QLineEdit>(login, "Edit2")->text(), QString::fromStdString(server.password()))
+      << "Enter typed nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialog, LoginEnterKey, ::testing::Values(0, 1),

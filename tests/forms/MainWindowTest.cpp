@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The main window's frame, the sheet of the chosen language, the session and the Enter key.
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,7 +13,14 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "forms/AddImp.h"
+#include "forms/AddItem.h"
+#include "forms/AddProd.h"
+#include "forms/AddUnit.h"
+#include "forms/FindU.h"
+#include "forms/LogInU.h"
 #include "forms/MainU.h"
+#include "forms/SavedU.h"
 #include "platform/remote/Connection.h"
 #include "tests/forms/Harness.h"
 #include "tests/support/DrawnText.h"
@@ -88,15 +96,61 @@ TEST_F(MainWindow, FrameAsDescribed) {
 
 // Tests, like whoever traces the window's behaviour, reach a control by its name: a name given twice would
 // lead them to whichever control Qt finds first.
-TEST_F(MainWindow, NoTwoControlsShareAName) {
-  const auto frm = open(validLogin(0));
+std::map<QString, int> namedControls(const QWidget& window) {
   std::map<QString, int> controls;
-  for (const QWidget* w : frm->findChildren<QWidget*>())
+  for (const QWidget* w : window.findChildren<QWidget*>())
     if (!w->objectName().isEmpty() && !w->objectName().startsWith(QStringLiteral("qt_")))
       ++controls[w->objectName()];
+  return controls;
+}
+
+TEST_F(MainWindow, NoTwoControlsShareAName) {
+  const auto frm = open(validLogin(0));
+  const std::map<QString, int> controls = namedControls(*frm);
   for (const auto& [name, count] : controls) EXPECT_EQ(count, 1) << name.toStdString();
   EXPECT_TRUE(controls.contains(QStringLiteral("Button3")));
   EXPECT_TRUE(controls.contains(QStringLiteral("DBEdit62")));
+}
+
+struct DialogNamesCase {
+  const char* dialog;
+  std::function<std::unique_ptr<QWidget>(TfrmMain&)> open;
+  std::vector<const char*> controls;  ///< every control the dialog has, by its name
+};
+
+// The dialogs too: each control is found by its name, and by that name alone.
+TEST_F(MainWindow, EveryDialogControlHasItsOwnName) {
+  const auto frm = open(validLogin(0));
+  const std::vector<const char*> nameDialog{"GroupBox1", "Button1", "Button2", "Label1", "Edit1"};
+  const DialogNamesCase cases[] = {
+      {"TfrmLogin",
+       [](TfrmMain& main) { return std::make_unique<TfrmLogin>(*main.SQLConnection1); },
+       {"GroupBox1", "Label1", "Edit1", "Label2", "Edit2", "RadioGroup1", "Button1", "Button2", "Image1"}},
+      {"TfrmFind",
+       [](TfrmMain& main) { return std::make_unique<TfrmFind>(main.DSProviderConnection1); },
+       {"OKBtn", "CancelBtn", "FindGrid", "CopyBtn"}},
+      {"TfrmSaved",
+       [](TfrmMain&) { return std::make_unique<TfrmSaved>(); },
+       {"Panel1", "Image1", "Label1", "Label2", "Label3", "Button1"}},
+      {"TfrmAddImp",
+       [](TfrmMain& main) { return std::make_unique<TfrmAddImp>(main); },
+       {"GroupBox1", "Button1", "Button2", "Label1", "Edit1", "Label3", "ComboBox1", "ListBox1", "Label2",
+        "Edit2"}},
+      {"TfrmAddItem", [](TfrmMain& main) { return std::make_unique<TfrmAddItem>(main); }, nameDialog},
+      {"TfrmAddProd", [](TfrmMain& main) { return std::make_unique<TfrmAddProd>(main); }, nameDialog},
+      {"TfrmAddUnit",
+       [](TfrmMain& main) { return std::make_unique<TfrmAddUnit>(main); },
+       {"GroupBox1", "Button1", "Button2"}},
+  };
+  for (const DialogNamesCase& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    const std::unique_ptr<QWidget> dialog = c.open(*frm);
+    ASSERT_EQ(QString::fromLatin1(dialog->metaObject()->className()), QString::fromLatin1(c.dialog));
+    const std::map<QString, int> controls = namedControls(*dialog);
+    for (const auto& [name, count] : controls) EXPECT_EQ(count, 1) << name.toStdString();
+    for (const char* name : c.controls) EXPECT_TRUE(controls.contains(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(controls.size(), c.controls.size()) << "a named control the table does not list";
+  }
 }
 
 struct SheetCase {

@@ -7,10 +7,13 @@
 #include <QTest>
 
 #include "forms/SavedU.h"
+#include "tests/support/Controls.h"
 #include "tests/support/DrawnText.h"
 
 namespace formstest {
 namespace {
+
+using testsupport::control;
 
 const QString kNotice = QStringLiteral(
     "تم إرسال شهادة المنشأ إلى الغرفة التجارية بإمكانك متابعتها في الغرفة من حيث التواقيع والاختام.");
@@ -23,7 +26,7 @@ TEST(Notice, TheWholeMessageFitsItsLabelWithALineToSpare) {
   saved.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&saved));
   EXPECT_EQ(saved.size(), QSize(331, 343));
-  const QLabel& label = *saved.Label3;
+  const QLabel& label = *control<QLabel>(saved, "Label3");
   EXPECT_EQ(label.text(), kNotice);
   ASSERT_TRUE(label.wordWrap());
   const QFontMetrics metrics(label.font());
@@ -32,11 +35,11 @@ TEST(Notice, TheWholeMessageFitsItsLabelWithALineToSpare) {
   EXPECT_LE(needed.height() + metrics.lineSpacing(), label.contentsRect().height())
       << "the text needs " << needed.height() << " of " << label.contentsRect().height() << " pixels";
   EXPECT_LE(needed.width(), label.contentsRect().width());
-  EXPECT_TRUE(saved.Panel1->rect().contains(label.geometry()));
-  EXPECT_FALSE(label.geometry().intersects(saved.Label2->geometry()));
-  EXPECT_FALSE(label.geometry().intersects(saved.Button1->geometry()));
+  EXPECT_TRUE(control<QFrame>(saved, "Panel1")->rect().contains(label.geometry()));
+  EXPECT_FALSE(label.geometry().intersects(control<QLabel>(saved, "Label2")->geometry()));
+  EXPECT_FALSE(label.geometry().intersects(control<QPushButton>(saved, "Button1")->geometry()));
   // The chamber's name and the telephone line show whole on their one line.
-  for (const QLabel* line : {saved.Label1, saved.Label2}) {
+  for (const QLabel* line : {control<QLabel>(saved, "Label1"), control<QLabel>(saved, "Label2")}) {
     EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(line->text()), line->contentsRect().width())
         << line->text().toStdString();
   }
@@ -45,13 +48,14 @@ TEST(Notice, TheWholeMessageFitsItsLabelWithALineToSpare) {
 // The telephone number after Arabic words reads as written, "09-2671234", not "2671234-09".
 TEST(Notice, TheTelephoneNumberKeepsItsOwnOrder) {
   TfrmSaved saved;
-  const QString text = saved.Label2->text();
+  const QString text = control<QLabel>(saved, "Label2")->text();
   EXPECT_TRUE(testsupport::withoutMarks(text).startsWith(kTelephonePrefix));
   QTextOption option;
-  option.setTextDirection(saved.Label2->layoutDirection());
+  option.setTextDirection(control<QLabel>(saved, "Label2")->layoutDirection());
   option.setWrapMode(QTextOption::NoWrap);
-  const testsupport::DrawnLine line(text, saved.Label2->font(), option, saved.Label2->width());
-  EXPECT_LE(line.right() - line.left(), saved.Label2->width()) << "the whole line shows";
+  const testsupport::DrawnLine line(text, control<QLabel>(saved, "Label2")->font(), option,
+                                    control<QLabel>(saved, "Label2")->width());
+  EXPECT_LE(line.right() - line.left(), control<QLabel>(saved, "Label2")->width()) << "the whole line shows";
   // Characters inside their runs: the 9 of the area code, the 6 of the number, the alef of the word.
   const qsizetype areaCode = text.indexOf(QStringLiteral("09")) + 1;
   const qsizetype number = text.indexOf(QStringLiteral("2671234")) + 1;

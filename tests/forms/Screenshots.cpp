@@ -41,9 +41,9 @@ class Photographer : public formstest::ScriptedUser {
   void modalStarted(QDialog& dialog) override {
     auto& frm = dynamic_cast<TfrmLogin&>(dialog);
     formstest::fill(frm, login_);
-    frm.Edit1->setFocus();
+    testsupport::control<QLineEdit>(frm, "Edit1")->setFocus();
     saved = frm.grab().save(out_.filePath(QStringLiteral("login.png")));
-    QTest::mouseClick(frm.Button1, Qt::LeftButton);
+    QTest::mouseClick(testsupport::control<QPushButton>(frm, "Button1"), Qt::LeftButton);
   }
   bool saved = false;
 
@@ -116,15 +116,15 @@ int main(int argc, char* argv[]) {
 
   saved = photographBox(out, "question.png",
                         [&] {
-                          application.askQuestion(frm.get(),
-                                                  QStringLiteral("هل تريد بالتأكيد نقل الشهادة للغرفة التجارية !"),
-                                                  QStringLiteral("نقل الشهادة"));
+                          application.askQuestion(
+                              frm.get(), QStringLiteral("هل تريد بالتأكيد نقل الشهادة للغرفة التجارية !"),
+                              QStringLiteral("نقل الشهادة"));
                         }) &&
           saved;
   saved = photographBox(out, "connection-error.png",
                         [&] {
-                          application.showError(platform::remote::TransportError(
-                              "Connection error (" + server.address() + ")"));
+                          application.showError(platform::remote::TransportError("Connection error (" +
+                                                                                 server.address() + ")"));
                         }) &&
           saved;
 

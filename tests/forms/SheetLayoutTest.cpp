@@ -530,7 +530,7 @@ TEST_P(SheetLayout, DirectionsHoldUnderQtsArabicTexts) {
     }
   }
   const TfrmAddImp addImp(*frm);
-  EXPECT_EQ(addImp.ComboBox1->layoutDirection(), Qt::LeftToRight);
+  EXPECT_EQ(control<QComboBox>(addImp, "ComboBox1")->layoutDirection(), Qt::LeftToRight);
 }
 
 /// A text on a sheet and the box its ink covers there, in the sheet's pixels.

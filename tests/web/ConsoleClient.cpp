@@ -90,10 +90,11 @@ class Client {
     const QString registration = QString::number(command.at("registration").get<int>());
     const QString password = QString::fromStdString(command.at("password").get<std::string>());
     user_.scripts.push_back(e2e::in<TfrmLogin>([=](TfrmLogin& login) {
-      QTest::keyClicks(login.Edit1, registration);
-      QTest::keyClicks(login.Edit2, password);
-      QTest::mouseClick(login.RadioGroup1->button(language), Qt::LeftButton);
-      QTest::mouseClick(login.Button1, Qt::LeftButton);
+      QTest::keyClicks(control<QLineEdit>(login, "Edit1"), registration);
+      QTest::keyClicks(control<QLineEdit>(login, "Edit2"), password);
+      QTest::mouseClick(control<platform::ui::RadioGroup>(login, "RadioGroup1")->button(language),
+                        Qt::LeftButton);
+      QTest::mouseClick(control<QPushButton>(login, "Button1"), Qt::LeftButton);
     }));
     main_ = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server_));
     frmMain = main_.get();
@@ -118,28 +119,31 @@ class Client {
     }
     std::vector<e2e::GoodsLine> lines;
     for (const json& line : command.at("lines"))
-      lines.push_back({line.at("line").get<int>(), QString::fromStdString(line.value("item", names.item1.toStdString())),
+      lines.push_back({line.at("line").get<int>(),
+                       QString::fromStdString(line.value("item", names.item1.toStdString())),
                        QString::fromStdString(line.value("quantity", "")),
                        QString::fromStdString(line.value("packages", "")),
                        QString::fromStdString(line.value("amount", ""))});
     const QString invoice = QString::fromStdString(command.at("invoice").get<std::string>());
-    e2e::fillCertificate(*main_, {names.producer, importer, names.item1, names.item2, names.companyName}, invoice,
-                         lines);
+    e2e::fillCertificate(*main_, {names.producer, importer, names.item1, names.item2, names.companyName},
+                         invoice, lines);
     sendOpen();
     json id = nullptr;
     const json listed = list();
     for (const json& row : listed.at("rows"))
-      if (row.at("invoice") == invoice.toStdString() && (id.is_null() || row.at("id") > id)) id = row.at("id");
+      if (row.at("invoice") == invoice.toStdString() && (id.is_null() || row.at("id") > id))
+        id = row.at("id");
     return {{"id", id}};
   }
 
   /// The importer is not listed yet: added from the sheet's button, as a clerk does.
   void addImporter(const QString& name, const QString& country, const QString& address) {
     user_.scripts.push_back(e2e::in<TfrmAddImp>([&](TfrmAddImp& dialog) {
-      e2e::typeText(dialog.Edit1, name);
-      dialog.ComboBox1->setCurrentIndex(dialog.ComboBox1->findText(country));
-      e2e::typeText(dialog.Edit2, address);
-      e2e::click(dialog.Button1);
+      e2e::typeText(control<QLineEdit>(dialog, "Edit1"), name);
+      control<QComboBox>(dialog, "ComboBox1")
+          ->setCurrentIndex(control<QComboBox>(dialog, "ComboBox1")->findText(country));
+      e2e::typeText(control<QLineEdit>(dialog, "Edit2"), address);
+      e2e::click(control<QPushButton>(dialog, "Button1"));
     }));
     e2e::click(control<QToolButton>(*main_, language_ == e2e::kArabic ? "SpeedButton2" : "SpeedButton9"));
   }
@@ -147,7 +151,8 @@ class Client {
   /// Sends the open certificate: confirms the question and reads the notice.
   void sendOpen() {
     user_.answers.push_back(platform::ui::Answer::Yes);
-    user_.scripts.push_back(e2e::in<TfrmSaved>([](TfrmSaved& saved) { e2e::click(saved.Button1); }));
+    user_.scripts.push_back(
+        e2e::in<TfrmSaved>([](TfrmSaved& saved) { e2e::click(control<QPushButton>(saved, "Button1")); }));
     e2e::click(control<QPushButton>(*main_, "Button3"));
   }
 
@@ -159,10 +164,10 @@ class Client {
       for (find.CertList.first(); !find.CertList.eof(); find.CertList.next())
         if (find.CertList.field("KARVENID").asInteger() == id) {
           found = true;
-          e2e::click(find.OKBtn);
+          e2e::click(control<QPushButton>(find, "OKBtn"));
           return;
         }
-      e2e::click(find.CancelBtn);
+      e2e::click(control<QPushButton>(find, "CancelBtn"));
     }));
     e2e::click(control<QPushButton>(*main_, "Button2"));
     if (!found) throw std::runtime_error("the list window has no certificate " + std::to_string(id));
@@ -177,7 +182,7 @@ class Client {
     json rows = json::array();
     user_.scripts.push_back(e2e::in<TfrmFind>([&](TfrmFind& find) {
       rows = rowsOf(find);
-      e2e::click(find.CancelBtn);
+      e2e::click(control<QPushButton>(find, "CancelBtn"));
     }));
     e2e::click(control<QPushButton>(*main_, "Button2"));
     return {{"rows", rows}};
