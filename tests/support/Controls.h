@@ -8,18 +8,28 @@
 
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 namespace testsupport {
 
-/// The control of class W named `name` inside `window`; never nullptr. A control that is not there, or
-/// is of another class, throws std::logic_error naming it, so that the test stops there and says why.
+/// The control of class W named `name` inside `window`; never nullptr. Controls of another window that
+/// `window` owns (the main window owns the add dialogs, which have a Button1 too) are not its own and are
+/// passed over. A control that is not there, is of another class or is there twice throws
+/// std::logic_error naming it, so that the test stops there and says why.
 template <class W>
 W* control(const QObject& window, const char* name) {
-  auto* found = window.findChild<W*>(QString::fromLatin1(name));
-  if (found == nullptr)
+  const auto* asWidget = qobject_cast<const QWidget*>(&window);
+  W* own = nullptr;
+  for (W* found : window.findChildren<W*>(QString::fromLatin1(name))) {
+    if (asWidget != nullptr && found->window() != asWidget) continue;
+    if (own != nullptr)
+      throw std::logic_error(std::string("two controls named ") + name + " in " + window.objectName().toStdString());
+    own = found;
+  }
+  if (own == nullptr)
     throw std::logic_error(std::string("no ") + W::staticMetaObject.className() + " named " + name + " in " +
                            window.objectName().toStdString());
-  return found;
+  return own;
 }
 
 }  // namespace testsupport
