@@ -47,9 +47,7 @@ class BenchUser : public platform::ui::UiHook {
 
   void modalStarted(QDialog& dialog) override {
     if (auto* login = qobject_cast<TfrmLogin*>(&dialog)) {
-      QTest::keyClicks(control<QLineEdit>(*login, "Edit1"),
-                       QString::number(ServerProcess::kDemoRegistration));
-      QTest::keyClicks(control<QLineEdit>(*login, "Edit2"), password);
+      testsupport::typeLogIn(*login, QString::number(ServerProcess::kDemoRegistration), password);
       control<QPushButton>(*login, "Button1")->click();
     } else if (auto* item = qobject_cast<TfrmAddItem*>(&dialog)) {
       control<QLineEdit>(*item, "Edit1")->setText(QStringLiteral("Item %1").arg(++serial));

@@ -41,9 +41,7 @@ class Clerk : public platform::ui::UiHook {
   }
   void modalStarted(QDialog& dialog) override {
     if (auto* login = qobject_cast<TfrmLogin*>(&dialog)) {
-      QTest::keyClicks(control<QLineEdit>(*login, "Edit1"),
-                       QString::number(ServerProcess::kDemoRegistration));
-      QTest::keyClicks(control<QLineEdit>(*login, "Edit2"), password);
+      testsupport::typeLogIn(*login, QString::number(ServerProcess::kDemoRegistration), password);
       control<QPushButton>(*login, "Button1")->click();
     } else if (auto* find = qobject_cast<TfrmFind*>(&dialog)) {
       // The list is read once the dialog shows.

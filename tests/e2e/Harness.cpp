@@ -242,14 +242,17 @@ std::uint64_t E2eTest::requestsSinceStart() const {
   return settledStats(server).at("total").get<std::uint64_t>() - requestsBefore_;
 }
 
-Script E2eTest::logIn(int registration, const QString& password, int language) const {
+Script logInScript(const QString& registration, const QString& password, int language) {
   return in<TfrmLogin>([registration, password, language](TfrmLogin& login) {
-    QTest::keyClicks(control<QLineEdit>(login, "Edit1"), QString::number(registration));
-    QTest::keyClicks(control<QLineEdit>(login, "Edit2"), password);
+    testsupport::typeLogIn(login, registration, password);
     QTest::mouseClick(control<platform::ui::RadioGroup>(login, "RadioGroup1")->button(language),
                       Qt::LeftButton);
     QTest::mouseClick(control<QPushButton>(login, "Button1"), Qt::LeftButton);
   });
+}
+
+Script E2eTest::logIn(int registration, const QString& password, int language) const {
+  return logInScript(QString::number(registration), password, language);
 }
 
 std::unique_ptr<TfrmMain> E2eTest::startClient(Script loginScript) {

@@ -89,6 +89,10 @@ Script in(std::function<void(Dialog&)> script) {
   };
 }
 
+/// A login dialog script: types the registration number and the password, picks the certificate form
+/// and presses the log-in button.
+Script logInScript(const QString& registration, const QString& password, int language = kArabic);
+
 /// Requests the server counted, by short name: "open <provider>", "apply <provider>", a method's name
 /// ("AddItem"), "health".
 using Requests = std::map<std::string, int>;

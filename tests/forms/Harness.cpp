@@ -49,8 +49,7 @@ ShellTest::~ShellTest() {
 }
 
 void fill(TfrmLogin& dialog, const Login& login) {
-  QTest::keyClicks(control<QLineEdit>(dialog, "Edit1"), login.registration);
-  QTest::keyClicks(control<QLineEdit>(dialog, "Edit2"), login.password);
+  testsupport::typeLogIn(dialog, login.registration, login.password);
   QTest::mouseClick(control<platform::ui::RadioGroup>(dialog, "RadioGroup1")->button(login.language),
                     Qt::LeftButton);
 }

@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include <QLineEdit>
 #include <QObject>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 namespace testsupport {
@@ -30,6 +32,12 @@ W* control(const QObject& window, const char* name) {
     throw std::logic_error(std::string("no ") + W::staticMetaObject.className() + " named " + name + " in " +
                            window.objectName().toStdString());
   return own;
+}
+
+/// Types a registration number and a password into the login dialog `login` as a user does.
+inline void typeLogIn(QWidget& login, const QString& registration, const QString& password) {
+  QTest::keyClicks(control<QLineEdit>(login, "Edit1"), registration);
+  QTest::keyClicks(control<QLineEdit>(login, "Edit2"), password);
 }
 
 }  // namespace testsupport

@@ -89,13 +89,7 @@ class Client {
     const int language = command.value("language", e2e::kArabic);
     const QString registration = QString::number(command.at("registration").get<int>());
     const QString password = QString::fromStdString(command.at("password").get<std::string>());
-    user_.scripts.push_back(e2e::in<TfrmLogin>([=](TfrmLogin& login) {
-      QTest::keyClicks(control<QLineEdit>(login, "Edit1"), registration);
-      QTest::keyClicks(control<QLineEdit>(login, "Edit2"), password);
-      QTest::mouseClick(control<platform::ui::RadioGroup>(login, "RadioGroup1")->button(language),
-                        Qt::LeftButton);
-      QTest::mouseClick(control<QPushButton>(login, "Button1"), Qt::LeftButton);
-    }));
+    user_.scripts.push_back(e2e::logInScript(registration, password, language));
     main_ = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server_));
     frmMain = main_.get();
     main_->show();
