@@ -34,7 +34,6 @@ const QString kOtherLanguage =
 
 constexpr qsizetype kLongestShownReason = 40;
 
-
 /// The columns a copy does not take over: its key, owner and time of entry, the chamber's side, and the
 /// dates, which a new certificate starts with as today.
 const std::vector<std::string>& notCopied() {
