@@ -11,7 +11,7 @@ packages=(
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
   libqrencode-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 mold locales
 )
 missing=()
 for p in "${packages[@]}"; do
