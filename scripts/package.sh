@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Release .deb packages origin-server and origin-client into dist/ with CPack: tests and
-# benchmarks off, a build directory of its own (build-package, or ORIGIN_PACKAGE_BUILD), Debian's
-# hardening flags, objects shared through ccache.
+# Builds the Release .deb packages origin-server and origin-client into dist/ with CPack: tests off, the
+# benchmarks built beside the programs (not packaged) so that the Release build of them is checked too, a
+# build directory of its own (build-package, or ORIGIN_PACKAGE_BUILD), Debian's hardening flags, objects
+# shared through ccache.
 #   ./scripts/package.sh --server https://coo.chamber.example[:PORT]
 # The client is built for one chamber: --server (or ORIGIN_PACKAGE_SERVER) is its built-in server,
 # https:// unless it is this machine. The port is 211 unless given.
@@ -40,13 +41,7 @@ fi
 
 ./scripts/install-deps.sh
 build=${ORIGIN_PACKAGE_BUILD:-build-package}
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD
-  # Debug objects carry the build directory; leave it out of the hash so that checkouts share objects.
-  export CCACHE_NOHASHDIR=true
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/ccache.sh
 # Debian's hardening (fortify, stack protector, relro, bindnow; PIE is the compiler's default), without
 # the debugging information that stripping would drop anyway and without the checkout's path, so that
 # other checkouts share the cache.
@@ -54,7 +49,7 @@ export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 flags() { dpkg-buildflags --get "$1" | tr ' ' '\n' | grep -v -e '^-g$' -e '^-ffile-prefix-map=' | paste -sd' '; }
 CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" LDFLAGS="$(flags LDFLAGS)" \
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
-  -DORIGIN_PACKAGE=ON -DORIGIN_BUILD_TESTS=OFF -DORIGIN_BUILD_BENCH=OFF -DORIGIN_SANITIZE=OFF \
+  -DORIGIN_PACKAGE=ON -DORIGIN_BUILD_TESTS=OFF -DORIGIN_BUILD_BENCH=ON -DORIGIN_SANITIZE=OFF \
   -DORIGIN_SERVER_HOST="$host" -DORIGIN_SERVER_PORT="$port" -DORIGIN_SERVER_TLS="$tls" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/dist"

@@ -20,14 +20,7 @@ trap report EXIT
 
 stage install ./scripts/install-deps.sh
 build=${ORIGIN_TEST_BUILD:-build-test}
-launcher=()
-if command -v ccache >/dev/null; then
-  # Paths relative to the checkout, so that other checkouts of the same sources share the cache.
-  export CCACHE_BASEDIR=$PWD
-  # Debug objects carry the build directory; leave it out of the hash so that checkouts share objects.
-  export CCACHE_NOHASHDIR=true
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/ccache.sh
 test_build() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORIGIN_SANITIZE=ON -DORIGIN_BUILD_BENCH=OFF \
     "${launcher[@]}" >/dev/null
@@ -37,6 +30,8 @@ stage "test build" test_build
 if [ $# -eq 0 ]; then
   # The packages' tests unpack what this builds (for a chamber address that only names the scheme).
   stage "package build" ./scripts/package.sh --server https://coo.chamber.example
+  # The Release build's includes, the benchmarks' among them, keep to their targets' links as well.
+  stage "bench includes" /usr/bin/python3 tests/layers/check_includes.py "${ORIGIN_PACKAGE_BUILD:-build-package}/targets.map" .
   stage "cross build" ./scripts/cross-check.sh
 fi
 export QT_QPA_PLATFORM=offscreen
