@@ -8,13 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ORIGIN_CROSS_BUILD:-build-cross}
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD
-  # Debug objects carry the build directory; leave it out of the hash so that checkouts share objects.
-  export CCACHE_NOHASHDIR=true
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/ccache.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Debug \
   -DORIGIN_PORTABLE_ONLY=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"

@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIGIN_BUILD_CLIENT=ON -DORIGIN_BUILD_TESTS=OFF -DORIGIN_BUILD_BENCH=OFF >/dev/null
+source scripts/ccache.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORIGIN_BUILD_CLIENT=ON -DORIGIN_BUILD_TESTS=OFF -DORIGIN_BUILD_BENCH=OFF \
+  "${launcher[@]}" >/dev/null
 cmake --build build -j "$(nproc)"
 mkdir -p run
 db="sqlite:run/demo.db"
