@@ -4,6 +4,8 @@
 #   scripts/pg-cluster.sh stop DIR         stops the cluster and removes DIR
 #   scripts/pg-cluster.sh crash DIR        stops it at once, as a power cut would (the data stays)
 #   scripts/pg-cluster.sh resume DIR       starts it again after a crash, on the same port
+# ORIGIN_PG_FSYNC=off (the tests' clusters) skips the flushes to disk: a crash of the server process loses
+# nothing still (what PostgreSQL wrote is in the system's cache), only a crash of the machine could.
 set -euo pipefail
 cmd=${1:?start|stop}
 dir=${2:?directory}
@@ -26,8 +28,9 @@ case "$cmd" in
     "${as_user[@]}" "$bindir/initdb" -D "$dir/data" -U origin --pwfile="$pwfile" -A scram-sha-256 --no-sync \
       --encoding=UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
     echo "$port" > "$dir/port"
+    echo "${ORIGIN_PG_FSYNC:-on}" > "$dir/fsync"
     "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=on" start >/dev/null
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=$(cat "$dir/fsync")" start >/dev/null
     PGPASSWORD=$(cat "$pwfile") "$bindir/createdb" -h 127.0.0.1 -p "$port" -U origin origin
     echo "postgresql://origin:$(cat "$pwfile")@127.0.0.1:$port/origin"
     ;;
@@ -43,7 +46,7 @@ case "$cmd" in
   resume)
     port=$(cat "$dir/port")
     "${as_user[@]}" "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=on" start >/dev/null
+      -o "-c listen_addresses=127.0.0.1 -c port=$port -c unix_socket_directories=$dir -c fsync=$(cat "$dir/fsync")" start >/dev/null
     ;;
   *) echo "usage: $0 start DIR PORT | stop DIR | crash DIR | resume DIR" >&2; exit 2 ;;
 esac

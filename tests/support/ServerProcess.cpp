@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -80,6 +82,76 @@ int exitStatus(int status) {
   return -1;
 }
 
+/// The store that `init` and `demo` make, kept once per test program and store kind (SQLite, or each
+/// PostgreSQL cluster): every later server starts from a copy of it, a file copy or CREATE DATABASE ...
+/// TEMPLATE, instead of two more runs of origin-server. The copy is the store those runs would make, with
+/// the demo companies' password of the first.
+class DemoStores {
+ public:
+  struct Demo {
+    std::filesystem::path sqliteFile;  ///< SQLite: the template file
+    std::unique_ptr<ScratchDatabase> postgres;  ///< PostgreSQL: the template database
+    std::string password;
+  };
+
+  ~DemoStores() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    // The PostgreSQL templates stay on their throw-away clusters: at exit the database layer's own
+    // statics may be gone already.
+    for (auto& [key, demo] : demos_) static_cast<void>(demo.postgres.release());
+  }
+
+  /// The template for `key` ("" for SQLite, else the cluster's URI), or nullptr when there is none yet.
+  const Demo* find(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = demos_.find(key);
+    return it == demos_.end() ? nullptr : &it->second;
+  }
+
+  /// Keeps a copy of the SQLite store at `file` (nobody writing it) as the SQLite template.
+  void keepSqlite(const std::filesystem::path& file, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    if (demos_.contains("")) return;
+    if (dir_.empty()) dir_ = makeTempDir();
+    Demo demo;
+    demo.sqliteFile = dir_ / "demo.db";
+    copyStore(file, demo.sqliteFile);
+    demo.password = password;
+    demos_.emplace("", std::move(demo));
+  }
+
+  /// Keeps a copy of the PostgreSQL database `name` (nobody connected) as the cluster's template.
+  void keepPostgres(const std::string& clusterUri, const std::string& name, const std::string& password) {
+    std::lock_guard lock(mutex_);
+    if (demos_.contains(clusterUri)) return;
+    Demo demo;
+    demo.postgres = std::make_unique<ScratchDatabase>(clusterUri, name);
+    demo.password = password;
+    demos_.emplace(clusterUri, std::move(demo));
+  }
+
+  /// Copies a SQLite store with its write-ahead log, when one is left.
+  static void copyStore(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    for (const char* suffix : {"-wal", "-shm"}) {
+      const fs::path side = from.string() + suffix;
+      if (fs::exists(side)) fs::copy_file(side, to.string() + suffix, fs::copy_options::overwrite_existing);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::filesystem::path dir_;
+  std::map<std::string, Demo> demos_;
+};
+
+DemoStores& demoStores() {
+  static DemoStores stores;
+  return stores;
+}
+
 }  // namespace
 
 std::string serverBinary() {
@@ -95,7 +167,20 @@ ServerProcess::ServerProcess(ServerOptions options)
       start();
       return;
     }
-    if (options_.postgres.empty()) {
+    const bool sqlite = options_.postgres.empty();
+    if (const auto* demo = demoStores().find(options_.postgres)) {
+      password_ = demo->password;
+      if (sqlite) {
+        dbUri_ = "sqlite:" + dbPath().string();
+        DemoStores::copyStore(demo->sqliteFile, dbPath());
+      } else {
+        database_ = std::make_unique<ScratchDatabase>(options_.postgres, demo->postgres->name());
+        dbUri_ = database_->uri();
+      }
+      start();
+      return;
+    }
+    if (sqlite) {
       dbUri_ = "sqlite:" + dbPath().string();
     } else {
       database_ = std::make_unique<ScratchDatabase>(options_.postgres);
@@ -105,6 +190,10 @@ ServerProcess::ServerProcess(ServerOptions options)
     if (init.exitCode != 0) throw std::runtime_error("origin-server init failed: " + init.err);
     const auto demo = runCommand({"demo", "--password-stdin"}, password_ + "\n");
     if (demo.exitCode != 0) throw std::runtime_error("origin-server demo failed: " + demo.err);
+    if (sqlite)
+      demoStores().keepSqlite(dbPath(), password_);
+    else
+      demoStores().keepPostgres(options_.postgres, database_->name(), password_);
     start();
   } catch (...) {
     std::error_code ignored;

@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 #include "chamber/Database.h"
 
@@ -83,9 +86,26 @@ TestStore testStore() {
   return storeFrom(file);
 }
 
-ScratchDatabase::ScratchDatabase(const std::string& clusterUri)
+ScratchDatabase::ScratchDatabase(const std::string& clusterUri, const std::string& templateName)
     : clusterUri_(clusterUri), name_(randomName()), uri_(withDatabase(clusterUri, name_)) {
-  chamber::openDatabase(clusterUri_)->executeScript("CREATE DATABASE " + name_);
+  if (templateName.empty()) {
+    chamber::openDatabase(clusterUri_)->executeScript("CREATE DATABASE " + name_);
+    return;
+  }
+  // The last program that used the template may still be leaving it: its server process ends just after
+  // the program does, and PostgreSQL copies no database that somebody is connected to.
+  constexpr int kAttempts = 100;
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      chamber::openDatabase(clusterUri_)->executeScript("CREATE DATABASE " + name_ + " TEMPLATE " + templateName);
+      return;
+    } catch (const chamber::DatabaseError& e) {
+      if (attempt == kAttempts || std::string_view(e.what()).find("being accessed by other users") == std::string_view::npos)
+        throw;
+      std::this_thread::sleep_for(kPause);
+    }
+  }
 }
 
 ScratchDatabase::~ScratchDatabase() {

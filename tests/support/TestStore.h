@@ -21,11 +21,14 @@ TestStore testStore();
 /// all.
 class ScratchDatabase {
  public:
-  explicit ScratchDatabase(const std::string& clusterUri);
+  /// A fresh, empty database on the cluster; or a copy of the database `templateName`
+  /// (CREATE DATABASE ... TEMPLATE), which nobody may be connected to.
+  explicit ScratchDatabase(const std::string& clusterUri, const std::string& templateName = {});
   ~ScratchDatabase();
   ScratchDatabase(const ScratchDatabase&) = delete;
   ScratchDatabase& operator=(const ScratchDatabase&) = delete;
   const std::string& uri() const { return uri_; }
+  const std::string& name() const { return name_; }
 
  private:
   std::string clusterUri_;

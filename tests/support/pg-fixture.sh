@@ -5,6 +5,8 @@
 #   pg-fixture.sh stop DIR    stops the cluster and removes DIR
 set -uo pipefail
 cluster="$(cd "$(dirname "$0")/../.." && pwd)/scripts/pg-cluster.sh"
+# A throw-away cluster needs no flushes to disk (see pg-cluster.sh).
+export ORIGIN_PG_FSYNC=off
 cmd=${1:?start|stop}
 dir=${2:?directory}
 attempts=5
