@@ -1,4 +1,4 @@
-# Precompiled headers for the heavy libraries. Every target of three or more C++ sources precompiles, once,
+# Precompiled headers for the heavy libraries. Every target of ten or more C++ sources precompiles, once,
 # the standard headers and those of the heavy libraries it links (directly or through our own targets):
 # Qt Widgets, QtTest, GoogleTest, nlohmann-json, cpp-httplib. A new target gets them without a line of its
 # own. ORIGIN_PCH=OFF builds without them (each file then compiles from its own includes alone).
@@ -61,8 +61,9 @@ function(origin_precompile_all)
     get_target_property(sources ${target} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
     list(LENGTH sources count)
-    # AUTOMOC adds a unit of its own to a Qt target.
-    if(count LESS 3)
+    # A precompiled header costs about as much as eight to ten of its users save (a sanitized Debug build):
+    # small programs compile faster without one.
+    if(count LESS 10)
       continue()
     endif()
     origin_linked_libraries(${target} linked)

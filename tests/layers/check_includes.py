@@ -10,6 +10,9 @@ headers and those of every target it links, directly or through a dependency's p
 Every .h and .cpp file in a folder of a configured target must be in some target's source list.
 
 check_includes.py MAP ROOT        check the project
+check_includes.py --includes-only MAP ROOT
+                                  check the includes only, for a build that configures some of a folder's
+                                  targets (the Release build builds the benchmarks but not the tests)
 check_includes.py --self-test     check the checker on a small tree with known faults
 """
 import os
@@ -87,7 +90,7 @@ def owners(targets):
     return owner
 
 
-def check(targets, root):
+def check(targets, root, unlisted=True):
     faults = []
     owner = owners(targets)
     for name, t in sorted(targets.items()):
@@ -112,6 +115,8 @@ def check(targets, root):
                 for pattern, provider in EXTERNAL:
                     if pattern.search(header) and not any(provider.search(a) for a in allowed):
                         faults.append(f"{rel} ({name}): includes <{header}> without linking its library")
+    if not unlisted:
+        return faults
     # Folders of the targets configured (a build without the client or the benchmarks has fewer).
     target_dirs = {os.path.dirname(f) for t in targets.values() for f in t["files"]}
     for folder in CHECKED:
@@ -173,10 +178,12 @@ def self_test():
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
-    if len(argv) != 3:
+    unlisted = argv[1:2] != ["--includes-only"]
+    args = argv[1:] if unlisted else argv[2:]
+    if len(args) != 2:
         print(__doc__)
         return 2
-    faults = check(read_map(argv[1]), os.path.realpath(argv[2]))
+    faults = check(read_map(args[0]), os.path.realpath(args[1]), unlisted)
     for fault in faults:
         print(fault)
     if faults:
