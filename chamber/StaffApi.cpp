@@ -911,6 +911,34 @@ bool StaffApi::owns(std::string_view path) {
   return path.starts_with(kPrefix);
 }
 
+std::vector<StaffRoute> StaffApi::routes() {
+  using A = StaffAccess;
+  return {
+      {"POST", "login", A::Anyone},
+      {"POST", "logout", A::Staff},
+      {"GET", "me", A::Staff},
+      {"GET", "certificates", A::Staff},
+      {"GET", "certificates/{id}", A::Staff},
+      {"POST", "certificates/{id}/take", A::Staff},
+      {"POST", "certificates/{id}/issue", A::Staff},
+      {"POST", "certificates/{id}/return", A::Staff},
+      {"POST", "certificates/{id}/reject", A::Staff},
+      {"POST", "certificates/{id}/release", A::Staff},
+      {"POST", "certificates/{id}/revoke", A::Staff},
+      {"GET", "dashboard", A::Staff},
+      {"GET", "export/certificates.csv", A::Staff},
+      {"GET", "export/audit.csv", A::Staff},
+      {"GET", "companies", A::Staff},
+      {"POST", "companies", A::Admin},
+      {"POST", "companies/{id}/password", A::Admin},
+      {"POST", "companies/{id}/deactivate", A::Admin},
+      {"GET", "staff", A::Staff},
+      {"POST", "staff", A::Admin},
+      {"POST", "staff/{id}/password", A::Admin},
+      {"POST", "staff/{id}/deactivate", A::Admin},
+  };
+}
+
 void StaffApi::handle(const HttpRequest& req, const Respond& respond) {
   const auto started = std::chrono::steady_clock::now();
   const std::string what = "staff " + req.method + " " + req.path.substr(0, 120);

@@ -19,6 +19,7 @@
 
 #include "chamber/Database.h"
 #include "chamber/Signing.h"
+#include "chamber/StaffApi.h"
 #include "server/Contract.h"
 #include "tests/chamber/ChamberFixture.h"
 
@@ -535,9 +536,9 @@ TEST_F(StaffApiTest, TheQueueFiltersSearchesAndPages) {
   for (const auto& r : rowsOf(company->open("ImporterPR", {{"OrgID", kDemoId}})))
     importers[r.at("Description")] = r.at("AgentOrganizationID");
   const std::string tag = uniqueInvoice("Q") + "-";
-  const int hope = insertCertificate(
-      *company, kDemoId, tag + "A1",
-      {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")}, {"CERTLANG", contract::kArabicForm}});
+  const int hope = insertCertificate(*company, kDemoId, tag + "A1",
+                                     {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")},
+                                      {"CERTLANG", contract::kArabicForm}});
   const int olive = insertCertificate(*company, kDemoId, tag + "A2",
                                       {{"IMPORTERAGENTORGANIZATION", importers.at("Olive GROVE Trading")}});
   const int third = insertCertificate(*company, kDemoId, tag + "B1");
@@ -684,6 +685,116 @@ TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
                      "'deactivate-company') AND company = " +
                      std::to_string(id)),
       std::vector<std::string>{"3"});
+}
+
+/// The header names of an answer, in lower case.
+std::set<std::string> headerNames(const StaffAnswer& a) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : a.headers) {
+    std::string lower;
+    for (const unsigned char c : name) lower += static_cast<char>(std::tolower(c));
+    names.insert(lower);
+  }
+  return names;
+}
+
+/// The methods an Allow header names.
+std::set<std::string> allowed(const std::string& header) {
+  std::set<std::string> out;
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) out.emplace(item);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return out;
+}
+
+// Every address of the route table against every method, with ids that name real accounts and a real
+// certificate: a method the table does not name for the address would change them if it got through.
+TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
+  auto& root = as("root");
+  const auto staffTarget = root.post(
+      "/chamber/api/staff", {{"login", "target"}, {"name", "Target"}, {"password", "the target's password"}});
+  ASSERT_EQ(staffTarget.status, 200) << staffTarget.text;
+  const auto companyTarget = root.post("/chamber/api/companies", {{"registration", "4001"},
+                                                                  {"nameAr", "شركة الهدف"},
+                                                                  {"nameEn", "Target Co."},
+                                                                  {"password", "target pw"}});
+  ASSERT_EQ(companyTarget.status, 200) << companyTarget.text;
+  const int certificateId = insertCertificate(*company, kDemoId, uniqueInvoice("ROUTE-"));
+  const std::map<std::string, int> idOf{{"certificates", certificateId},
+                                        {"companies", companyTarget.body.at("id").get<int>()},
+                                        {"staff", staffTarget.body.at("id").get<int>()}};
+  const auto pathOf = [&](std::string_view pattern) {
+    const std::string first(pattern.substr(0, pattern.find('/')));
+    std::string path = "/chamber/api/" + std::string(pattern);
+    if (const auto at = path.find("{id}"); at != std::string::npos)
+      path.replace(at, 4, std::to_string(idOf.at(first)));
+    return path;
+  };
+  const auto auditLines = [&] { return server().query("SELECT COUNT(*) FROM audit"); };
+  const auto auditBefore = auditLines();
+
+  const auto routes = chamber::StaffApi::routes();
+  ASSERT_FALSE(routes.empty());
+  std::map<std::string, std::set<std::string>> methodsOf;
+  std::map<std::string, chamber::StaffAccess> accessOf;
+  for (const auto& r : routes) {
+    const std::string key = std::string(r.method) + " " + std::string(r.pattern);
+    ASSERT_FALSE(accessOf.count(key)) << "a route twice: " << key;
+    accessOf[key] = r.access;
+    auto& methods = methodsOf[std::string(r.pattern)];
+    methods.emplace(r.method);
+    if (r.method == "GET") methods.emplace("HEAD");
+  }
+  const std::vector<std::string> everyMethod{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+  StaffClient anonymous(server().host(), server().port());
+  for (const auto& [pattern, methods] : methodsOf) {
+    const std::string path = pathOf(pattern);
+    for (const auto& method : everyMethod) {
+      SCOPED_TRACE(method + " " + path);
+      const bool reads = method == "GET" || method == "HEAD";
+      const std::string body = reads ? "" : "{}";
+      if (!methods.count(method)) {
+        // With the admin's cookie and CSRF token: nothing but the method holds it back.
+        const auto a = root.send(method, path, body, {});
+        EXPECT_EQ(a.status, 405) << a.text;
+        EXPECT_EQ(allowed(a.header("Allow")), methods) << a.header("Allow");
+        if (method != "HEAD") EXPECT_TRUE(a.body.is_object() && a.body.contains("error")) << a.text;
+        continue;
+      }
+      const auto access = accessOf.at((method == "HEAD" ? std::string("GET") : method) + " " + pattern);
+      if (method == "GET") {
+        const auto get = root.send("GET", path, "", {});
+        EXPECT_EQ(get.status, 200) << get.text;
+        const auto head = root.send("HEAD", path, "", {});
+        EXPECT_EQ(head.status, get.status);
+        EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
+        EXPECT_EQ(headerNames(head), headerNames(get)) << "HEAD answers with the GET's headers";
+      }
+      if (access == chamber::StaffAccess::Anyone) {
+        EXPECT_EQ(anonymous.send(method, path, R"({"login":"nobody","password":"not it"})", {}).status, 401);
+        continue;
+      }
+      EXPECT_EQ(anonymous.send(method, path, body, {}).status, 401) << "no session";
+      if (reads) continue;
+      EXPECT_EQ(root.send(method, path, body, {{"X-CSRF-Token", ""}}).status, 403) << "no CSRF token";
+      if (access == chamber::StaffAccess::Admin)
+        EXPECT_EQ(as("amal").send(method, path, body, {}).status, 403) << "an officer";
+    }
+  }
+  EXPECT_EQ(auditLines(), auditBefore) << "no refusal wrote an audit line";
+  EXPECT_EQ(certificate(certificateId).at("state"), 1);
+  for (const char* list : {"/chamber/api/staff", "/chamber/api/companies"})
+    for (const auto& row : root.get(list).body.at("rows"))
+      if (row.at("id") == idOf.at(std::string(list).substr(13)))
+        EXPECT_EQ(row.at("active"), true) << list << " " << row;
+  EXPECT_EQ(root.get("/chamber/api/me").status, 200) << "the admin's session is still open";
+  EXPECT_EQ(as("amal").get("/chamber/api/me").status, 200) << "and the officer's";
 }
 
 TEST_F(StaffApiTest, TheDashboardCountsTheStates) {
