@@ -74,6 +74,10 @@ struct HttpTimeouts {
   std::chrono::milliseconds request{30'000};        ///< from a request's first byte to its last body byte
   std::chrono::milliseconds keepAliveIdle{60'000};  ///< between an answer and the next request
   std::chrono::milliseconds tlsHandshake{10'000};   ///< from the accepted connection
+  /// From an answer's first byte until the client has taken all of it (the system's send queue is empty);
+  /// a streamed answer counts from each piece instead, so that a long export goes on while it moves. A
+  /// client that takes longer has its connection reset.
+  std::chrono::milliseconds answer{30'000};
 };
 
 struct HttpSettings {

@@ -624,6 +624,73 @@ TEST_F(StaffApiTest, ExportsAreCsvWithFormulasDefused) {
   EXPECT_GE(lines, std::stoul(stored.at(0)) + 1) << "every certificate and the header";
 }
 
+// A control character in any filter, of the queue or of an export, is refused before any query: a NUL
+// would otherwise end the text early on its way to the store.
+TEST_F(StaffApiTest, AControlCharacterInAnyFilterIsRefused) {
+  const std::vector<std::string> controls{"%00", "%01", "%09", "%0A",    "%0D",
+                                          "%1B", "%1F", "%7F", "%C2%80", "%C2%9F"};
+  const std::vector<std::pair<std::string, std::string>> filters{
+      {"importer", "abc"}, {"importer", "a"},      {"invoice", "INV"},   {"number", "HCC"},   {"state", "1"},
+      {"company", "7"},    {"from", "2026-01-01"}, {"to", "2026-01-01"}, {"match", "prefix"}, {"mine", "1"},
+  };
+  const auto failures = [&] {
+    const std::string log = server().log();
+    std::size_t n = 0;
+    for (auto at = log.find("failure="); at != std::string::npos; at = log.find("failure=", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t failuresBefore = failures();
+  struct Address {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> filters;
+  };
+  std::vector<std::pair<std::string, std::string>> queueOnly = filters;
+  queueOnly.emplace_back("page", "1");
+  queueOnly.emplace_back("size", "10");
+  const std::vector<Address> addresses{
+      {"/chamber/api/certificates", queueOnly},
+      {"/chamber/api/export/certificates.csv", filters},
+      {"/chamber/api/export/audit.csv", {{"from", "2026-01-01"}, {"to", "2026-01-01"}}},
+  };
+  for (const auto& address : addresses)
+    for (const auto& [name, value] : address.filters)
+      for (const auto& control : controls)
+        for (const bool inName : {false, true}) {
+          const std::string query = inName ? name + control + "=" + value : name + "=" + value + control;
+          SCOPED_TRACE(address.path + "?" + query);
+          const auto a = as("amal").get(address.path + "?" + query);
+          EXPECT_EQ(a.status, 400) << a.text;
+          EXPECT_NE(a.text.find("control character"), std::string::npos) << a.text;
+        }
+  // Without the control character each of them is answered.
+  for (const auto& address : addresses)
+    for (const auto& [name, value] : address.filters) {
+      SCOPED_TRACE(address.path + "?" + name + "=" + value);
+      EXPECT_EQ(as("amal").get(address.path + "?" + name + "=" + value).status, 200);
+    }
+  EXPECT_EQ(failures(), failuresBefore) << "no query failed";
+}
+
+// An export makes its first slice before it sends its head: a store that fails then gets an answer of its
+// own, not a CSV cut short.
+TEST_F(StaffApiTest, AnExportWhoseFirstSliceFailsIsAnsweredAsAnError) {
+  struct Hidden {
+    explicit Hidden(ServerProcess& s) : db(chamber::openDatabase(s.dbUri())) {
+      db->executeScript("ALTER TABLE audit RENAME TO audit_hidden");
+    }
+    ~Hidden() { db->executeScript("ALTER TABLE audit_hidden RENAME TO audit"); }
+    std::unique_ptr<chamber::Database> db;
+  };
+  StaffAnswer refused;
+  {
+    const Hidden hidden(server());
+    refused = as("basel").get("/chamber/api/export/audit.csv");
+  }
+  EXPECT_EQ(refused.status, 500) << refused.text;
+  EXPECT_EQ(refused.body, json({{"error", "The server's database failed"}})) << refused.text;
+  EXPECT_EQ(as("basel").get("/chamber/api/export/audit.csv").status, 200) << "answered again once it is back";
+}
+
 TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
   auto& root = as("root");
   const auto added =
@@ -764,7 +831,9 @@ TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
         const auto a = root.send(method, path, body, {});
         EXPECT_EQ(a.status, 405) << a.text;
         EXPECT_EQ(allowed(a.header("Allow")), methods) << a.header("Allow");
-        if (method != "HEAD") EXPECT_TRUE(a.body.is_object() && a.body.contains("error")) << a.text;
+        if (method != "HEAD") {
+          EXPECT_TRUE(a.body.is_object() && a.body.contains("error")) << a.text;
+        }
         continue;
       }
       const auto access = accessOf.at((method == "HEAD" ? std::string("GET") : method) + " " + pattern);
@@ -783,16 +852,21 @@ TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
       EXPECT_EQ(anonymous.send(method, path, body, {}).status, 401) << "no session";
       if (reads) continue;
       EXPECT_EQ(root.send(method, path, body, {{"X-CSRF-Token", ""}}).status, 403) << "no CSRF token";
-      if (access == chamber::StaffAccess::Admin)
+      if (access == chamber::StaffAccess::Admin) {
         EXPECT_EQ(as("amal").send(method, path, body, {}).status, 403) << "an officer";
+      }
     }
   }
   EXPECT_EQ(auditLines(), auditBefore) << "no refusal wrote an audit line";
   EXPECT_EQ(certificate(certificateId).at("state"), 1);
-  for (const char* list : {"/chamber/api/staff", "/chamber/api/companies"})
-    for (const auto& row : root.get(list).body.at("rows"))
-      if (row.at("id") == idOf.at(std::string(list).substr(13)))
+  for (const char* list : {"/chamber/api/staff", "/chamber/api/companies"}) {
+    const auto rows = root.get(list).body.at("rows");
+    for (const auto& row : rows) {
+      if (row.at("id") == idOf.at(std::string(list).substr(13))) {
         EXPECT_EQ(row.at("active"), true) << list << " " << row;
+      }
+    }
+  }
   EXPECT_EQ(root.get("/chamber/api/me").status, 200) << "the admin's session is still open";
   EXPECT_EQ(as("amal").get("/chamber/api/me").status, 200) << "and the officer's";
 }
