@@ -59,6 +59,7 @@ struct Options {
   std::int64_t headersTimeoutMs = 10'000;
   std::int64_t requestTimeoutMs = 30'000;
   std::int64_t tlsHandshakeTimeoutMs = 10'000;
+  std::int64_t answerTimeoutMs = 30'000;
   std::int64_t drainSeconds = 0;
   std::int64_t loginDelayMs = 250;
   std::int64_t loginMaxDelayMs = 4000;
@@ -171,7 +172,8 @@ int addOfficer(const Options& o) {
   Office office(*db);
   if (office.staffByLogin(o.login)) throw std::runtime_error("The login '" + o.login + "' is in use");
   const std::string password = readPassword(kStaffPasswordMinLength);
-  std::cout << office.addStaff({0, o.login, o.staffName, hashPassword(password), o.admin, true}, commandLine())
+  std::cout << office.addStaff({0, o.login, o.staffName, hashPassword(password), o.admin, true},
+                               commandLine())
             << '\n';
   return 0;
 }
@@ -193,7 +195,8 @@ int deactivateOfficer(const Options& o) {
   const auto account = office.staffByLogin(o.login);
   if (!account || !office.deactivateStaff(account->id, commandLine()))
     throw std::runtime_error("No staff account has the login '" + o.login + "'");
-  std::cout << o.login << " is deactivated; its sessions have ended and its certificates are back in the queue\n";
+  std::cout << o.login
+            << " is deactivated; its sessions have ended and its certificates are back in the queue\n";
   return 0;
 }
 
@@ -308,6 +311,7 @@ int verifyOffline(const Options& o) {
   s.http.timeouts.headers = std::chrono::milliseconds(o.headersTimeoutMs);
   s.http.timeouts.request = std::chrono::milliseconds(o.requestTimeoutMs);
   s.http.timeouts.tlsHandshake = std::chrono::milliseconds(o.tlsHandshakeTimeoutMs);
+  s.http.timeouts.answer = std::chrono::milliseconds(o.answerTimeoutMs);
   s.sessionIdle = std::chrono::seconds(o.sessionIdleSeconds);
   s.logins.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
   s.logins.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
@@ -451,7 +455,8 @@ int runCommandLine(int argc, char** argv) {
   passCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
 
   auto* officerCmd = app.add_subcommand(
-      "add-officer", "Add a staff account of the chamber; password (12 characters at least) from standard input");
+      "add-officer",
+      "Add a staff account of the chamber; password (12 characters at least) from standard input");
   dbOption(officerCmd);
   officerCmd->add_option("--login", o.login, "Login name")->required();
   officerCmd->add_option("--name", o.staffName, "Full name")->required();
@@ -468,8 +473,8 @@ int runCommandLine(int argc, char** argv) {
   dbOption(deactivateCmd);
   deactivateCmd->add_option("--login", o.login, "Login name")->required();
 
-  auto* keygenCmd =
-      app.add_subcommand("keygen", "Make the chamber's signing key (never over an existing one) and record it");
+  auto* keygenCmd = app.add_subcommand(
+      "keygen", "Make the chamber's signing key (never over an existing one) and record it");
   dbOption(keygenCmd);
   keygenCmd->add_option("--signing-key", o.signingKey, "Where the key file goes (mode 0600)")
       ->envname("ORIGIN_SIGNING_KEY")
@@ -491,14 +496,16 @@ int runCommandLine(int argc, char** argv) {
       ->envname("ORIGIN_THREADS")
       ->check(CLI::Range(1, 1024))
       ->capture_default_str();
-  serveCmd->add_option("--tls-cert", o.server.http.tlsCert, "TLS certificate (PEM)")->envname("ORIGIN_TLS_CERT");
+  serveCmd->add_option("--tls-cert", o.server.http.tlsCert, "TLS certificate (PEM)")
+      ->envname("ORIGIN_TLS_CERT");
   serveCmd->add_option("--tls-key", o.server.http.tlsKey, "TLS private key (PEM)")->envname("ORIGIN_TLS_KEY");
   serveCmd->add_option("--port-file", o.portFile, "Write the bound port to this file once listening");
   serveCmd
       ->add_option("--signing-key", o.server.signingKeyFile,
                    "The chamber's signing key (made by init or keygen); without it no certificate is issued")
       ->envname("ORIGIN_SIGNING_KEY");
-  serveCmd->add_option("--number-prefix", o.server.numberPrefix, "Prefix of issued numbers: 1-16 of A-Z and 0-9")
+  serveCmd
+      ->add_option("--number-prefix", o.server.numberPrefix, "Prefix of issued numbers: 1-16 of A-Z and 0-9")
       ->envname("ORIGIN_NUMBER_PREFIX")
       ->capture_default_str();
   serveCmd
@@ -517,7 +524,8 @@ int runCommandLine(int argc, char** argv) {
   serveCmd->add_option("--max-body-bytes", limits.maxBodyBytes, "Largest request body (any transfer coding)")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 30))
       ->capture_default_str();
-  serveCmd->add_option("--max-header-bytes", limits.maxHeaderBytes, "Largest request line and headers together")
+  serveCmd
+      ->add_option("--max-header-bytes", limits.maxHeaderBytes, "Largest request line and headers together")
       ->check(CLI::Range(std::size_t{1024}, std::size_t{1} << 20))
       ->capture_default_str();
   serveCmd->add_option("--max-header-count", limits.maxHeaderCount, "Most headers in a request")
@@ -532,7 +540,14 @@ int runCommandLine(int argc, char** argv) {
                    "Time from a request's first byte (a new connection: from its start) to its last header")
       ->check(CLI::Range(std::int64_t{1}, kLongestTimeoutMs))
       ->capture_default_str();
-  serveCmd->add_option("--request-timeout-ms", o.requestTimeoutMs, "Time from a request's first byte to its end")
+  serveCmd
+      ->add_option("--request-timeout-ms", o.requestTimeoutMs, "Time from a request's first byte to its end")
+      ->check(CLI::Range(std::int64_t{1}, kLongestTimeoutMs))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--answer-timeout-ms", o.answerTimeoutMs,
+                   "Time from an answer's first byte until the client has taken all of it (a streamed "
+                   "export: each piece of it); a client that takes longer has its connection reset")
       ->check(CLI::Range(std::int64_t{1}, kLongestTimeoutMs))
       ->capture_default_str();
   serveCmd
@@ -610,9 +625,10 @@ int runCommandLine(int argc, char** argv) {
       ->capture_default_str();
 
   serveCmd
-      ->add_option("--public-url", o.server.publicUrl,
-                   "Where the public reaches this server (https://HOST[:PORT][/PATH]); a printed certificate's "
-                   "verification address starts with it. Default: the listening address")
+      ->add_option(
+          "--public-url", o.server.publicUrl,
+          "Where the public reaches this server (https://HOST[:PORT][/PATH]); a printed certificate's "
+          "verification address starts with it. Default: the listening address")
       ->envname("ORIGIN_PUBLIC_URL")
       ->check(publicUrlCheck());
   serveCmd
@@ -625,7 +641,8 @@ int runCommandLine(int argc, char** argv) {
       "verify-signature",
       "Check a verification page's JSON (on standard input) offline: exit 0 when the chamber's signature "
       "checks out, 1 when not");
-  verifyCmd->add_option("--key", o.keyFile, "The chamber's public key (base64url), or the JSON of /verify/key")
+  verifyCmd
+      ->add_option("--key", o.keyFile, "The chamber's public key (base64url), or the JSON of /verify/key")
       ->required();
 
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -39,8 +39,8 @@ std::optional<std::string_view> contentType(std::string_view name) {
 
 std::string etagOf(std::string_view body) {
   std::array<unsigned char, kEtagBytes> hash{};
-  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(body.data()), body.size(),
-                     nullptr, 0);
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(body.data()),
+                     body.size(), nullptr, 0);
   std::array<char, kEtagBytes * 2 + 1> hex{};
   sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
   return '"' + std::string(hex.data()) + '"';
@@ -78,8 +78,10 @@ Files::Files(const std::filesystem::path& dir) {
     if (!in) throw std::runtime_error("Cannot read the console's file " + entry.path().string());
     add(name, body.str());
   }
-  if (error) throw std::runtime_error("Cannot read the console's directory " + dir.string() + ": " + error.message());
-  if (!find(kIndex)) throw std::runtime_error("The console's directory " + dir.string() + " has no index.html");
+  if (error)
+    throw std::runtime_error("Cannot read the console's directory " + dir.string() + ": " + error.message());
+  if (!find(kIndex))
+    throw std::runtime_error("The console's directory " + dir.string() + " has no index.html");
 }
 
 void Files::add(std::string name, std::string body) {
@@ -115,7 +117,7 @@ HttpResponse secured(HttpResponse response) {
 }
 
 std::optional<HttpResponse> answer(const HttpRequest& request, const Files& files) {
-  if (request.method != "GET") return std::nullopt;
+  if (!request.getOrHead()) return std::nullopt;
   const std::string_view path = request.path;
   if (path == kRoot) {
     HttpResponse res;

@@ -55,8 +55,8 @@ const HttpHeaders& securityHeaders();
 /// `response` with securityHeaders() added: every answer under /chamber/ carries them, the staff API's too.
 HttpResponse secured(HttpResponse response);
 
-/// The answer to a console request (GET /chamber, /chamber/ and its files); nullopt for any other request,
-/// the staff API's included.
+/// The answer to a console request (GET or HEAD of /chamber, /chamber/ and its files); nullopt for any
+/// other request, the staff API's included.
 std::optional<HttpResponse> answer(const HttpRequest& request, const Files& files);
 
 }  // namespace chamber::console

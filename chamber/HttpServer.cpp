@@ -10,6 +10,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -45,6 +48,16 @@ constexpr std::size_t kBufferSlack = 64 * 1024;
 constexpr std::chrono::seconds kShutdownBound{2};
 constexpr std::chrono::seconds kLingerBound{2};
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+/// TLS 1.2: ECDHE key exchange (forward secrecy) with AEAD ciphers only, no CBC and no static RSA; in the
+/// server's order of preference.
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+/// TLS 1.3's suites, every one of them ECDHE and AEAD, in the server's order.
+constexpr const char* kTls13Suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+/// Browsers that have reached this server over TLS keep to TLS for two years (RFC 6797 6.1.1).
+constexpr const char* kStrictTransportSecurity = "max-age=63072000";
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return beast::iequals(a, b);
@@ -124,9 +137,7 @@ struct HttpServer::Impl {
   /// The loop for the next connection, in turn.
   net::io_context& nextConnectionLoop() { return *loops[nextLoop++ % loops.size()]; }
 
-  ~Impl() {
-    workers.join();
-  }
+  ~Impl() { workers.join(); }
 
   /// Takes a place for one more connection of `address`; false when a cap is reached.
   bool admit(const std::string* address) {
@@ -146,7 +157,8 @@ struct HttpServer::Impl {
   bool moveShare(const std::string& from, const std::string& to) {
     std::lock_guard lock(connectionsMutex);
     if (from == to) return true;
-    if (const auto it = perAddress.find(to); it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
+    if (const auto it = perAddress.find(to);
+        it != perAddress.end() && it->second >= settings.maxConnectionsPerAddress) {
       ++refused;
       return false;
     }
@@ -238,6 +250,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   void readHeader() {
     requestStart_ = Clock::now();
     counted_ = false;
+    head_ = false;
     clientAddress_ = peerAddress_;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
@@ -252,6 +265,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void checkHeader() {
     const auto& req = parser_->get();
+    head_ = req.method() == http::verb::head;
     what_ = std::string(req.method_string()) + " " + std::string(req.target().substr(0, kLoggedTarget));
     if (req.target().size() + req.method_string().size() > limits().maxRequestLineBytes)
       return refuse(kUriTooLong, "The request line is too long");
@@ -350,10 +364,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response)]() mutable { self->write(std::move(response)); });
     };
-    net::post(server_.workers, [&handler = server_.handler, request = std::move(request),
-                                respond = std::move(respond)]() mutable {
-      handler(std::move(request), std::move(respond));
-    });
+    net::post(server_.workers,
+              [&handler = server_.handler, request = std::move(request),
+               respond = std::move(respond)]() mutable { handler(std::move(request), std::move(respond)); });
   }
 
   void failed(beast::error_code ec) {
@@ -390,19 +403,73 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void write(HttpResponse response) {
     if (response.stream) return writeStreamed(std::move(response));
+    if (head_ || bodiless(response.status)) return writeHeadOnly(std::move(response));
     auto& res = response_;
     res = {};
     setHead(res, response);
     res.body() = std::move(response.body);
     res.prepare_payload();
-    lowest().expires_after(timeouts().request);
+    answerWithin(timeouts().answer);
     http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->written(ec);
     });
   }
 
-  /// An answer is out: the next request, or the end of the connection.
+  /// From now on the client has `bound` to take what is being written and all that was written before:
+  /// else the connection is reset, and what it has not taken is dropped from the system's queue as well.
+  /// So a client that reads a byte now and then holds neither a connection nor memory for long, however
+  /// much of the answer the system's buffers took at once. The stream's own timer is not used for writes:
+  /// its time-out would close the connection in the ordinary way, leaving the rest queued.
+  void answerWithin(std::chrono::milliseconds bound) {
+    lowest().expires_never();
+    writing_ = true;
+    taken_.expires_after(bound);
+    taken_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+      const auto self = weak.lock();
+      if (ec || !self || !self->lowest().socket().is_open()) return;
+      if (self->writing_ || self->untaken() > 0) self->reset();
+    });
+  }
+
+  /// Bytes written to the system that the client has not acknowledged yet.
+  int untaken() {
+    int bytes = 0;
+    if (::ioctl(lowest().socket().native_handle(), SIOCOUTQ, &bytes) != 0) return 0;
+    return bytes;
+  }
+
+  /// Ends the connection at once, dropping what is still queued for the client.
+  void reset() {
+    beast::error_code ignored;
+    lowest().socket().set_option(net::socket_base::linger(true, 0), ignored);
+    lowest().socket().close(ignored);
+  }
+
+  /// 1xx, 204 and 304 answers have no content, and say no length (RFC 9110 8.6, 15.4.5).
+  static bool bodiless(int status) {
+    constexpr int kNoContent = 204;
+    constexpr int kNotModified = 304;
+    constexpr int kFirstSuccess = 200;
+    return status < kFirstSuccess || status == kNoContent || status == kNotModified;
+  }
+
+  /// The answer's head alone: to a HEAD with the length its content would have (RFC 9110 9.3.2, 8.6), or
+  /// an answer that has no content.
+  void writeHeadOnly(HttpResponse response) {
+    auto& res = headOnly_;
+    res = {};
+    setHead(res, response);
+    if (!bodiless(response.status)) res.content_length(response.body.size());
+    answerWithin(timeouts().answer);
+    http::async_write(stream_, res, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->written(ec);
+    });
+  }
+
+  /// An answer is out: the next request, or the end of the connection. The client still has until the
+  /// answer's deadline to take what the system holds of it.
   void written(beast::error_code ec) {
+    writing_ = false;
     if (counted_) {
       counted_ = false;
       server_.finished();
@@ -419,6 +486,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     res.version(version_);
     res.result(static_cast<unsigned>(response.status));
     res.set(http::field::content_type, response.contentType);
+    // Only over TLS: a header sent in the clear could be forged or stripped (RFC 6797 7.2).
+    if constexpr (kTls) res.set(http::field::strict_transport_security, kStrictTransportSecurity);
     for (const auto& [name, value] : response.headers) res.insert(name, value);
     keepAlive_ = keepAlive_ && !response.closeConnection && !server_.draining;
     res.keep_alive(keepAlive_);
@@ -431,11 +500,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     streamHead_.chunked(true);
     streamSerializer_.emplace(streamHead_);
     streamNext_ = std::move(response.stream);
-    lowest().expires_after(timeouts().request);
+    answerWithin(timeouts().answer);
     http::async_write_header(stream_, *streamSerializer_,
                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                                if (ec) return self->close();
-                               self->nextPiece();
+                               if (!self->head_) return self->nextPiece();
+                               self->streamNext_ = nullptr;
+                               self->written(ec);
                              });
   }
 
@@ -459,10 +530,16 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       keepAlive_ = false;
       return close();
     }
-    lowest().expires_after(timeouts().request);
+    // A streamed answer is measured by its progress: each piece has the answer's time of its own.
+    answerWithin(timeouts().answer);
     const auto written = [self = this->shared_from_this(), piece, more](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
-      if (more) return self->nextPiece();
+      if (more) {
+        // Making the next piece is the server's time, not the client's.
+        self->writing_ = false;
+        self->taken_.cancel();
+        return self->nextPiece();
+      }
       self->endStream();
     };
     if (piece->empty()) {
@@ -474,6 +551,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void endStream() {
+    answerWithin(timeouts().answer);
     net::async_write(stream_, http::make_chunk_last(),
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                        self->streamNext_ = nullptr;
@@ -482,6 +560,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void close() {
+    writing_ = false;
+    taken_.cancel();
     if (counted_) {
       counted_ = false;
       server_.finished();
@@ -505,6 +585,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   /// sending side is closed first and what arrives is read and dropped, for a short while at most.
   void lingeringClose() {
     refused_ = false;
+    taken_.cancel();
     beast::error_code ignored;
     lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
     lowest().expires_after(kLingerBound);
@@ -529,6 +610,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   http::response<http::string_body> response_;
   http::response<http::empty_body> interim_;     ///< 100 Continue
   http::response<http::empty_body> streamHead_;  ///< a streamed answer's head
+  http::response<http::empty_body> headOnly_;    ///< an answer without content, or to a HEAD
   std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
   std::function<bool(std::string&)> streamNext_;
   tcp::endpoint peer_;
@@ -543,6 +625,9 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   bool keepAlive_ = true;
   bool counted_ = false;
   bool refused_ = false;
+  bool head_ = false;     ///< the request is a HEAD: its answer goes without content
+  bool writing_ = false;  ///< an answer, or a piece of one, is being written
+  net::steady_timer taken_{stream_.get_executor()};  ///< the answer's deadline (answerWithin)
 };
 
 }  // namespace
@@ -594,6 +679,12 @@ HttpServer::HttpServer(HttpSettings settings, HttpHandler handler, RefusalLog lo
     beast::error_code ec;
     impl_->sslContext.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    SSL_CTX* native = impl_->sslContext.native_handle();
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(native, kTls12Ciphers) != 1 ||
+        SSL_CTX_set_ciphersuites(native, kTls13Suites) != 1)
+      throw std::runtime_error("The TLS library does not offer the ciphers this server needs");
+    SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
     impl_->sslContext.use_certificate_chain_file(s.tlsCert, ec);
     if (!ec) impl_->sslContext.use_private_key_file(s.tlsKey, ssl::context::pem, ec);
     if (ec) throw std::runtime_error("The TLS certificate or key cannot be used");
@@ -630,7 +721,8 @@ void HttpServer::run() {
   for (auto& loop : loops) impl_->idleGuards.push_back(net::make_work_guard(*loop));
   impl_->accept();
   std::vector<std::thread> others;
-  for (std::size_t i = 1; i < loops.size(); ++i) others.emplace_back([loop = loops[i].get()] { loop->run(); });
+  for (std::size_t i = 1; i < loops.size(); ++i)
+    others.emplace_back([loop = loops[i].get()] { loop->run(); });
   loops.front()->run();
   for (auto& t : others) t.join();
 }

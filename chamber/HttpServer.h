@@ -35,6 +35,8 @@ struct HttpRequest {
 
   /// The first header of that name (case-insensitive); empty when there is none.
   std::string header(std::string_view name) const;
+  /// GET, or HEAD: answered as a GET would be, and the HTTP layer sends the answer's head alone.
+  bool getOrHead() const { return method == "GET" || method == "HEAD"; }
 };
 
 /// What a handler answers. Any status goes; `headers` are added as given (e.g. Retry-After).
@@ -68,16 +70,20 @@ struct HttpLimits {
 
 /// Each counted from the start of what it bounds, not from the last byte received.
 struct HttpTimeouts {
-  std::chrono::milliseconds headers{10'000};       ///< from a request's first byte to its last header
-  std::chrono::milliseconds request{30'000};       ///< from a request's first byte to its last body byte
+  std::chrono::milliseconds headers{10'000};        ///< from a request's first byte to its last header
+  std::chrono::milliseconds request{30'000};        ///< from a request's first byte to its last body byte
   std::chrono::milliseconds keepAliveIdle{60'000};  ///< between an answer and the next request
-  std::chrono::milliseconds tlsHandshake{10'000};  ///< from the accepted connection
+  std::chrono::milliseconds tlsHandshake{10'000};   ///< from the accepted connection
+  /// From an answer's first byte until the client has taken all of it (the system's send queue is empty);
+  /// a streamed answer counts from each piece instead, so that a long export goes on while it moves. A
+  /// client that takes longer has its connection reset.
+  std::chrono::milliseconds answer{30'000};
 };
 
 struct HttpSettings {
   std::string host = "127.0.0.1";
   int port = platform::remote::wire::kDefaultPort;  ///< 0 picks a free port
-  std::string tlsCert;  ///< PEM files; both empty for plain HTTP
+  std::string tlsCert;                              ///< PEM files; both empty for plain HTTP
   std::string tlsKey;
   int workerThreads = 16;  ///< threads that run handlers
   int ioThreads = 2;       ///< threads that run the connections' I/O, each its own share of them

@@ -543,7 +543,7 @@ struct ChamberServer::Impl {
             applyProvider(name, req, reply);
         });
     }
-    if (req.method == "GET" && path == wire::healthPath())
+    if (req.getOrHead() && path == wire::healthPath())
       return serve("health", req, [&](Reply& reply) {
         if (http->draining()) throw RequestError(Status::Unavailable, "The server is stopping");
         auto db = pool.acquire();
@@ -560,7 +560,7 @@ struct ChamberServer::Impl {
           std::nullopt, page->status, std::nullopt);
       return std::move(*page);
     }
-    if (settings.stats && req.method == "GET" && path == context + "stats") {
+    if (settings.stats && req.getOrHead() && path == context + "stats") {
       auto snapshot = stats.snapshot();
       const auto committed = applies.counts();
       snapshot["applyCommits"] = committed.batches;

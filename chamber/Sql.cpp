@@ -65,19 +65,29 @@ std::string certificateColumns(bool withKey) {
   return out;
 }
 
-/// The audit trail refuses to be changed or emptied, whoever asks.
+/// The audit trail refuses to be changed or emptied, whoever asks. An insert that names a line's id is
+/// refused as well: on SQLite a REPLACE (or an INSERT OR REPLACE) would otherwise delete that line without
+/// running a delete trigger.
 std::string appendOnlyAudit(Dialect dialect) {
   if (dialect == Dialect::Sqlite)
     return "CREATE TRIGGER IF NOT EXISTS audit_no_update BEFORE UPDATE ON audit "
            "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n"
            "CREATE TRIGGER IF NOT EXISTS audit_no_delete BEFORE DELETE ON audit "
+           "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n"
+           "CREATE TRIGGER IF NOT EXISTS audit_no_replace BEFORE INSERT ON audit "
+           "WHEN EXISTS (SELECT 1 FROM audit WHERE id = NEW.id) "
            "BEGIN SELECT RAISE(ABORT, 'the audit trail is append-only'); END;\n";
   return "CREATE OR REPLACE FUNCTION audit_append_only() RETURNS trigger LANGUAGE plpgsql AS "
          "$$ BEGIN RAISE EXCEPTION 'the audit trail is append-only'; END $$;\n"
+         "CREATE OR REPLACE FUNCTION audit_new_lines_only() RETURNS trigger LANGUAGE plpgsql AS "
+         "$$ BEGIN IF EXISTS (SELECT 1 FROM audit WHERE id = NEW.id) THEN "
+         "RAISE EXCEPTION 'the audit trail is append-only'; END IF; RETURN NEW; END $$;\n"
          "CREATE OR REPLACE TRIGGER audit_no_change BEFORE UPDATE OR DELETE ON audit "
          "FOR EACH ROW EXECUTE FUNCTION audit_append_only();\n"
          "CREATE OR REPLACE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit "
-         "FOR EACH STATEMENT EXECUTE FUNCTION audit_append_only();\n";
+         "FOR EACH STATEMENT EXECUTE FUNCTION audit_append_only();\n"
+         "CREATE OR REPLACE TRIGGER audit_no_replace BEFORE INSERT ON audit "
+         "FOR EACH ROW EXECUTE FUNCTION audit_new_lines_only();\n";
 }
 
 /// The certification office's tables: staff and their sessions, the audit trail, the issue counters, the
@@ -156,6 +166,9 @@ std::string schema(Dialect dialect) {
          "CREATE TABLE IF NOT EXISTS login_failure (counter TEXT PRIMARY KEY, failures INTEGER NOT NULL, "
          "last_ms DOUBLE PRECISION NOT NULL);\n"
          "CREATE INDEX IF NOT EXISTS login_failure_last ON login_failure (last_ms);\n"
+         "CREATE TABLE IF NOT EXISTS verify_request (address TEXT PRIMARY KEY, window_ms DOUBLE PRECISION "
+         "NOT "
+         "NULL, requests INTEGER NOT NULL);\n"
          "CREATE TABLE IF NOT EXISTS apply_key (organisation_id INTEGER NOT NULL REFERENCES organisation "
          "(id) "
          "ON DELETE CASCADE, idem_key TEXT NOT NULL, request_hash TEXT NOT NULL, outcome TEXT, created_ms "

@@ -134,6 +134,19 @@ inline constexpr const char* kSetLoginCounter =
 inline constexpr const char* kForgetLoginCounters =
     "DELETE FROM login_failure WHERE last_ms < ? AND (failures > 0 OR last_ms < ?)";
 
+/// Verification pages asked for per client address in its current window (times in milliseconds since 1970,
+/// UTC), counted in one statement, so that instances sharing the store count together. Parameters: the
+/// address, now, and the start of the oldest window still current (twice); answers the count with the
+/// window's start.
+inline constexpr const char* kCountVerifyRequest =
+    "INSERT INTO verify_request (address, window_ms, requests) VALUES (?, ?, 1) ON CONFLICT (address) DO "
+    "UPDATE SET requests = CASE WHEN verify_request.window_ms > ? THEN verify_request.requests + 1 ELSE 1 "
+    "END, "
+    "window_ms = CASE WHEN verify_request.window_ms > ? THEN verify_request.window_ms ELSE "
+    "excluded.window_ms "
+    "END RETURNING requests, window_ms";
+inline constexpr const char* kForgetVerifyRequests = "DELETE FROM verify_request WHERE window_ms < ?";
+
 /// Idempotency keys of applies, per company: claimed before the apply, its outcome stored in the same
 /// transaction.
 inline constexpr const char* kClaimApplyKey =

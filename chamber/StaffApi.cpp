@@ -44,6 +44,7 @@ constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
 constexpr int kIdleRefreshSteps = 4;
 constexpr double kMillisPerSecond = 1000;
 constexpr std::int32_t kStates = 6;
+constexpr std::size_t kLoggedPathLength = 120;
 
 int code(Status s) {
   return static_cast<int>(s);
@@ -118,7 +119,26 @@ std::string percentDecoded(std::string_view text) {
   return out;
 }
 
-/// The query's parameters; a name given twice is refused.
+/// Whether a text holds a control character: C0, DEL or C1 (U+0080 to U+009F in UTF-8).
+bool holdsControl(std::string_view text) {
+  constexpr unsigned char kSpace = 0x20;
+  constexpr unsigned char kDelete = 0x7F;
+  constexpr unsigned char kC1Lead = 0xC2;
+  constexpr unsigned char kC1First = 0x80;
+  constexpr unsigned char kC1Last = 0x9F;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < kSpace || c == kDelete) return true;
+    if (c == kC1Lead && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= kC1First && next <= kC1Last) return true;
+    }
+  }
+  return false;
+}
+
+/// The query's parameters; a name given twice is refused, and so is a control character anywhere: no
+/// filter takes one, and a NUL would cut a text short on its way to the store.
 std::map<std::string, std::string> parseQuery(std::string_view query) {
   std::map<std::string, std::string> out;
   while (!query.empty()) {
@@ -129,6 +149,8 @@ std::map<std::string, std::string> parseQuery(std::string_view query) {
     const auto eq = part.find('=');
     std::string name = percentDecoded(part.substr(0, eq));
     std::string value = eq == std::string_view::npos ? std::string() : percentDecoded(part.substr(eq + 1));
+    if (holdsControl(name)) throw badRequest("A query parameter's name holds a control character");
+    if (holdsControl(value)) throw badRequest("'" + name + "' holds a control character");
     if (!out.emplace(std::move(name), std::move(value)).second)
       throw badRequest("A query parameter is given twice");
   }
@@ -293,6 +315,41 @@ struct StaffApi::Impl {
     std::string token;
   };
 
+  struct Route;
+
+  /// One request on its way through a route's handler.
+  struct Call {
+    Call(const HttpRequest& request, const Route& to, std::vector<std::string_view> idsInPath)
+        : req(request), route(to), ids(std::move(idsInPath)) {}
+
+    const HttpRequest& req;
+    const Route& route;
+    std::vector<std::string_view> ids;  ///< the path's segments where the route has "{id}", in order
+    Database* db = nullptr;             ///< none for a route that anyone may call
+    const Caller* who = nullptr;
+    json body = json::object();
+    Reply reply;
+    /// Set by a handler that answers later by itself (login, once the password has been checked).
+    bool answersLater = false;
+    const Respond* respond = nullptr;
+    std::string what;
+    std::chrono::steady_clock::time_point started;
+
+    const Caller& caller() const { return *who; }
+    Database& database() const { return *db; }
+    /// The route's last path segment: the action or change it names.
+    std::string_view last() const { return route.pattern().substr(route.pattern().rfind('/') + 1); }
+  };
+
+  using Handler = void (*)(Impl&, Call&);
+  struct Route {
+    StaffRoute row;
+    Handler handler;
+    std::string_view method() const { return row.method; }
+    std::string_view pattern() const { return row.pattern; }
+  };
+  static const std::vector<Route>& table();
+
   explicit Impl(Setup s) : setup(std::move(s)) {}
 
   // -- plumbing ------------------------------------------------------------------------------------------
@@ -380,13 +437,39 @@ struct StaffApi::Impl {
     res.headers.emplace_back("Cache-Control", "no-store");
     if (reply.stream && reply.status == kOk) {
       res.contentType = "text/csv; charset=utf-8";
-      res.stream = std::move(reply.stream);
+      res.stream = loggingFailures(what, req, started, std::move(reply.stream));
     } else {
       res.body = reply.body.dump(-1, ' ', false, json::error_handler_t::replace);
     }
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
     if (setup.log) setup.log(what, req, reply.status, took.count(), failure);
     return res;
+  }
+
+  /// A stream that logs a failure after its head has gone out (the client sees the answer cut short) as a
+  /// line of its own, then breaks the answer off.
+  std::function<bool(std::string&)> loggingFailures(const std::string& what, const HttpRequest& req,
+                                                    std::chrono::steady_clock::time_point started,
+                                                    std::function<bool(std::string&)> stream) const {
+    HttpRequest logged;
+    logged.method = req.method;
+    logged.path = req.path;
+    logged.clientAddress = req.clientAddress;
+    logged.scheme = req.scheme;
+    return [log = setup.log, what, logged = std::move(logged), started,
+            stream = std::move(stream)](std::string& piece) {
+      std::string failure;
+      try {
+        return stream(piece);
+      } catch (const DatabaseError& e) {
+        failure = std::string("export broken off: database: ") + e.what();
+      } catch (const std::exception& e) {
+        failure = std::string("export broken off: ") + e.what();
+      }
+      const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+      if (log) log(what, logged, kOk, took.count(), failure);
+      throw std::runtime_error(failure);
+    };
   }
 
   template <typename Work>
@@ -412,38 +495,28 @@ struct StaffApi::Impl {
 
   // -- login ---------------------------------------------------------------------------------------------
 
-  void logIn(const HttpRequest& req, const Respond& respond, const std::string& what,
-             std::chrono::steady_clock::time_point started) {
-    Reply reply;
-    std::string failure;
-    std::string login;
-    std::string password;
-    bool ready = false;
-    attempt(reply, failure, [&] {
-      refuseCrossSite(req);
-      requireJson(req);
-      const json body = parseBody(req);
-      login = textMember(body, "login", kLongestLogin * 2);
-      password = textMember(body, "password", contract::kPasswordMaxLength * 2);
-      ready = true;
-    });
-    if (!ready) {
-      respond(finish(what, req, std::move(reply), failure, started));
-      return;
-    }
+  /// Answers once the password has been checked, on the check's thread; until then no database connection
+  /// is held.
+  void logIn(Call& call) {
+    const HttpRequest& req = call.req;
+    requireJson(req);
+    const json body = parseBody(req);
+    std::string login = textMember(body, "login", kLongestLogin * 2);
+    std::string password = textMember(body, "password", contract::kPasswordMaxLength * 2);
     HttpRequest logged;  // what the log line and the cookie need, without the password
     logged.method = req.method;
     logged.path = req.path;
     logged.clientAddress = req.clientAddress;
     logged.scheme = req.scheme;
-    setup.logins->attemptStaff(
-        std::move(login), std::move(password), req.clientAddress,
-        [this, logged = std::move(logged), respond, what, started](LoginOutcome outcome) {
-          Reply reply;
-          std::string failure;
-          attempt(reply, failure, [&] { loggedIn(logged, outcome, reply); });
-          respond(finish(what, logged, std::move(reply), failure, started));
-        });
+    call.answersLater = true;
+    setup.logins->attemptStaff(std::move(login), std::move(password), req.clientAddress,
+                               [this, logged = std::move(logged), respond = *call.respond, what = call.what,
+                                started = call.started](LoginOutcome outcome) {
+                                 Reply reply;
+                                 std::string failure;
+                                 attempt(reply, failure, [&] { loggedIn(logged, outcome, reply); });
+                                 respond(finish(what, logged, std::move(reply), failure, started));
+                               });
   }
 
   void loggedIn(const HttpRequest& req, const LoginOutcome& outcome, Reply& reply) {
@@ -484,57 +557,108 @@ struct StaffApi::Impl {
 
   // -- routes --------------------------------------------------------------------------------------------
 
-  void route(const HttpRequest& req, Reply& reply) {
-    refuseCrossSite(req);
-    const std::string_view rest = std::string_view(req.path).substr(kPrefix.size());
+  /// The path's segments under /chamber/api/; a trailing '/' adds none.
+  static std::vector<std::string_view> segments(std::string_view path) {
     std::vector<std::string_view> parts;
-    for (std::string_view r = rest; !r.empty();) {
+    for (std::string_view r = path; !r.empty();) {
       const auto slash = r.find('/');
       parts.push_back(r.substr(0, slash));
       r = slash == std::string_view::npos ? std::string_view() : r.substr(slash + 1);
     }
-    const bool get = req.method == "GET";
-    if (!get && req.method != "POST") throw RequestError(Status::NotFound, "Unknown address");
-    auto db = setup.pool->acquire();
-    const auto who = caller(req, *db);
-    if (!who) throw unauthorized();
-    if (!get) requireCsrfAndJson(req, *who);
-    const json body = get ? json::object() : parseBody(req);
-    const auto at = [&](std::size_t i) { return i < parts.size() ? parts[i] : std::string_view(); };
-    const std::size_t n = parts.size();
+    return parts;
+  }
 
-    if (n == 1 && at(0) == "logout" && !get) {
-      Office(*db).endStaffSession(tokenHash(who->token));
-      reply.headers.emplace_back("Set-Cookie", cookie(req, "", true));
-      return;
+  /// Whether `path` fits `pattern`; the segments in the places of "{id}" go to `ids`.
+  static bool fits(std::string_view pattern, const std::vector<std::string_view>& path,
+                   std::vector<std::string_view>& ids) {
+    const auto wanted = segments(pattern);
+    if (wanted.size() != path.size()) return false;
+    std::vector<std::string_view> found;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+      if (wanted[i] == "{id}" && !path[i].empty()) {
+        found.push_back(path[i]);
+      } else if (wanted[i] != path[i]) {
+        return false;
+      }
     }
-    if (n == 1 && at(0) == "me" && get) {
-      reply.body = {{"account", accountJson(who->account)}, {"csrf", csrfOf(who->token)}};
-      return;
+    ids = std::move(found);
+    return true;
+  }
+
+  /// The route for the request, from the table; 404 for an address it does not have. For a method the
+  /// address does not answer, none: `reply` is then the 405 with Allow.
+  static const Route* routeFor(const HttpRequest& req, std::vector<std::string_view>& ids, Reply& reply) {
+    const auto path = segments(std::string_view(req.path).substr(kPrefix.size()));
+    const std::string_view method =
+        req.method == "HEAD" ? std::string_view("GET") : std::string_view(req.method);
+    std::vector<std::string_view> methods;
+    const Route* chosen = nullptr;
+    for (const auto& route : table()) {
+      std::vector<std::string_view> found;
+      if (!fits(route.pattern(), path, found)) continue;
+      methods.push_back(route.method());
+      if (route.method() == method) {
+        chosen = &route;
+        ids = std::move(found);
+      }
     }
-    if (at(0) == "certificates") {
-      if (n == 1 && get) return queue(req, *db, *who, reply);
-      if (n == 2 && get) return certificate(*db, *who, idIn(at(1), "certificate"), reply);
-      if (n == 3 && !get) return act(req, *db, *who, idIn(at(1), "certificate"), at(2), body, reply);
+    if (chosen) return chosen;
+    if (methods.empty()) throw RequestError(Status::NotFound, "Unknown address");
+    std::string allow;
+    for (const std::string_view m : {"GET", "HEAD", "POST"}) {
+      const std::string_view answeredAs = m == "HEAD" ? "GET" : m;
+      if (std::find(methods.begin(), methods.end(), answeredAs) != methods.end())
+        allow += (allow.empty() ? "" : ", ") + std::string(m);
     }
-    if (n == 1 && at(0) == "dashboard" && get) return dashboard(*db, reply);
-    if (n == 2 && at(0) == "export" && get) {
-      if (at(1) == "certificates.csv") return exportCertificates(req, *who, reply);
-      if (at(1) == "audit.csv") return exportAudit(req, reply);
-    }
-    if (at(0) == "companies") {
-      if (n == 1 && get) return companies(*db, reply);
-      requireAdmin(*who);
-      if (n == 1) return addCompany(req, *db, *who, body, reply);
-      if (n == 3) return changeCompany(req, *db, *who, idIn(at(1), "company"), at(2), body, reply);
-    }
-    if (at(0) == "staff") {
-      if (n == 1 && get) return staff(*db, reply);
-      requireAdmin(*who);
-      if (n == 1) return addStaff(req, *db, *who, body, reply);
-      if (n == 3) return changeStaff(req, *db, *who, idIn(at(1), "staff account"), at(2), body, reply);
-    }
-    throw RequestError(Status::NotFound, "Unknown address");
+    reply.status = code(Status::MethodNotAllowed);
+    reply.headers.emplace_back("Allow", allow);
+    reply.body = {{"error", "This address answers " + allow + " only"}};
+    return nullptr;
+  }
+
+  /// Finds the request's route, checks who may call it, and runs its handler.
+  void dispatch(const HttpRequest& req, const Respond& respond, const std::string& what,
+                std::chrono::steady_clock::time_point started) {
+    Reply reply;
+    std::string failure;
+    bool later = false;
+    attempt(reply, failure, [&] {
+      refuseCrossSite(req);
+      std::vector<std::string_view> ids;
+      const Route* found = routeFor(req, ids, reply);
+      if (!found) return;
+      const Route& route = *found;
+      Call call(req, route, std::move(ids));
+      call.respond = &respond;
+      call.what = what;
+      call.started = started;
+      std::optional<DatabasePool::Lease> db;
+      std::optional<Caller> who;
+      if (route.row.access != StaffAccess::Anyone) {
+        db.emplace(setup.pool->acquire());
+        who = caller(req, **db);
+        if (!who) throw unauthorized();
+        if (!req.getOrHead()) requireCsrfAndJson(req, *who);
+        if (route.row.access == StaffAccess::Admin) requireAdmin(*who);
+        call.db = &**db;
+        call.who = &*who;
+        if (!req.getOrHead()) call.body = parseBody(req);
+      }
+      route.handler(*this, call);
+      later = call.answersLater;
+      reply = std::move(call.reply);
+    });
+    if (!later) respond(finish(what, req, std::move(reply), failure, started));
+  }
+
+  void logOut(Call& call) {
+    Office(call.database()).endStaffSession(tokenHash(call.caller().token));
+    call.reply.headers.emplace_back("Set-Cookie", cookie(call.req, "", true));
+  }
+
+  void me(Call& call) {
+    call.reply.body = {{"account", accountJson(call.caller().account)},
+                       {"csrf", csrfOf(call.caller().token)}};
   }
 
   void queue(const HttpRequest& req, Database& db, const Caller& who, Reply& reply) {
@@ -718,31 +842,36 @@ struct StaffApi::Impl {
 
   // -- exports -------------------------------------------------------------------------------------------
 
-  void exportCertificates(const HttpRequest& req, const Caller& who, Reply& reply) {
+  /// Appends the rows of one slice to `piece`; answers whether more may follow.
+  using Slice = std::function<bool(Database& db, std::string& piece)>;
+
+  /// A CSV export, streamed: its head line and first slice are made now, on the request's own database
+  /// connection, so that a failure there is answered as the request's error before any of it is sent;
+  /// the later slices as the client takes them.
+  void streamCsv(Database& db, const std::vector<std::string>& header, Slice slice, Reply& reply) {
+    auto first = std::make_shared<std::string>(std::string(kUtf8Bom) + csvLine(header));
+    const bool more = slice(db, *first);
+    DatabasePool* pool = setup.pool;
+    reply.stream = [pool, first, more, slice = std::move(slice)](std::string& piece) mutable {
+      if (first) {
+        piece = std::move(*first);
+        first.reset();
+        return more;
+      }
+      auto lease = pool->acquire();
+      return slice(*lease, piece);
+    };
+  }
+
+  void exportCertificates(const HttpRequest& req, Database& db, const Caller& who, Reply& reply) {
     auto q = parseQuery(req.query);
     for (const char* paging : {"page", "size"})
       if (q.count(paging)) throw badRequest(std::string("An export takes no '") + paging + "'");
     const QueueFilter filter = filterOf(q, who.account.id);
     reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"certificates.csv\"");
-    struct State {
-      bool started = false;
-      std::optional<std::int32_t> below;
-    };
-    auto state = std::make_shared<State>();
-    DatabasePool* pool = setup.pool;
-    reply.stream = [pool, filter, state](std::string& piece) {
-      if (!state->started) {
-        state->started = true;
-        piece = std::string(kUtf8Bom) +
-                csvLine({"id", "state", "issued number", "company registration", "company", "invoice number",
-                         "importer", "total", "currency", "submitted at", "decided at", "holder", "reason"});
-        return true;
-      }
-      std::vector<QueueRow> rows;
-      {
-        auto db = pool->acquire();
-        rows = Queue(*db).slice(filter, state->below, kExportSlice);
-      }
+    auto below = std::make_shared<std::optional<std::int32_t>>();
+    const Slice slice = [filter, below](Database& db, std::string& piece) {
+      const auto rows = Queue(db).slice(filter, *below, kExportSlice);
       for (const auto& r : rows) {
         const auto word = certificateState(r.state);
         piece += csvLine({std::to_string(r.id), word ? std::string(stateWord(*word, Language::English)) : "",
@@ -750,13 +879,17 @@ struct StaffApi::Impl {
                           r.importer, r.total ? amount(*r.total) : "", r.currency,
                           r.submitted ? iso(*r.submitted) : "", r.decided ? iso(*r.decided) : "",
                           r.holderName, r.reason});
-        state->below = r.id;
+        *below = r.id;
       }
       return rows.size() == static_cast<std::size_t>(kExportSlice);
     };
+    streamCsv(db,
+              {"id", "state", "issued number", "company registration", "company", "invoice number",
+               "importer", "total", "currency", "submitted at", "decided at", "holder", "reason"},
+              slice, reply);
   }
 
-  void exportAudit(const HttpRequest& req, Reply& reply) {
+  void exportAudit(const HttpRequest& req, Database& db, Reply& reply) {
     const auto q = parseQuery(req.query);
     for (const auto& [name, value] : q)
       if (name != "from" && name != "to") throw badRequest("Unknown query parameter '" + name + "'");
@@ -777,33 +910,22 @@ struct StaffApi::Impl {
                        0};
     }
     reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"audit.csv\"");
-    struct State {
-      bool started = false;
-      std::int32_t after = 0;
-    };
-    auto state = std::make_shared<State>();
-    DatabasePool* pool = setup.pool;
-    reply.stream = [pool, from, until, state](std::string& piece) {
-      if (!state->started) {
-        state->started = true;
-        piece = std::string(kUtf8Bom) + csvLine({"id", "at", "role", "actor", "address", "action",
-                                                 "certificate", "company", "from", "to", "reason"});
-        return true;
-      }
-      std::vector<AuditEntry> entries;
-      {
-        auto db = pool->acquire();
-        entries = Office(*db).auditSlice(from, until, state->after, kExportSlice);
-      }
+    auto after = std::make_shared<std::int32_t>(0);
+    const Slice slice = [from, until, after](Database& db, std::string& piece) {
+      const auto entries = Office(db).auditSlice(from, until, *after, kExportSlice);
       const auto number = [](const std::optional<std::int32_t>& n) { return n ? std::to_string(*n) : ""; };
       for (const auto& e : entries) {
         piece += csvLine({std::to_string(e.id), iso(e.atUtc), std::string(roleName(e.role)), e.actorName,
                           e.clientAddress, e.action, number(e.certificate), number(e.company),
                           number(e.fromState), number(e.toState), e.reason});
-        state->after = e.id;
+        *after = e.id;
       }
       return entries.size() == static_cast<std::size_t>(kExportSlice);
     };
+    streamCsv(
+        db,
+        {"id", "at", "role", "actor", "address", "action", "certificate", "company", "from", "to", "reason"},
+        slice, reply);
   }
 
   // -- accounts ------------------------------------------------------------------------------------------
@@ -903,6 +1025,54 @@ struct StaffApi::Impl {
   }
 };
 
+const std::vector<StaffApi::Impl::Route>& StaffApi::Impl::table() {
+  using A = StaffAccess;
+  const auto act = [](Impl& api, Call& c) {
+    api.act(c.req, c.database(), c.caller(), idIn(c.ids.at(0), "certificate"), c.last(), c.body, c.reply);
+  };
+  const auto changeCompany = [](Impl&, Call& c) {
+    Impl::changeCompany(c.req, c.database(), c.caller(), idIn(c.ids.at(0), "company"), c.last(), c.body,
+                        c.reply);
+  };
+  const auto changeStaff = [](Impl&, Call& c) {
+    Impl::changeStaff(c.req, c.database(), c.caller(), idIn(c.ids.at(0), "staff account"), c.last(), c.body,
+                      c.reply);
+  };
+  static const std::vector<Route> routes{
+      {{"POST", "login", A::Anyone}, [](Impl& api, Call& c) { api.logIn(c); }},
+      {{"POST", "logout", A::Staff}, [](Impl& api, Call& c) { api.logOut(c); }},
+      {{"GET", "me", A::Staff}, [](Impl& api, Call& c) { api.me(c); }},
+      {{"GET", "certificates", A::Staff},
+       [](Impl& api, Call& c) { api.queue(c.req, c.database(), c.caller(), c.reply); }},
+      {{"GET", "certificates/{id}", A::Staff},
+       [](Impl& api, Call& c) {
+         api.certificate(c.database(), c.caller(), idIn(c.ids.at(0), "certificate"), c.reply);
+       }},
+      {{"POST", "certificates/{id}/take", A::Staff}, act},
+      {{"POST", "certificates/{id}/issue", A::Staff}, act},
+      {{"POST", "certificates/{id}/return", A::Staff}, act},
+      {{"POST", "certificates/{id}/reject", A::Staff}, act},
+      {{"POST", "certificates/{id}/release", A::Staff}, act},
+      {{"POST", "certificates/{id}/revoke", A::Staff}, act},
+      {{"GET", "dashboard", A::Staff}, [](Impl&, Call& c) { Impl::dashboard(c.database(), c.reply); }},
+      {{"GET", "export/certificates.csv", A::Staff},
+       [](Impl& api, Call& c) { api.exportCertificates(c.req, c.database(), c.caller(), c.reply); }},
+      {{"GET", "export/audit.csv", A::Staff},
+       [](Impl& api, Call& c) { api.exportAudit(c.req, c.database(), c.reply); }},
+      {{"GET", "companies", A::Staff}, [](Impl&, Call& c) { Impl::companies(c.database(), c.reply); }},
+      {{"POST", "companies", A::Admin},
+       [](Impl&, Call& c) { Impl::addCompany(c.req, c.database(), c.caller(), c.body, c.reply); }},
+      {{"POST", "companies/{id}/password", A::Admin}, changeCompany},
+      {{"POST", "companies/{id}/deactivate", A::Admin}, changeCompany},
+      {{"GET", "staff", A::Staff}, [](Impl&, Call& c) { Impl::staff(c.database(), c.reply); }},
+      {{"POST", "staff", A::Admin},
+       [](Impl&, Call& c) { Impl::addStaff(c.req, c.database(), c.caller(), c.body, c.reply); }},
+      {{"POST", "staff/{id}/password", A::Admin}, changeStaff},
+      {{"POST", "staff/{id}/deactivate", A::Admin}, changeStaff},
+  };
+  return routes;
+}
+
 StaffApi::StaffApi(Setup setup) : impl_(std::make_unique<Impl>(std::move(setup))) {}
 
 StaffApi::~StaffApi() = default;
@@ -911,17 +1081,16 @@ bool StaffApi::owns(std::string_view path) {
   return path.starts_with(kPrefix);
 }
 
+std::vector<StaffRoute> StaffApi::routes() {
+  std::vector<StaffRoute> out;
+  for (const auto& route : Impl::table()) out.push_back(route.row);
+  return out;
+}
+
 void StaffApi::handle(const HttpRequest& req, const Respond& respond) {
   const auto started = std::chrono::steady_clock::now();
-  const std::string what = "staff " + req.method + " " + req.path.substr(0, 120);
-  if (req.method == "POST" && req.path == std::string(kPrefix) + "login") {
-    impl_->logIn(req, respond, what, started);
-    return;
-  }
-  Impl::Reply reply;
-  std::string failure;
-  Impl::attempt(reply, failure, [&] { impl_->route(req, reply); });
-  respond(impl_->finish(what, req, std::move(reply), failure, started));
+  const std::string what = "staff " + req.method + " " + req.path.substr(0, kLoggedPathLength);
+  impl_->dispatch(req, respond, what, started);
 }
 
 }  // namespace chamber

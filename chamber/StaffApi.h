@@ -75,18 +75,22 @@
  *                                200 {"id":n}; 409 registration in use
  *   POST /chamber/api/companies/<id>/password    {"password":"..."}  ends the company's sessions
  *   POST /chamber/api/companies/<id>/deactivate  {}  ends its sessions; it can no longer log in
- *   GET  /chamber/api/staff      200
- * {"rows":[{"id":3,"login":"...","name":"...","admin":false,"active":true}]} POST /chamber/api/staff
- * {"login":"...","name":"...","admin":false,"password":"..."} 200 {"id":n} POST
- * /chamber/api/staff/<id>/password        {"password":"..."} (at least 12 characters) POST
- * /chamber/api/staff/<id>/deactivate      {}  ends its sessions; what it holds goes back to state 1
+ *   GET  /chamber/api/staff      200 {"rows":[{"id":3,"login":"...","name":"...","admin":false,
+ *                                              "active":true}, ...]}
+ *   POST /chamber/api/staff      {"login":"...","name":"...","admin":false,"password":"..."}  200 {"id":n}
+ *   POST /chamber/api/staff/<id>/password    {"password":"..."} (at least 12 characters)
+ *   POST /chamber/api/staff/<id>/deactivate  {}  ends its sessions; what it holds goes back to state 1
+ *
+ * Each address answers only the method given above; a GET address answers HEAD as well, with the GET's
+ * headers and no body. Any other method gets 405 with "Allow: <its methods>" and changes nothing
+ * (StaffApi::routes() lists them all).
  *
  * A query parameter the route does not know, or one given twice, is refused (400). Answers are sent with
  * "Cache-Control: no-store"; logout's answer also clears the cookie (Max-Age=0).
  *
  * Errors: any non-2xx answer carries {"error":"<text>"} (English); 400 bad input, 401 no session,
- * 403 not allowed (role, CSRF token, cross-site), 404 unknown, 409 state or concurrent change,
- * 415 not JSON, 429 throttled (with Retry-After). Every change is in the audit trail.
+ * 403 not allowed (role, CSRF token, cross-site), 404 unknown, 405 another method, 409 state or
+ * concurrent change, 415 not JSON, 429 throttled (with Retry-After). Every change is in the audit trail.
  */
 
 #include <chrono>
@@ -94,6 +98,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chamber/Database.h"
 #include "chamber/HttpServer.h"
@@ -101,6 +106,21 @@
 #include "chamber/Office.h"
 
 namespace chamber {
+
+/// Who may call an address of the staff API.
+enum class StaffAccess {
+  Anyone,  ///< no session needed (login)
+  Staff,   ///< every officer and admin
+  Admin,   ///< admins only
+};
+
+/// One row of the staff API's route table: the method it answers (a GET answers HEAD as well), its path
+/// under /chamber/api/ with "{id}" where a number goes, and who may call it.
+struct StaffRoute {
+  std::string_view method;
+  std::string_view pattern;
+  StaffAccess access;
+};
 
 /// The staff API's routes, sessions and access rules, on the server's database pool and login checks.
 class StaffApi {
@@ -125,6 +145,9 @@ class StaffApi {
 
   /// True for the paths this API answers (under /chamber/api/).
   static bool owns(std::string_view path);
+  /// Every route, in the table's order: requests are dispatched by it, and a method it does not name for
+  /// an address is refused.
+  static std::vector<StaffRoute> routes();
   /// Answers a request on a worker thread; a login answers once its password has been checked.
   void handle(const HttpRequest& req, const Respond& respond);
 

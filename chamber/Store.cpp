@@ -296,6 +296,20 @@ bool Store::updateLoginCounts(const std::vector<std::string>& keys,
   return true;
 }
 
+std::pair<std::int32_t, double> Store::countVerifyRequest(const std::string& address, double nowMs,
+                                                          double windowMs) {
+  const double current = nowMs - windowMs;
+  const auto rows = db_.query(sql::kCountVerifyRequest, {address, nowMs, current, current},
+                              {FieldType::Integer, FieldType::Number});
+  if (rows.empty()) throw DatabaseError("A verification count is missing");
+  const auto* start = std::get_if<double>(&rows.front()[1]);
+  return {intOf(rows.front()[0]).value_or(0), start ? *start : nowMs};
+}
+
+void Store::forgetVerifyRequests(double beforeMs) {
+  db_.execute(sql::kForgetVerifyRequests, {beforeMs});
+}
+
 void Store::forgetOld(double failuresBeforeMs, double knownBeforeMs, double applyKeysBeforeMs) {
   db_.execute(sql::kForgetLoginCounters, {failuresBeforeMs, knownBeforeMs});
   db_.execute(sql::kForgetApplyKeys, {applyKeysBeforeMs});

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chamber/Database.h"
@@ -119,6 +120,13 @@ class Store {
   /// answers true. Answers what `change` answered.
   bool updateLoginCounts(const std::vector<std::string>& keys,
                          const std::function<bool(std::vector<LoginCount>&)>& change);
+  /// Counts a verification page asked for from `address` in its window of `windowMs`, which starts with
+  /// its first request: answers the requests counted in it so far, this one included, and the window's
+  /// start (milliseconds since 1970, UTC).
+  std::pair<std::int32_t, double> countVerifyRequest(const std::string& address, double nowMs,
+                                                     double windowMs);
+  /// Drops the counts of windows that started before `beforeMs`.
+  void forgetVerifyRequests(double beforeMs);
   /// Drops failure counts last changed before `failuresBeforeMs`, counters without failures (known
   /// addresses) before `knownBeforeMs`, and idempotency keys received before `applyKeysBeforeMs`.
   void forgetOld(double failuresBeforeMs, double knownBeforeMs, double applyKeysBeforeMs);
@@ -133,7 +141,8 @@ class Store {
   /// Rows of a provider; `organisation` is the company of a company list (nullopt: none, zero rows). A
   /// certificate's verification address is `verifyBase` followed by its code.
   ProviderData open(const ProviderDef& provider, std::optional<std::int32_t> organisation,
-                    std::optional<std::int32_t> certificate = std::nullopt, const std::string& verifyBase = {});
+                    std::optional<std::int32_t> certificate = std::nullopt,
+                    const std::string& verifyBase = {});
 
   /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
   /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing

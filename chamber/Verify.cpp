@@ -3,14 +3,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
 #include "chamber/Lifecycle.h"
+#include "chamber/Logins.h"
 #include "chamber/Office.h"
 #include "chamber/Signing.h"
+#include "chamber/Store.h"
 #include "platform/data/Value.h"
 
 namespace chamber {
@@ -174,8 +177,9 @@ std::string section(const Labels& l, const json& shown) {
   html += row(l.issuedNumber, textAt(shown, "issuedNumber"));
   html += row(l.issueDate, textAt(shown, "issueDate"));
   html += row(l.exporter, textAt(shown["exporter"], arabic ? "ar" : "en"));
+  const std::string name = textAt(shown["importer"], "name");
   const std::string address = textAt(shown["importer"], "address");
-  html += row(l.importer, textAt(shown["importer"], "name") + (address.empty() ? "" : " - " + address));
+  html += row(l.importer, name + (name.empty() || address.empty() ? "" : " - ") + address);
   html += row(l.country, textAt(shown, "country"));
   html += row(l.total, textAt(shown, "total") + " " + textAt(shown, "currency"));
   html += row(l.state, revoked ? std::string(l.revoked) + " " + textAt(shown, "revokedOn") : l.issued,
@@ -304,28 +308,45 @@ std::string checkOffline(const std::string& verificationJson, const std::string&
 }
 
 struct VerifyPages::Impl {
-  Impl(DatabasePool& p, int perMinute) : pool(p), limit(perMinute) {}
+  Impl(DatabasePool& p, int perMinute) : pool(p), perMinute(perMinute), limit(perMinute) {}
 
   DatabasePool& pool;
+  int perMinute;
   RateLimit limit;
+  std::atomic<double> lastForgottenMs{0};
 
-  HttpResponse keys() {
-    auto db = pool.acquire();
+  /// The wait before `address` may ask again, once it has used up its requests of the minute. Counted in
+  /// the store when that is PostgreSQL, which every instance of the server shares; otherwise here.
+  std::optional<std::chrono::seconds> refuse(Database& db, const std::string& address) {
+    if (db.dialect() != Dialect::Postgres) return limit.refuse(address);
+    const double window = std::chrono::duration<double, std::milli>(kWindow).count();
+    const double now = nowMillis();
+    Store store(db);
+    if (double last = lastForgottenMs;
+        now - last >= window && lastForgottenMs.compare_exchange_strong(last, now))
+      store.forgetVerifyRequests(now - window);
+    const auto [requests, start] = store.countVerifyRequest(address, now, window);
+    if (requests <= perMinute) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(
+        std::chrono::duration<double, std::milli>(start + window - now));
+    return std::max(left, std::chrono::seconds{1});
+  }
+
+  HttpResponse keys(Database& db) {
     json list = json::array();
-    for (const auto& [id, key] : Office(*db).publicKeys())
+    for (const auto& [id, key] : Office(db).publicKeys())
       list.push_back({{"id", id}, {"algorithm", "Ed25519"}, {"publicKey", key}});
     return jsonResponse(kOk, {{"keys", std::move(list)}});
   }
 
-  HttpResponse certificate(const std::string& code, bool asJson) {
-    auto db = pool.acquire();
-    Office office(*db);
+  HttpResponse certificate(Database& db, const std::string& code, bool asJson) {
+    Office office(db);
     const auto issued = wellFormedCode(code) ? office.issuedDocument(code) : std::nullopt;
     if (!issued) {
       if (asJson) return jsonResponse(kNotFound, {{"error", "No certificate was issued with this code"}});
       return response(kNotFound, notFoundPage(), "text/html; charset=utf-8");
     }
-    const auto standing = db->query(kStanding, {issued->certificate}, {FieldType::Integer, FieldType::Text});
+    const auto standing = db.query(kStanding, {issued->certificate}, {FieldType::Integer, FieldType::Text});
     bool revoked = false;
     json revokedOn = nullptr;
     if (!standing.empty()) {
@@ -370,20 +391,21 @@ VerifyPages::~VerifyPages() = default;
 std::optional<HttpResponse> VerifyPages::dispatch(const HttpRequest& req) {
   if (!std::string_view(req.path).starts_with(kVerifyPrefix)) return std::nullopt;
   const bool asJson = wantsJson(req);
-  if (req.method != "GET") {
-    HttpResponse res = jsonResponse(kMethodNotAllowed, {{"error", "Only GET is served here"}});
-    res.headers.emplace_back("Allow", "GET");
+  if (!req.getOrHead()) {
+    HttpResponse res = jsonResponse(kMethodNotAllowed, {{"error", "Only GET and HEAD are served here"}});
+    res.headers.emplace_back("Allow", "GET, HEAD");
     return res;
   }
-  if (const auto wait = impl_->limit.refuse(req.clientAddress)) {
+  auto db = impl_->pool.acquire();
+  if (const auto wait = impl_->refuse(*db, req.clientAddress)) {
     HttpResponse res = asJson ? jsonResponse(kTooMany, {{"error", "Too many requests: try again shortly"}})
                               : response(kTooMany, tooManyPage(), "text/html; charset=utf-8");
     res.headers.emplace_back("Retry-After", std::to_string(wait->count()));
     return res;
   }
   const std::string rest = req.path.substr(kVerifyPrefix.size());
-  if (rest == kKeyPath) return impl_->keys();
-  return impl_->certificate(rest, asJson);
+  if (rest == kKeyPath) return impl_->keys(*db);
+  return impl_->certificate(*db, rest, asJson);
 }
 
 }  // namespace chamber

@@ -2,7 +2,8 @@
 /*
  * Public verification of issued certificates: anyone holding a printed certificate (customs, a buyer)
  * checks it at the address its QR code carries. No session; every client address may ask a limited
- * number of times per minute (429 with Retry-After beyond that).
+ * number of times per minute (429 with Retry-After beyond that), counted in the store when it is
+ * PostgreSQL, so that instances behind one load balancer count together.
  *
  *   GET /verify/<code>   the certificate as issued, on one page in Arabic and English: issued number, issue
  *                        date, exporter, importer and country, goods lines, total and currency, state
@@ -18,6 +19,7 @@
  *                        {"error":...}).
  *   GET /verify/key      {"keys":[{"id":"...","algorithm":"Ed25519","publicKey":"<base64url>"}, ...]}:
  *                        every key the chamber has signed with.
+ * HEAD answers wherever GET does, with the same headers and no body; any other method gets 405.
  */
 #pragma once
 

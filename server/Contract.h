@@ -104,6 +104,7 @@ enum class Status {
   Unauthorized = 401,
   Forbidden = 403,
   NotFound = 404,
+  MethodNotAllowed = 405,
   Conflict = 409,
   PayloadTooLarge = 413,
   UriTooLong = 414,

@@ -3,13 +3,23 @@
 // ambiguous length are refused before any handler sees them; slow clients hold no worker and are cut
 // off by time-outs counted from their start; connections are capped in all and per client address; only
 // a trusted proxy names the client.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "chamber/Database.h"
 #include "tests/chamber/ChamberFixture.h"
 #include "tests/support/RawHttp.h"
 
@@ -63,27 +73,29 @@ std::vector<Refusal> refusals() {
   const std::string tooLarge = "The request body is larger than 1048576 bytes";
   const std::string ambiguous = "The request's length is ambiguous";
   return {
-      {"body over the limit by its length", kAddItem, "Content-Length: 1048577\r\n", item, false, 413, tooLarge},
-      {"body over the limit in chunks", kAddItem, "Transfer-Encoding: chunked\r\n", chunked(overLimit), false, 413,
+      {"body over the limit by its length", kAddItem, "Content-Length: 1048577\r\n", item, false, 413,
        tooLarge},
+      {"body over the limit in chunks", kAddItem, "Transfer-Encoding: chunked\r\n", chunked(overLimit), false,
+       413, tooLarge},
       {"compressed body", kAddItem, "Content-Encoding: gzip\r\n", item, true, 415,
        "Compressed request bodies are not accepted"},
       {"body in an identity content coding", kAddItem, "Content-Encoding: identity\r\n", item, true, 415,
        "Compressed request bodies are not accepted"},
-      {"transfer coding besides chunked", kAddItem, "Transfer-Encoding: gzip, chunked\r\n", chunked(item), false,
-       415, "Transfer codings other than chunked are not accepted"},
+      {"transfer coding besides chunked", kAddItem, "Transfer-Encoding: gzip, chunked\r\n", chunked(item),
+       false, 415, "Transfer codings other than chunked are not accepted"},
       {"two different lengths", kAddItem,
-       "Content-Length: " + std::to_string(item.size()) + "\r\nContent-Length: 3\r\n", item, false, 400, ambiguous},
-      {"the same length twice", kAddItem, "Content-Length: " + std::to_string(item.size()) + "\r\n", item, true,
-       400, ambiguous},
+       "Content-Length: " + std::to_string(item.size()) + "\r\nContent-Length: 3\r\n", item, false, 400,
+       ambiguous},
+      {"the same length twice", kAddItem, "Content-Length: " + std::to_string(item.size()) + "\r\n", item,
+       true, 400, ambiguous},
       {"a list of lengths", kAddItem, "Content-Length: 3, 3\r\n", "[1]", false, 400, ambiguous},
-      {"length then chunked", kAddItem, "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n", chunked(item), false,
-       400, ambiguous},
-      {"chunked then length", kAddItem, "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n", chunked(item), false,
-       400, ambiguous},
+      {"length then chunked", kAddItem, "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n", chunked(item),
+       false, 400, ambiguous},
+      {"chunked then length", kAddItem, "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n", chunked(item),
+       false, 400, ambiguous},
       {"too many headers", kAddItem, filler, item, true, 431, "The request has too many headers"},
-      {"headers over the size limit", kAddItem, "X-Large: " + std::string(20'000, 'h') + "\r\n", item, true, 431,
-       "The request's headers are too large"},
+      {"headers over the size limit", kAddItem, "X-Large: " + std::string(20'000, 'h') + "\r\n", item, true,
+       431, "The request's headers are too large"},
       {"request line over its limit", kAddItem + "?" + std::string(9'000, 'q'), "", item, true, 414,
        "The request line is too long"},
       {"request line over the header limit", kAddItem + "?" + std::string(20'000, 'q'), "", item, true, 414,
@@ -170,15 +182,16 @@ TEST(SlowClientTest, ManyStalledRequestsHoldNoWorkerAndAreServedWhenTheyComplete
 }
 
 TEST(SlowClientTest, TimeOutsCountFromTheirStartNotFromTheLastByte) {
-  ServerProcess server(fewWorkers({"--headers-timeout-ms", "300", "--request-timeout-ms", "600",
-                                   "--keep-alive-seconds", "1"}));
+  ServerProcess server(fewWorkers(
+      {"--headers-timeout-ms", "300", "--request-timeout-ms", "600", "--keep-alive-seconds", "1"}));
   struct Case {
     const char* what;
     std::string first;    // sent at once
     std::string trickle;  // then one byte at a time while the connection lasts (empty: nothing)
     bool answered;        // whether a complete request precedes the wait
   };
-  const std::string headersOnly = "POST " + kGetVer + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n";
+  const std::string headersOnly =
+      "POST " + kGetVer + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n";
   const std::vector<Case> cases{
       {"nothing sent on a new connection", "", "", false},
       {"headers trickled", "POST " + kGetVer + " HTTP/1.1\r\nX-Slow: ", std::string(100'000, 'a'), false},
@@ -204,6 +217,108 @@ TEST(SlowClientTest, TimeOutsCountFromTheirStartNotFromTheLastByte) {
   EXPECT_EQ(client.get("/datasnap/health").status, 200) << "the server serves on";
 }
 
+/// A client that takes its answer one byte a second: a small receive buffer, so that the answer waits on
+/// the server's side.
+class SlowReader {
+ public:
+  SlowReader(const ServerProcess& server, const std::string& request) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int buffer = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    ::inet_pton(AF_INET, server.host().c_str(), &address.sin_addr);
+    connected_ =
+        ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+  }
+  ~SlowReader() { ::close(fd_); }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+
+  /// Takes one byte a second, `seconds` times at most; true when the server ended the connection first
+  /// (what the system received before stays readable, so the connection's state tells).
+  bool cutOffWithin(int seconds) {
+    for (int i = 0; i < seconds; ++i) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      char byte = 0;
+      const auto n = ::recv(fd_, &byte, 1, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
+      if (n == 1) ++taken_;
+      tcp_info info{};
+      socklen_t size = sizeof info;
+      if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state != TCP_ESTABLISHED)
+        return true;
+    }
+    return false;
+  }
+  bool connected() const { return connected_; }
+  int taken() const { return taken_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  int taken_ = 0;
+};
+
+// An answer has a deadline as a whole, until the client has taken all of it: a client that takes one byte
+// a second is cut off then, whether the answer waits in the server's hands or in the system's buffers,
+// and a streamed export likewise, measured from each of its pieces. The other time-outs are long here, so
+// that only the answer's deadline can end these connections.
+TEST(SlowClientTest, AnAnswerTakenOneByteASecondIsCutOffAtItsDeadline) {
+  ServerProcess server(fewWorkers(
+      {"--answer-timeout-ms", "2000", "--request-timeout-ms", "600000", "--keep-alive-seconds", "600"}));
+  // Items with long names: the company's list is some 300 KB; audit lines with long reasons: the export
+  // is some 600 KB, streamed in pieces.
+  const std::string filler(1000, 'x');
+  const auto db = chamber::openDatabase(server.dbUri());
+  db->executeScript(
+      "INSERT INTO item (organisation_id, name_ar, name_en) WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+      "ALL SELECT i + 1 FROM n WHERE i < 300) SELECT " +
+      std::to_string(kDemoId) + ", 'item ' || i || ' " + filler + "', 'item' FROM n");
+  db->executeScript(
+      "INSERT INTO audit (at, role, actor_id, actor_name, client_address, action, reason) WITH "
+      "RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) SELECT "
+      "'2026-01-01T00:00:00', 'admin', 0, 'filler', 'local', 'filler', '" +
+      filler + "' FROM n");
+  ASSERT_EQ(server
+                .runCommand({"add-officer", "--login", "slow", "--name", "Slow", "--admin"},
+                            "the slow reader's password\n")
+                .exitCode,
+            0);
+  httplib::Client browser(server.host(), server.port());
+  const auto login = browser.Post("/chamber/api/login",
+                                  json{{"login", "slow"}, {"password", "the slow reader's password"}}.dump(),
+                                  "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  const std::string cookie =
+      login->get_header_value("Set-Cookie").substr(0, login->get_header_value("Set-Cookie").find(';'));
+  HttpTestClient company(server.host(), server.port());
+  ASSERT_EQ(company.logIn(kDemoRegistration, server.password()), 1);
+
+  const std::string items = json{{"params", {{"OrgID", kDemoId}}}}.dump();
+  struct Case {
+    const char* what;
+    std::string request;
+  };
+  const std::vector<Case> cases{
+      {"a company's list",
+       "POST /datasnap/provider/ItemsPR/open HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+           company.token() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(items.size()) + "\r\n\r\n" + items},
+      {"an export, streamed",
+       "GET /chamber/api/export/audit.csv HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlowReader reader(server, c.request);
+    ASSERT_TRUE(reader.connected());
+    EXPECT_TRUE(reader.cutOffWithin(20)) << "the slow reader took " << reader.taken() << " bytes and held on";
+  }
+  EXPECT_EQ(company.get("/datasnap/health").status, 200) << "the server serves on";
+}
+
 /// A connection from `address` that has been served a health check and is kept open.
 std::unique_ptr<RawConnection> heldFrom(const ServerProcess& server, const std::string& address,
                                         const std::string& extraHeaders = {}) {
@@ -222,15 +337,15 @@ std::unique_ptr<RawConnection> admittedFrom(const ServerProcess& server, const s
 }
 
 /// True when a connection from `address` is closed at once, before any answer.
-bool refusedFrom(const ServerProcess& server, const std::string& address, const std::string& extraHeaders = {}) {
+bool refusedFrom(const ServerProcess& server, const std::string& address,
+                 const std::string& extraHeaders = {}) {
   RawConnection raw(server.host(), server.port(), address);
   raw.send("GET /datasnap/health HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
   return raw.readAnswer().status == 0;
 }
 
 TEST(ConnectionCapTest, ConnectionsBeyondTheShareOfAnAddressOrTheCapAreClosedAtOnce) {
-  ServerProcess server(
-      fewWorkers({"--max-connections", "5", "--max-connections-per-address", "2"}));
+  ServerProcess server(fewWorkers({"--max-connections", "5", "--max-connections-per-address", "2"}));
   // The server may still count the connection of its start-up check for a moment: the held connections
   // are tried again until admitted, the refused ones are beyond the caps whatever it counts.
   std::vector<std::unique_ptr<RawConnection>> held;
@@ -270,7 +385,9 @@ TEST(TrustedProxyTest, OnlyATrustedProxyNamesTheClientAndItsScheme) {
   EXPECT_TRUE(refusedFrom(server, "127.0.0.3", "X-Forwarded-For: 203.0.113.11\r\n"))
       << "an untrusted peer is counted as itself";
   RawConnection garbage(server.host(), server.port(), "127.0.0.2");
-  garbage.send("GET /datasnap/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.0.0.1, not-an-address\r\n\r\n");
+  garbage.send(
+      "GET /datasnap/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: 10.0.0.1, "
+      "not-an-address\r\n\r\n");
   EXPECT_EQ(garbage.readAnswer().status, 400);
 }
 

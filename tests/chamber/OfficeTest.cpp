@@ -283,17 +283,64 @@ TEST_F(OfficeTest, TheIssuedDocumentIsSignedAndKeptAsSigned) {
   EXPECT_FALSE(Office(*db_).issuedDocument("no-such-code"));
 }
 
+// Every form of SQL that could change, replace or remove a line of the audit trail, on the store's own
+// dialect; the lines stay as they were, and new ones are still added.
 TEST_F(OfficeTest, TheAuditTrailRefusesChange) {
   const auto certificate = insertCertificate("audited");
   Office(*db_).act(certificate, Action::Take, "", by(officer_));
-  const std::vector<std::string> statements = {
-      "UPDATE audit SET reason = 'x'", "DELETE FROM audit",
-      "UPDATE audit SET to_state = 5 WHERE certificate = " + std::to_string(certificate)};
-  for (const auto& sql : statements) EXPECT_THROW(db_->execute(sql, {}), chamber::DatabaseError) << sql;
-  if (db_->dialect() == chamber::Dialect::Postgres) {
-    EXPECT_THROW(db_->executeScript("TRUNCATE audit"), chamber::DatabaseError);
+  const auto lines = [&] {
+    return db_->query(
+        "SELECT id || '|' || at || '|' || role || '|' || actor_id || '|' || action || '|' || reason FROM "
+        "audit "
+        "ORDER BY id",
+        {}, {platform::data::FieldType::Text});
+  };
+  const auto before = lines();
+  ASSERT_FALSE(before.empty());
+  const std::string id = std::to_string(std::get<std::int32_t>(
+      db_->query("SELECT MIN(id) FROM audit", {}, {platform::data::FieldType::Integer}).at(0).at(0)));
+  const std::string columns = " (id, at, role, actor_id, actor_name, client_address, action, reason) ";
+  const std::string forged =
+      "VALUES (" + id + ", '2026-01-01T00:00:00', 'admin', 0, 'x', 'x', 'forged', 'x')";
+  const bool sqlite = db_->dialect() == chamber::Dialect::Sqlite;
+  struct Case {
+    const char* what;
+    std::string sql;
+    bool sqliteOnly = false;
+    bool postgresOnly = false;
+  };
+  const std::vector<Case> cases{
+      {"an update of every line", "UPDATE audit SET reason = 'x'"},
+      {"an update of one line",
+       "UPDATE audit SET to_state = 5 WHERE certificate = " + std::to_string(certificate)},
+      {"a delete", "DELETE FROM audit"},
+      {"a delete of one line", "DELETE FROM audit WHERE id = " + id},
+      {"an insert with a line's id", "INSERT INTO audit" + columns + forged},
+      {"an upsert", "INSERT INTO audit" + columns + forged + " ON CONFLICT (id) DO UPDATE SET reason = 'x'"},
+      {"an insert that skips a line's id",
+       "INSERT INTO audit" + columns + forged + " ON CONFLICT DO NOTHING"},
+      {"a replace", "REPLACE INTO audit" + columns + forged, true},
+      {"an insert or replace", "INSERT OR REPLACE INTO audit" + columns + forged, true},
+      {"an insert or ignore", "INSERT OR IGNORE INTO audit" + columns + forged, true},
+      {"an update or replace", "UPDATE OR REPLACE audit SET id = " + id + " WHERE id <> " + id, true},
+      {"a truncate", "TRUNCATE audit", false, true},
+      {"a merge that updates",
+       "MERGE INTO audit USING (SELECT " + id +
+           " AS id) AS f ON audit.id = f.id WHEN MATCHED THEN UPDATE SET "
+           "reason = 'x'",
+       false, true},
+      {"a merge that deletes",
+       "MERGE INTO audit USING (SELECT " + id + " AS id) AS f ON audit.id = f.id WHEN MATCHED THEN DELETE",
+       false, true},
+  };
+  for (const auto& c : cases) {
+    if ((c.sqliteOnly && !sqlite) || (c.postgresOnly && sqlite)) continue;
+    SCOPED_TRACE(std::string(c.what) + ": " + c.sql);
+    EXPECT_THROW(db_->executeScript(c.sql), chamber::DatabaseError);
+    EXPECT_EQ(lines(), before);
   }
-  EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and the take";
+  Office(*db_).act(certificate, Action::Release, "", by(officer_));
+  EXPECT_EQ(Office(*db_).history(certificate).size(), 3u) << "the insert, the take and the release";
 }
 
 TEST_F(OfficeTest, ADeactivatedOfficersCertificatesGoBackToTheQueue) {

@@ -19,6 +19,7 @@
 
 #include "chamber/Database.h"
 #include "chamber/Signing.h"
+#include "chamber/StaffApi.h"
 #include "server/Contract.h"
 #include "tests/chamber/ChamberFixture.h"
 
@@ -535,9 +536,9 @@ TEST_F(StaffApiTest, TheQueueFiltersSearchesAndPages) {
   for (const auto& r : rowsOf(company->open("ImporterPR", {{"OrgID", kDemoId}})))
     importers[r.at("Description")] = r.at("AgentOrganizationID");
   const std::string tag = uniqueInvoice("Q") + "-";
-  const int hope = insertCertificate(
-      *company, kDemoId, tag + "A1",
-      {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")}, {"CERTLANG", contract::kArabicForm}});
+  const int hope = insertCertificate(*company, kDemoId, tag + "A1",
+                                     {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")},
+                                      {"CERTLANG", contract::kArabicForm}});
   const int olive = insertCertificate(*company, kDemoId, tag + "A2",
                                       {{"IMPORTERAGENTORGANIZATION", importers.at("Olive GROVE Trading")}});
   const int third = insertCertificate(*company, kDemoId, tag + "B1");
@@ -623,6 +624,73 @@ TEST_F(StaffApiTest, ExportsAreCsvWithFormulasDefused) {
   EXPECT_GE(lines, std::stoul(stored.at(0)) + 1) << "every certificate and the header";
 }
 
+// A control character in any filter, of the queue or of an export, is refused before any query: a NUL
+// would otherwise end the text early on its way to the store.
+TEST_F(StaffApiTest, AControlCharacterInAnyFilterIsRefused) {
+  const std::vector<std::string> controls{"%00", "%01", "%09", "%0A",    "%0D",
+                                          "%1B", "%1F", "%7F", "%C2%80", "%C2%9F"};
+  const std::vector<std::pair<std::string, std::string>> filters{
+      {"importer", "abc"}, {"importer", "a"},      {"invoice", "INV"},   {"number", "HCC"},   {"state", "1"},
+      {"company", "7"},    {"from", "2026-01-01"}, {"to", "2026-01-01"}, {"match", "prefix"}, {"mine", "1"},
+  };
+  const auto failures = [&] {
+    const std::string log = server().log();
+    std::size_t n = 0;
+    for (auto at = log.find("failure="); at != std::string::npos; at = log.find("failure=", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t failuresBefore = failures();
+  struct Address {
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> filters;
+  };
+  std::vector<std::pair<std::string, std::string>> queueOnly = filters;
+  queueOnly.emplace_back("page", "1");
+  queueOnly.emplace_back("size", "10");
+  const std::vector<Address> addresses{
+      {"/chamber/api/certificates", queueOnly},
+      {"/chamber/api/export/certificates.csv", filters},
+      {"/chamber/api/export/audit.csv", {{"from", "2026-01-01"}, {"to", "2026-01-01"}}},
+  };
+  for (const auto& address : addresses)
+    for (const auto& [name, value] : address.filters)
+      for (const auto& control : controls)
+        for (const bool inName : {false, true}) {
+          const std::string query = inName ? name + control + "=" + value : name + "=" + value + control;
+          SCOPED_TRACE(address.path + "?" + query);
+          const auto a = as("amal").get(address.path + "?" + query);
+          EXPECT_EQ(a.status, 400) << a.text;
+          EXPECT_NE(a.text.find("control character"), std::string::npos) << a.text;
+        }
+  // Without the control character each of them is answered.
+  for (const auto& address : addresses)
+    for (const auto& [name, value] : address.filters) {
+      SCOPED_TRACE(address.path + "?" + name + "=" + value);
+      EXPECT_EQ(as("amal").get(address.path + "?" + name + "=" + value).status, 200);
+    }
+  EXPECT_EQ(failures(), failuresBefore) << "no query failed";
+}
+
+// An export makes its first slice before it sends its head: a store that fails then gets an answer of its
+// own, not a CSV cut short.
+TEST_F(StaffApiTest, AnExportWhoseFirstSliceFailsIsAnsweredAsAnError) {
+  struct Hidden {
+    explicit Hidden(ServerProcess& s) : db(chamber::openDatabase(s.dbUri())) {
+      db->executeScript("ALTER TABLE audit RENAME TO audit_hidden");
+    }
+    ~Hidden() { db->executeScript("ALTER TABLE audit_hidden RENAME TO audit"); }
+    std::unique_ptr<chamber::Database> db;
+  };
+  StaffAnswer refused;
+  {
+    const Hidden hidden(server());
+    refused = as("basel").get("/chamber/api/export/audit.csv");
+  }
+  EXPECT_EQ(refused.status, 500) << refused.text;
+  EXPECT_EQ(refused.body, json({{"error", "The server's database failed"}})) << refused.text;
+  EXPECT_EQ(as("basel").get("/chamber/api/export/audit.csv").status, 200) << "answered again once it is back";
+}
+
 TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
   auto& root = as("root");
   const auto added =
@@ -684,6 +752,123 @@ TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
                      "'deactivate-company') AND company = " +
                      std::to_string(id)),
       std::vector<std::string>{"3"});
+}
+
+/// The header names of an answer, in lower case.
+std::set<std::string> headerNames(const StaffAnswer& a) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : a.headers) {
+    std::string lower;
+    for (const unsigned char c : name) lower += static_cast<char>(std::tolower(c));
+    names.insert(lower);
+  }
+  return names;
+}
+
+/// The methods an Allow header names.
+std::set<std::string> allowed(const std::string& header) {
+  std::set<std::string> out;
+  std::string_view rest = header;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (!item.empty()) out.emplace(item);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return out;
+}
+
+// Every address of the route table against every method, with ids that name real accounts and a real
+// certificate: a method the table does not name for the address would change them if it got through.
+TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
+  auto& root = as("root");
+  const auto staffTarget = root.post(
+      "/chamber/api/staff", {{"login", "target"}, {"name", "Target"}, {"password", "the target's password"}});
+  ASSERT_EQ(staffTarget.status, 200) << staffTarget.text;
+  const auto companyTarget = root.post("/chamber/api/companies", {{"registration", "4001"},
+                                                                  {"nameAr", "شركة الهدف"},
+                                                                  {"nameEn", "Target Co."},
+                                                                  {"password", "target pw"}});
+  ASSERT_EQ(companyTarget.status, 200) << companyTarget.text;
+  const int certificateId = insertCertificate(*company, kDemoId, uniqueInvoice("ROUTE-"));
+  const std::map<std::string, int> idOf{{"certificates", certificateId},
+                                        {"companies", companyTarget.body.at("id").get<int>()},
+                                        {"staff", staffTarget.body.at("id").get<int>()}};
+  const auto pathOf = [&](std::string_view pattern) {
+    const std::string first(pattern.substr(0, pattern.find('/')));
+    std::string path = "/chamber/api/" + std::string(pattern);
+    if (const auto at = path.find("{id}"); at != std::string::npos)
+      path.replace(at, 4, std::to_string(idOf.at(first)));
+    return path;
+  };
+  const auto auditLines = [&] { return server().query("SELECT COUNT(*) FROM audit"); };
+  const auto auditBefore = auditLines();
+
+  const auto routes = chamber::StaffApi::routes();
+  ASSERT_FALSE(routes.empty());
+  std::map<std::string, std::set<std::string>> methodsOf;
+  std::map<std::string, chamber::StaffAccess> accessOf;
+  for (const auto& r : routes) {
+    const std::string key = std::string(r.method) + " " + std::string(r.pattern);
+    ASSERT_FALSE(accessOf.count(key)) << "a route twice: " << key;
+    accessOf[key] = r.access;
+    auto& methods = methodsOf[std::string(r.pattern)];
+    methods.emplace(r.method);
+    if (r.method == "GET") methods.emplace("HEAD");
+  }
+  const std::vector<std::string> everyMethod{"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+  StaffClient anonymous(server().host(), server().port());
+  for (const auto& [pattern, methods] : methodsOf) {
+    const std::string path = pathOf(pattern);
+    for (const auto& method : everyMethod) {
+      SCOPED_TRACE(method + " " + path);
+      const bool reads = method == "GET" || method == "HEAD";
+      const std::string body = reads ? "" : "{}";
+      if (!methods.count(method)) {
+        // With the admin's cookie and CSRF token: nothing but the method holds it back.
+        const auto a = root.send(method, path, body, {});
+        EXPECT_EQ(a.status, 405) << a.text;
+        EXPECT_EQ(allowed(a.header("Allow")), methods) << a.header("Allow");
+        if (method != "HEAD") {
+          EXPECT_TRUE(a.body.is_object() && a.body.contains("error")) << a.text;
+        }
+        continue;
+      }
+      const auto access = accessOf.at((method == "HEAD" ? std::string("GET") : method) + " " + pattern);
+      if (method == "GET") {
+        const auto get = root.send("GET", path, "", {});
+        EXPECT_EQ(get.status, 200) << get.text;
+        const auto head = root.send("HEAD", path, "", {});
+        EXPECT_EQ(head.status, get.status);
+        EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
+        EXPECT_EQ(headerNames(head), headerNames(get)) << "HEAD answers with the GET's headers";
+      }
+      if (access == chamber::StaffAccess::Anyone) {
+        EXPECT_EQ(anonymous.send(method, path, R"({"login":"nobody","password":"not it"})", {}).status, 401);
+        continue;
+      }
+      EXPECT_EQ(anonymous.send(method, path, body, {}).status, 401) << "no session";
+      if (reads) continue;
+      EXPECT_EQ(root.send(method, path, body, {{"X-CSRF-Token", ""}}).status, 403) << "no CSRF token";
+      if (access == chamber::StaffAccess::Admin) {
+        EXPECT_EQ(as("amal").send(method, path, body, {}).status, 403) << "an officer";
+      }
+    }
+  }
+  EXPECT_EQ(auditLines(), auditBefore) << "no refusal wrote an audit line";
+  EXPECT_EQ(certificate(certificateId).at("state"), 1);
+  for (const char* list : {"/chamber/api/staff", "/chamber/api/companies"}) {
+    const auto rows = root.get(list).body.at("rows");
+    for (const auto& row : rows) {
+      if (row.at("id") == idOf.at(std::string(list).substr(13))) {
+        EXPECT_EQ(row.at("active"), true) << list << " " << row;
+      }
+    }
+  }
+  EXPECT_EQ(root.get("/chamber/api/me").status, 200) << "the admin's session is still open";
+  EXPECT_EQ(as("amal").get("/chamber/api/me").status, 200) << "and the officer's";
 }
 
 TEST_F(StaffApiTest, TheDashboardCountsTheStates) {

@@ -161,9 +161,10 @@ TEST_F(VerifyTest, TheCompanyReadsTheDecisionButNeverSendsItBack) {
     json withOld = companyColumns(before);
     withOld[column] = "2000-01-01";
     const auto a = client.apply(
-        kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
-                                                       {"old", withOld},
-                                                       {"new", {{column, "2000-01-01"}, {"CERTIFICATENOTE", column}}}}})));
+        kCertificate,
+        applyBody(kDemoId, json::array({{{"op", "modify"},
+                                         {"old", withOld},
+                                         {"new", {{column, "2000-01-01"}, {"CERTIFICATENOTE", column}}}}})));
     ASSERT_EQ(a.status, 200) << column << a.body;
     ASSERT_EQ(a.body.at("errorCount"), 0) << column << a.body;
     const json now = stored(client, returnedId);
@@ -174,10 +175,10 @@ TEST_F(VerifyTest, TheCompanyReadsTheDecisionButNeverSendsItBack) {
   }
 
   // Corrected with the 86 columns, the returned certificate goes back to the chamber.
-  const auto corrected =
-      client.apply(kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
-                                                                  {"old", companyColumns(stored(client, returnedId))},
-                                                                  {"new", {{"BILLSERIAL", "CORRECTED"}}}}})));
+  const auto corrected = client.apply(
+      kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"},
+                                                     {"old", companyColumns(stored(client, returnedId))},
+                                                     {"new", {{"BILLSERIAL", "CORRECTED"}}}}})));
   ASSERT_EQ(corrected.status, 200) << corrected.body;
   EXPECT_EQ(corrected.body.at("errorCount"), 0) << corrected.body;
   EXPECT_EQ(stored(client, returnedId).at("STATUS"), 1);
@@ -321,6 +322,106 @@ TEST_F(VerifyTest, UnknownCodesAndOtherMethodsAreRefused) {
   EXPECT_EQ(post.readAnswer().status, 405);
 }
 
+TEST_F(VerifyTest, TheImportersNameAndAddressAreJoinedOnlyWhenBothAreThere) {
+  const auto importers = rowsOf(client.open("ImporterPR", {{"OrgID", kDemoId}}));
+  ASSERT_FALSE(importers.empty());
+  const int importer = importers.front().at("AgentOrganizationID");
+  const std::string importerName = importers.front().at("Description");
+  struct Case {
+    const char* what;
+    json importer;
+    std::string address;
+    std::string shown;  // the importer's cell on the page
+  };
+  const std::vector<Case> cases{
+      {"name and address", importer, "Amman 11118", importerName + " - Amman 11118"},
+      {"no name", nullptr, "Amman 11118", "Amman 11118"},
+      {"no address", importer, "", importerName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    json row = certificateRow(kDemoId, std::string("JOINED-") + c.what);
+    row["IMPORTERAGENTORGANIZATION"] = c.importer;
+    row["IMPORTERFULLADDRESS"] = c.address;
+    const auto certificate = desk.issue(insert(client, row));
+    const auto html = getFrom(server, "/verify/" + certificate.code);
+    ASSERT_EQ(html.status, 200);
+    for (const char* label : {"<th>المستورد</th>", "<th>Importer</th>"})
+      EXPECT_NE(html.body.find(std::string(label) + "<td>" + c.shown + "</td>"), std::string::npos)
+          << label << "\n"
+          << html.body;
+  }
+}
+
+// HEAD wherever GET answers: the GET's status and headers, no body, and the connection goes on with the
+// next answer right after the head. A 304 says no length.
+TEST_F(VerifyTest, HeadAnswersWhereverGetDoesWithItsHeadersAndNoBody) {
+  const auto certificate = issued("HEAD");
+  testsupport::ServerOptions withDir;
+  withDir.serveArgs = {"--console-dir", ORIGIN_SOURCE_DIR "/chamber/console"};
+  withDir.sameDatabaseAs = &server;
+  ServerProcess fromDisk(withDir);
+  struct Case {
+    const char* what;
+    const ServerProcess& server;
+    std::string path;
+    std::string extra;  // header lines
+    int status;
+  };
+  const std::string asJson = "Accept: application/json\r\n";
+  const std::vector<Case> cases{
+      {"the built-in console's page", server, "/chamber/index.html", "", 200},
+      {"the built-in console's start", server, "/chamber/", "", 200},
+      {"the built-in console's script", server, "/chamber/app.js", "", 200},
+      {"the console's root", server, "/chamber", "", 301},
+      {"a file the console does not have", server, "/chamber/missing.js", "", 404},
+      {"the console from a directory", fromDisk, "/chamber/index.html", "", 200},
+      {"a verification page", server, "/verify/" + certificate.code, "", 200},
+      {"a verification as JSON", server, "/verify/" + certificate.code, asJson, 200},
+      {"an unknown code", server, "/verify/AAAAAAAAAAAAAAAAAAAAAAAA", "", 404},
+      {"the keys", server, "/verify/key", "", 200},
+      {"the health check", server, "/datasnap/health", "", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(c.server.host(), c.server.port());
+    const auto request = [&](const std::string& method) {
+      return method + " " + c.path + " HTTP/1.1\r\nHost: x\r\n" + c.extra + "\r\n";
+    };
+    ASSERT_TRUE(connection.send(request("GET")));
+    const auto get = connection.readAnswer();
+    ASSERT_EQ(get.status, c.status) << get.body;
+    ASSERT_TRUE(connection.send(request("HEAD")));
+    const auto head = connection.readAnswer(true);
+    EXPECT_EQ(head.status, get.status);
+    EXPECT_EQ(head.headers, get.headers);
+    ASSERT_TRUE(connection.send("GET /datasnap/health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto next = connection.readAnswer();
+    EXPECT_EQ(next.status, 200) << "nothing but the head came before the next answer";
+    EXPECT_EQ(next.body, R"({"status":"ok"})");
+  }
+
+  for (const auto* s : {&server, &fromDisk}) {
+    RawConnection connection(s->host(), s->port());
+    ASSERT_TRUE(connection.send("GET /chamber/index.html HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto first = connection.readAnswer();
+    ASSERT_EQ(first.status, 200);
+    const std::string etag = first.headers.at("etag");
+    for (const char* method : {"GET", "HEAD"}) {
+      SCOPED_TRACE(method);
+      ASSERT_TRUE(connection.send(std::string(method) +
+                                  " /chamber/index.html HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
+                                  "\r\n\r\n"));
+      const auto again = connection.readAnswer(true);
+      EXPECT_EQ(again.status, 304);
+      EXPECT_EQ(again.headers.count("content-length"), 0u) << "a 304 says no length";
+      EXPECT_EQ(again.headers.at("etag"), etag);
+    }
+    ASSERT_TRUE(connection.send("GET /datasnap/health HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(connection.readAnswer().status, 200);
+  }
+}
+
 TEST(VerifyLimitTest, EachAddressHasItsOwnRequestsPerMinute) {
   testsupport::ServerOptions o;
   o.serveArgs = {"--verify-per-minute", "3"};
@@ -335,6 +436,30 @@ TEST(VerifyLimitTest, EachAddressHasItsOwnRequestsPerMinute) {
   // The company's routes are not limited by it.
   EXPECT_EQ(getFrom(server, "/datasnap/health", "127.0.0.2").status, 200);
   EXPECT_EQ(server.log().find("AAAAAAAAAAAAAAAAAAAAAAAA"), std::string::npos) << "codes stay out of the log";
+}
+
+// Two instances on one PostgreSQL, as behind a load balancer: an address's requests count together.
+TEST(VerifyLimitTest, InstancesOnOnePostgresqlShareTheCount) {
+  if (testsupport::testStore().postgresUri.empty())
+    GTEST_SKIP() << "instances share the count through PostgreSQL; this run's store is SQLite";
+  testsupport::ServerOptions o;
+  o.serveArgs = {"--verify-per-minute", "3"};
+  ServerProcess first(o);
+  o.sameDatabaseAs = &first;
+  ServerProcess second(o);
+  const std::string path = "/verify/AAAAAAAAAAAAAAAAAAAAAAAA";
+  EXPECT_EQ(getFrom(first, path, "127.0.0.4").status, 404);
+  EXPECT_EQ(getFrom(second, path, "127.0.0.4").status, 404);
+  EXPECT_EQ(getFrom(first, path, "127.0.0.4").status, 404);
+  for (const auto* instance : {&second, &first}) {
+    const auto refused = getFrom(*instance, path, "127.0.0.4");
+    EXPECT_EQ(refused.status, 429) << "the fourth request, on either instance";
+    ASSERT_TRUE(refused.headers.count("retry-after"));
+    const int wait = std::stoi(refused.headers.at("retry-after"));
+    EXPECT_GE(wait, 1);
+    EXPECT_LE(wait, 60);
+  }
+  EXPECT_EQ(getFrom(second, path, "127.0.0.5").status, 404) << "another address is not held";
 }
 
 TEST_F(VerifyTest, ThePagesReadRightInARealBrowser) {

@@ -26,7 +26,8 @@ sockaddr_in addressOf(const std::string& host, int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) throw std::runtime_error("Not an address: " + host);
+  if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
+    throw std::runtime_error("Not an address: " + host);
   return a;
 }
 
@@ -81,7 +82,7 @@ bool RawConnection::fill() {
   return true;
 }
 
-RawAnswer RawConnection::readAnswer() {
+RawAnswer RawConnection::readAnswer(bool toHead) {
   RawAnswer answer;
   std::size_t end = 0;
   while ((end = pending_.find("\r\n\r\n")) == std::string::npos)
@@ -95,14 +96,15 @@ RawAnswer RawConnection::readAnswer() {
   while (lineEnd != std::string::npos) {
     const std::size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    const std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    const std::string line =
+        head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
     const auto colon = line.find(':');
     if (colon == std::string::npos) continue;
     const auto value = line.find_first_not_of(' ', colon + 1);
     answer.headers[lower(line.substr(0, colon))] = value == std::string::npos ? "" : line.substr(value);
   }
   const auto length = answer.headers.find("content-length");
-  const std::size_t size = length == answer.headers.end() ? 0 : std::stoul(length->second);
+  const std::size_t size = length == answer.headers.end() || toHead ? 0 : std::stoul(length->second);
   while (pending_.size() < size)
     if (!fill()) return answer;
   answer.body = pending_.substr(0, size);
@@ -131,8 +133,10 @@ bool RawConnection::quietAndOpen() {
   return ::poll(&p, 1, 0) == 0;
 }
 
-std::string rawPost(const std::string& path, const std::string& body, const std::string& extra, bool withLength) {
-  std::string request = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra;
+std::string rawPost(const std::string& path, const std::string& body, const std::string& extra,
+                    bool withLength) {
+  std::string request =
+      "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extra;
   if (withLength) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return request + "\r\n" + body;
 }

@@ -10,7 +10,7 @@ namespace testsupport {
 
 /// One answer as read off the wire.
 struct RawAnswer {
-  int status = 0;  ///< 0 when the connection ended before a whole answer
+  int status = 0;                              ///< 0 when the connection ended before a whole answer
   std::map<std::string, std::string> headers;  ///< names in lower case
   std::string body;
 };
@@ -27,8 +27,9 @@ class RawConnection {
 
   /// Sends all of `bytes`; false when the peer no longer takes them.
   bool send(std::string_view bytes);
-  /// Reads one answer (status line, headers, a body of Content-Length bytes).
-  RawAnswer readAnswer();
+  /// Reads one answer (status line, headers, a body of Content-Length bytes); for the answer to a HEAD
+  /// (`toHead`), the status line and headers alone.
+  RawAnswer readAnswer(bool toHead = false);
   /// Waits until the server closes the connection; false when it sent bytes instead.
   bool waitForClose();
   /// Waits at most `bound` for the server to close the connection; true when it did.
