@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(BothForms, Printing, ::testing::Values(kArabic, kEnglis
 // dates as dd/mm/yyyy, whatever the desktop's own separators: one certificate prints alike everywhere.
 TEST_P(Printing, NumbersAndDatesPrintInOneFormOnEveryDesktop) {
   const QLocale desktops[] = {QLocale(QLocale::Arabic, QLocale::SaudiArabia),
-                              QLocale(QLocale::Arabic, QLocale::Palestine), QLocale::c()};
+                              QLocale(QLocale::Arabic, QLocale::PalestinianTerritories), QLocale::c()};
   QStringList texts;
   for (const QLocale& desktop : desktops) {
     SCOPED_TRACE(desktop.name().toStdString());

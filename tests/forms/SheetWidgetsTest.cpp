@@ -215,7 +215,7 @@ struct DesktopCase {
 
 const DesktopCase kDesktops[] = {
     {"ArabicSaudiArabia", QLocale(QLocale::Arabic, QLocale::SaudiArabia), QChar(0x066B), QChar(0x066C)},
-    {"ArabicPalestine", QLocale(QLocale::Arabic, QLocale::Palestine), QChar(0x066B), QChar(0x066C)},
+    {"ArabicPalestine", QLocale(QLocale::Arabic, QLocale::PalestinianTerritories), QChar(0x066B), QChar(0x066C)},
     {"C", QLocale::c(), u'.', u','},
 };
 
@@ -247,7 +247,7 @@ TEST_P(NumberBoxes, TakeAPointOrTheArabicSeparatorAndShowTheDesktopsOwn) {
   const LocaleScope scope(desktop.locale);
   const auto frm = newCertificate(language);
   QList<InputBox*> boxes = sheetOf(*frm).findChildren<InputBox*>();
-  std::erase_if(boxes, [](InputBox* box) {
+  boxes.removeIf([](InputBox* box) {
     return box->isReadOnly() || box->field()->type() != platform::data::FieldType::Number;
   });
   // Every line's quantity, weights and amount, and the local inputs' share.
