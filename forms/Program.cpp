@@ -41,6 +41,22 @@ QString versionText() {
       .arg(QString::fromLatin1(ORIGIN_VERSION), QString::fromStdString(server::builtInAddress()));
 }
 
+QString usageText() {
+  return QStringLiteral(
+             "Usage: origin-client [--server HOST:PORT]\n"
+             "       origin-client --version\n"
+             "       origin-client --help\n"
+             "\n"
+             "Prepares certificates of origin and sends them to the chamber of commerce and industry.\n"
+             "\n"
+             "Options:\n"
+             "  --server HOST:PORT  the chamber's server to connect to (https://HOST:PORT over TLS);\n"
+             "                      built in: %1\n"
+             "  --version           print the version and the built-in server, and end\n"
+             "  -h, --help          print this text, and end\n")
+      .arg(QString::fromStdString(server::builtInAddress()));
+}
+
 int runProgram(const QStringList& arguments) {
   Application& application = Application::instance();
   application.setTitle(programTitle());

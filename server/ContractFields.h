@@ -60,6 +60,7 @@ inline void addFields(platform::data::DataSet& dataSet, const std::vector<Field>
     platform::data::Field& field = dataSet.addField(fieldDef(f));
     field.alignment = alignment(f.alignment);
     field.displayFormat = std::string(f.format);
+    field.optional = f.readOnly;
   }
 }
 

@@ -540,6 +540,8 @@ void DataSet::open() {
   const bool declared =
       std::ranges::any_of(d.fields, [](const auto& f) { return f->kind() == FieldKind::Data; });
   std::vector<FieldDef> created;
+  // The provider's column of each of the dataset's columns; kLeftOut for an optional field it did not send.
+  constexpr std::size_t kLeftOut = std::numeric_limits<std::size_t>::max();
   std::vector<std::size_t> sourceOfColumn;
   std::vector<FieldType> types;
   const auto sourceIndex = [&](const std::string& name) -> std::optional<std::size_t> {
@@ -551,6 +553,11 @@ void DataSet::open() {
     for (const auto& f : d.fields) {
       if (f->kind() != FieldKind::Data) continue;
       const auto src = sourceIndex(f->name());
+      if (!src && f->optional) {
+        sourceOfColumn.push_back(kLeftOut);
+        types.push_back(f->type());
+        continue;
+      }
       if (!src) throw DataError(name_ + ": Field '" + f->name() + "' not found");
       if (data.fields[*src].type != f->type())
         throw DataError(name_ + ": Type mismatch for field '" + f->name() + "', expecting: " +
@@ -573,6 +580,7 @@ void DataSet::open() {
   for (const auto& row : data.rows) {
     if (row.size() != data.fields.size()) throw DataError(name_ + ": A row does not match the field list");
     for (std::size_t c = 0; c < sourceOfColumn.size(); ++c) {
+      if (sourceOfColumn[c] == kLeftOut) continue;
       const Value& v = row[sourceOfColumn[c]];
       const auto* s = std::get_if<std::string>(&v);
       if (s) textBytes += s->size();
@@ -590,7 +598,8 @@ void DataSet::open() {
   for (auto& row : data.rows) {
     store.appendNull();
     for (std::size_t c = 0; c < sourceOfColumn.size(); ++c)
-      store.set(store.rows() - 1, static_cast<int>(c), row[sourceOfColumn[c]]);
+      if (sourceOfColumn[c] != kLeftOut)
+        store.set(store.rows() - 1, static_cast<int>(c), row[sourceOfColumn[c]]);
     Row().swap(row);  // the provider's copy goes as soon as it is stored
   }
 

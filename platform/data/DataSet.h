@@ -78,6 +78,9 @@ class Field {
   /// Read from the provider and never sent back: a change carries neither its value nor its original, and
   /// a data field so marked cannot be written ("Field 'X' cannot be modified").
   bool readOnly = false;
+  /// A declared data field that a provider may leave out of its answer: open() then reads it as empty in
+  /// every row instead of refusing the answer.
+  bool optional = false;
 
   /// Runs after every write of this data field (see setValue).
   std::function<void(Field&)> onChange;
@@ -110,8 +113,8 @@ class DataSet {
 
   // ---- fields
   /// Declares a field before the dataset is opened. When data fields are declared, open() checks the
-  /// provider's list against them (name and type; a missing field is a DataError); with none declared,
-  /// open() creates the data fields from the provider's list.
+  /// provider's list against them (name and type; a missing field is a DataError unless it is optional);
+  /// with none declared, open() creates the data fields from the provider's list.
   Field& addField(const FieldDef& def, FieldKind kind = FieldKind::Data);
   Field& addLookupField(const FieldDef& def, std::string keyField, DataSet& list, std::string listKey,
                         std::string listResult);

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "platform/ui/Bidi.h"
+#include "platform/ui/Translation.h"
 
 namespace platform::ui {
 
@@ -28,22 +29,11 @@ QMessageBox::Icon iconOf(BoxKind kind) {
   return kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
 }
 
-// The buttons' words, as the program's own buttons say them: Qt's Arabic catalogue has "حسنًا" for OK and
-// "ألغِ" for Cancel.
-struct ButtonText {
-  QMessageBox::StandardButton button;
-  const char16_t* text;
-};
-constexpr ButtonText kButtonTexts[] = {
-    {QMessageBox::Yes, u"نعم"},
-    {QMessageBox::No, u"لا"},
-    {QMessageBox::Cancel, u"إلغاء الأمر"},
-    {QMessageBox::Ok, u"موافق"},
-};
-
+// The buttons speak Arabic with the program's own words, with or without Qt's catalogue.
 void setButtonTexts(QMessageBox& box) {
-  for (const ButtonText& entry : kButtonTexts)
-    if (QAbstractButton* button = box.button(entry.button)) button->setText(QString::fromUtf16(entry.text));
+  for (QAbstractButton* button : box.buttons())
+    if (const QString text = standardButtonText(box.standardButton(button)); !text.isEmpty())
+      button->setText(text);
 }
 
 Answer answerOf(QMessageBox::StandardButton button) {

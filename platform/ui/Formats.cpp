@@ -38,6 +38,36 @@ constexpr int kTwoDigitYearWindow = 50;
 constexpr int kCentury = 100;
 constexpr int kGroupSize = 3;
 
+/// The characters a value is written with.
+struct Notation {
+  QString decimal;
+  QString group;
+  QChar date;
+  QString shortDate;  ///< a pattern of formatDate
+};
+
+QString shortDatePattern();
+
+/// The system's, as the sheets show values.
+Notation systemNotation() {
+  return {decimalSeparator(), groupSeparator(), dateSeparator(), shortDatePattern()};
+}
+
+/// The one form of everything the program prints, whatever the desktop.
+Notation printedNotation() {
+  return {QStringLiteral("."), QStringLiteral(","), u'/', QStringLiteral("dd/mm/yyyy")};
+}
+
+/// The Arabic decimal separator, which an Arabic desktop shows and its keyboards type.
+constexpr QChar kArabicDecimal(0x066B);
+
+/// A character that marks the decimals of a typed number: the system's decimal separator, and a point or
+/// the Arabic decimal separator wherever the system does not group with it.
+bool isDecimalPoint(QChar ch) {
+  if (decimalSeparator().contains(ch)) return true;
+  return (ch == u'.' || ch == kArabicDecimal) && !groupSeparator().contains(ch);
+}
+
 QString fieldTitle(const Field& field) {
   return QString::fromStdString(field.displayLabel.empty() ? field.name() : field.displayLabel);
 }
@@ -163,7 +193,7 @@ NumberPattern parseNumberPattern(std::string_view pattern) {
   return p;
 }
 
-QString formatWithPattern(double value, std::string_view patternText) {
+QString formatWithPattern(double value, std::string_view patternText, const Notation& notation) {
   const NumberPattern pattern = parseNumberPattern(patternText);
   Decimal d = toDecimal(value);
   roundTo(d, pattern.maxDecimals);
@@ -176,17 +206,16 @@ QString formatWithPattern(double value, std::string_view patternText) {
     fraction.resize(static_cast<std::size_t>(pattern.minDecimals), '0');
   }
   QString out = d.negative ? QStringLiteral("-") : QString();
-  const QString group = groupSeparator();
   for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (pattern.grouping && i > 0 && (whole.size() - i) % kGroupSize == 0) out += group;
+    if (pattern.grouping && i > 0 && (whole.size() - i) % kGroupSize == 0) out += notation.group;
     out += QChar::fromLatin1(whole[i]);
   }
-  if (!fraction.empty()) out += decimalSeparator() + QString::fromLatin1(fraction);
+  if (!fraction.empty()) out += notation.decimal + QString::fromLatin1(fraction);
   return out;
 }
 
 /// Up to 15 significant digits, no grouping; scientific beyond 15 integer digits or below 0.00001.
-QString formatGeneral(double value) {
+QString formatGeneral(double value, const Notation& notation) {
   if (std::isnan(value)) return QStringLiteral("NAN");
   if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
   const Decimal d = toDecimal(value);
@@ -194,13 +223,13 @@ QString formatGeneral(double value) {
   QString out = d.negative ? QStringLiteral("-") : QString();
   if (d.point > kMaxFixedIntegerDigits || d.point < kMinFixedExponent) {
     out += QChar::fromLatin1(d.digits[0]);
-    if (d.digits.size() > 1) out += decimalSeparator() + QString::fromLatin1(d.digits.substr(1));
+    if (d.digits.size() > 1) out += notation.decimal + QString::fromLatin1(d.digits.substr(1));
     return out + QStringLiteral("E") + QString::number(d.point - 1);
   }
   const std::string whole = integerDigits(d);
   const std::string fraction = fractionDigits(d);
   out += whole.empty() ? QStringLiteral("0") : QString::fromLatin1(whole);
-  if (!fraction.empty()) out += decimalSeparator() + QString::fromLatin1(fraction);
+  if (!fraction.empty()) out += notation.decimal + QString::fromLatin1(fraction);
   return out;
 }
 
@@ -210,9 +239,9 @@ QString twoDigits(int n) {
   return QStringLiteral("%1").arg(n, 2, 10, QChar('0'));
 }
 
-/// Formats a date with a pattern of d, dd, m, mm, yy, yyyy and '/' (the system's date separator); any
-/// other character stands for itself.
-QString formatDate(const Date& date, const QString& pattern) {
+/// Formats a date with a pattern of d, dd, m, mm, yy, yyyy and '/' (the date separator); any other
+/// character stands for itself.
+QString formatDate(const Date& date, const QString& pattern, QChar separator) {
   QString out;
   for (qsizetype i = 0; i < pattern.size();) {
     const QChar c = pattern[i].toLower();
@@ -226,7 +255,7 @@ QString formatDate(const Date& date, const QString& pattern) {
       out +=
           run <= 2 ? twoDigits(date.year % kCentury) : QStringLiteral("%1").arg(date.year, 4, 10, QChar('0'));
     } else if (c == '/') {
-      out += QString(run, dateSeparator());
+      out += QString(run, separator);
     } else {
       out += pattern.mid(i, run);
     }
@@ -374,15 +403,17 @@ std::optional<std::int32_t> parseInteger(const QString& trimmed) {
   return static_cast<std::int32_t>(n);
 }
 
-/// Digits, signs, the system's decimal separator and an exponent; the result must be finite.
+/// Digits, signs, one decimal point (see isDecimalPoint) and an exponent; the result must be finite.
 std::optional<double> parseNumber(const QString& trimmed) {
-  const QString separator = decimalSeparator();
-  if (separator != QStringLiteral(".") && trimmed.contains('.')) return std::nullopt;
-  QString normalized = trimmed;
-  normalized.replace(separator, QStringLiteral("."));
-  for (const QChar c : normalized) {
-    const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+  QString normalized;
+  for (const QChar c : trimmed) {
+    if (isDecimalPoint(c)) {
+      normalized += u'.';
+      continue;
+    }
+    const bool allowed = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E';
     if (!allowed) return std::nullopt;
+    normalized += c;
   }
   const std::string text = normalized.toStdString();
   std::string_view digits = text;
@@ -399,23 +430,23 @@ bool isNumeric(FieldType type) {
 }
 
 /// A value as text: with a display pattern when one is given, otherwise in its type's usual form.
-QString formatValue(const Value& value, const std::string& pattern) {
+QString formatValue(const Value& value, const std::string& pattern, const Notation& notation) {
+  const QString datePattern = pattern.empty() ? notation.shortDate : QString::fromStdString(pattern);
   return std::visit(
       [&](const auto& v) -> QString {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return {};
         } else if constexpr (std::is_same_v<T, std::int32_t>) {
-          return pattern.empty() ? QString::number(v) : formatWithPattern(v, pattern);
+          return pattern.empty() ? QString::number(v) : formatWithPattern(v, pattern, notation);
         } else if constexpr (std::is_same_v<T, double>) {
-          return pattern.empty() ? formatGeneral(v) : formatWithPattern(v, pattern);
+          return pattern.empty() ? formatGeneral(v, notation) : formatWithPattern(v, pattern, notation);
         } else if constexpr (std::is_same_v<T, std::string>) {
           return QString::fromStdString(v);
         } else if constexpr (std::is_same_v<T, Date>) {
-          return formatDate(v, pattern.empty() ? shortDatePattern() : QString::fromStdString(pattern));
+          return formatDate(v, datePattern, notation.date);
         } else {
-          const QString datePattern = pattern.empty() ? shortDatePattern() : QString::fromStdString(pattern);
-          return formatDate(v.date, datePattern) + ' ' + formatTime(v);
+          return formatDate(v.date, datePattern, notation.date) + ' ' + formatTime(v);
         }
       },
       value);
@@ -442,7 +473,7 @@ QChar dateSeparator() {
 }
 
 QString displayText(const Field& field, const Value& value) {
-  return formatValue(value, field.displayFormat);
+  return formatValue(value, field.displayFormat, systemNotation());
 }
 
 QString displayText(const Field& field) {
@@ -451,11 +482,19 @@ QString displayText(const Field& field) {
 
 QString editText(const Field& /*field*/, const Value& value) {
   // The edit text is the display text without a pattern.
-  return formatValue(value, {});
+  return formatValue(value, {}, systemNotation());
 }
 
 QString editText(const Field& field) {
   return editText(field, field.value());
+}
+
+QString printedText(const Field& field, const Value& value) {
+  return formatValue(value, field.displayFormat, printedNotation());
+}
+
+QString printedText(const Field& field) {
+  return printedText(field, field.value());
 }
 
 data::DataError conversionError(const Field& field, const QString& text) {
@@ -511,7 +550,7 @@ bool acceptsChar(const Field& field, QChar ch) {
   if (!isNumeric(field.type())) return true;
   if ((ch >= '0' && ch <= '9') || ch == '+' || ch == '-') return true;
   if (field.type() == FieldType::Integer) return false;
-  return ch == 'e' || ch == 'E' || decimalSeparator().contains(ch);
+  return ch == 'e' || ch == 'E' || isDecimalPoint(ch);
 }
 
 Alignment fieldAlignment(const Field& field) {

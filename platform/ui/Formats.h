@@ -32,17 +32,25 @@ QString displayText(const data::Field& field);
 QString editText(const data::Field& field, const data::Value& value);
 QString editText(const data::Field& field);
 
+/// The text of a field's value on paper: its display pattern in one form on every desktop, with the
+/// digits 0-9, '.' for decimals, ',' for thousands and dates as dd/mm/yyyy (also without a pattern).
+QString printedText(const data::Field& field, const data::Value& value);
+QString printedText(const data::Field& field);
+
 /// The value of typed text for the field: empty text is null (for numbers and dates also text of blanks
-/// only); text is taken as typed. Throws conversionError() for a text that does not convert.
+/// only); text is taken as typed. A number's decimal point is the system's decimal separator, or a point
+/// or the Arabic decimal separator U+066B where the system does not group with it (an Arabic desktop's
+/// separator is U+066B, and a clerk types the point all the same). Throws conversionError() for a text
+/// that does not convert.
 data::Value parseText(const data::Field& field, const QString& text);
 
 /// The error for a typed text that the field's type refuses, in Arabic: it names the box by the field's
 /// display label (its printed name; the field's name without one) and quotes the text as typed, both as
-/// isolated values: القيمة 1.2.3 في خانة "الوزن الصافي - الصنف الأول" ليست رقماً
+/// isolated values: القيمة 1.2.3 في خانة "الوزن الصافي - الصنف الاول" ليست رقماً
 data::DataError conversionError(const data::Field& field, const QString& text);
 
-/// Whether the field takes the typed character: integers only + - and the digits, numbers also the
-/// system's decimal separator and E or e, other types everything.
+/// Whether the field takes the typed character: integers only + - and the digits, numbers also a decimal
+/// point (as parseText reads it) and E or e, other types everything.
 bool acceptsChar(const data::Field& field, QChar ch);
 
 /// The field's alignment, or its type's usual one when it sets none (numbers right, others left).

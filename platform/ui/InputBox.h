@@ -13,7 +13,7 @@ namespace platform::ui {
 
 /// A one-line box that edits one field of a data source's current row. Without the focus it shows the
 /// field's display text; with the focus its edit text. A text field limits the length to its size; an
-/// integer field takes only + - and digits, a number field also the decimal separator and E or e (other
+/// integer field takes only + - and digits, a number field also a decimal point and E or e (other
 /// characters beep). The first change of a viewed record puts it into editing. The typed text is written
 /// when the box is left; a conversion error goes to the application's error box and the box keeps the
 /// focus with its text selected. Escape reverts to the field's value and selects it. Unchanged text is

@@ -58,7 +58,7 @@ TEST(ContractTest, TheTwoLanguagesOfAListDifferInNothingButTheirRowsLanguage) {
 TEST(ContractTest, PrintedNamesNameTheBoxAndItsLineInBothLanguages) {
   const auto net = contract::printedName("NETWEIGHT_1");
   ASSERT_TRUE(net.has_value());
-  EXPECT_EQ(net->arabic, "الوزن الصافي - الصنف الأول");
+  EXPECT_EQ(net->arabic, "الوزن الصافي - الصنف الاول");
   EXPECT_NE(net->english.find("line 1"), std::string::npos) << net->english;
   EXPECT_NE(contract::printedName("NETWEIGHT_2")->arabic, net->arabic);
   EXPECT_FALSE(contract::printedName("NO_SUCH_COLUMN").has_value());

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +20,7 @@
 #include "server/Contract.h"
 #include "tests/e2e/Harness.h"
 #include "tests/support/OfficeDesk.h"
+#include "tests/support/PdfText.h"
 
 namespace e2e {
 namespace {
@@ -28,19 +28,12 @@ namespace {
 using platform::data::DataSetState;
 using platform::data::Value;
 using testsupport::OfficeDesk;
+using testsupport::PdfLayout;
 using testsupport::ServerProcess;
+using testsupport::pdfText;
+using testsupport::runTool;
 
 const QString kNotSent = QStringLiteral("لم يتم نقل الشهادة !!!");
-
-/// What a program printed on its standard output; fails the test when it did not end well.
-QString run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(60'000)) << program.toStdString();
-  EXPECT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                   << process.readAllStandardError().toStdString();
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 /// A PDF's text with every space, line break and direction mark taken out: a diagonal watermark comes out
 /// of pdftotext one letter per line.
@@ -193,24 +186,24 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   printer.setOutputFileName(pdf);
   print::printCertificate(*main, printer);
   const QString text =
-      run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+      pdfText(pdf);
   for (const QString& shown : {QString::fromStdString(issued.number), QStringLiteral("INV-PRINT-7"),
                                demoNames(kEnglish).companyName, QStringLiteral("issued electronically by")})
     EXPECT_TRUE(text.contains(shown)) << shown.toStdString() << " in\n" << text.toStdString();
   // The watermark lies across the page: read in the order it was drawn, it is one run of text.
-  const QString drawn = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+  const QString drawn = pdfText(pdf, PdfLayout::AsDrawn);
   EXPECT_FALSE(holdsWatermark(drawn, QStringLiteral("DRAFT")));
   const QStringList images =
-      run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
+      runTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).split(u'\n', Qt::SkipEmptyParts);
   // Two heading lines; any image after them must be small, not a picture of the page.
   for (qsizetype i = 2; i < images.size(); ++i) {
     const QStringList columns = images[i].simplified().split(u' ');
     ASSERT_GT(columns.size(), 4);
     EXPECT_LT(columns[3].toInt() * columns[4].toInt(), 500 * 500) << images[i].toStdString();
   }
-  run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+  runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
                                    QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
-  const QString address = run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
+  const QString address = runTool(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
                                                           dir.filePath(QStringLiteral("page.png"))})
                               .trimmed();
   EXPECT_EQ(address.toStdString(), valueOf(*main, "VERIFYURL"));
@@ -230,7 +223,7 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   printer.setOutputFileName(revokedPdf);
   print::printCertificate(*main, printer);
   const QString revokedText =
-      run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), revokedPdf, QStringLiteral("-")});
+      pdfText(revokedPdf, PdfLayout::AsDrawn);
   EXPECT_TRUE(holdsWatermark(revokedText, QStringLiteral("REVOKED"))) << revokedText.toStdString();
 }
 
@@ -261,7 +254,7 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   printer.setOutputFileName(dir.filePath(QStringLiteral("draft.pdf")));
   print::printCertificate(*main, printer);
   const QString draft =
-      run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), dir.filePath(QStringLiteral("draft.pdf")), QStringLiteral("-")});
+      pdfText(dir.filePath(QStringLiteral("draft.pdf")), PdfLayout::AsDrawn);
   EXPECT_TRUE(holdsWatermark(draft, QStringLiteral("DRAFT - NOT VALID"))) << draft.toStdString();
   EXPECT_FALSE(draft.contains(QStringLiteral("issued electronically")));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1B"));

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include "forms/MainU.h"
+#include "platform/ui/Translation.h"
 #include "tests/forms/Harness.h"
 
 namespace formstest {
@@ -149,7 +151,7 @@ TEST_P(RealBox, ShowsWhatTheKindAsksFor) {
   // The buttons speak Arabic, with or without Qt's own catalogue.
   const QStringList expectedButtons =
       c.kind == BoxKind::Question
-          ? QStringList{QStringLiteral("نعم"), QStringLiteral("لا"), QStringLiteral("إلغاء الأمر")}
+          ? QStringList{QStringLiteral("نعم"), QStringLiteral("لا"), QStringLiteral("الغاء الامر")}
           : QStringList{QStringLiteral("موافق")};
   EXPECT_EQ(buttons, expectedButtons);
   if (c.kind != BoxKind::Question) return;
@@ -168,6 +170,26 @@ INSTANTIATE_TEST_SUITE_P(Box, RealBox,
                                            RealBoxCase{"QuestionEscapeIsCancel", BoxKind::Question,
                                                        QMessageBox::NoIcon, Qt::Key_Escape, Answer::Cancel}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Qt's own dialogs (printing, page set-up) take their standard buttons' words from Qt's catalogue, which
+// spells Cancel otherwise than the program's buttons do: with the catalogue in place they read as the
+// program's own.
+TEST(QtArabicTexts, StandardButtonsReadAsTheProgramsOwn) {
+  const platform::ui::QtArabicTexts arabicTexts;
+  QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Yes |
+                           QDialogButtonBox::No);
+  const std::pair<QDialogButtonBox::StandardButton, QString> expected[] = {
+      {QDialogButtonBox::Ok, QStringLiteral("موافق")},
+      {QDialogButtonBox::Cancel, QStringLiteral("الغاء الامر")},
+      {QDialogButtonBox::Yes, QStringLiteral("نعم")},
+      {QDialogButtonBox::No, QStringLiteral("لا")},
+  };
+  for (const auto& [button, text] : expected) EXPECT_EQ(buttons.button(button)->text(), text);
+  // Other words still come from the catalogue.
+  EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Save).button(QDialogButtonBox::Save)->text(),
+            QCoreApplication::translate("QPlatformTheme", "Save"));
+  EXPECT_NE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Save"));
+}
 
 }  // namespace
 }  // namespace formstest

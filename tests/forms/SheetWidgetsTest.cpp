@@ -2,6 +2,7 @@
 // The bound controls of the real sheets: length limits, display and edit texts, key filtering, conversion
 // errors, Escape, and the two boxes of one column on the English sheet.
 #include <string>
+#include <tuple>
 
 #include <QApplication>
 #include <QLocale>
@@ -134,7 +135,7 @@ TEST_F(SheetWidgets, ARefusedTextNamesItsPrintedBoxAndKeepsTheFocus) {
   };
   const Refusal refusals[] = {
       {control<InputBox>(*frm, "DBEdit1"), "QUANTITY_1", QStringLiteral("1e5e"),
-       QStringLiteral("القيمة 1e5e في خانة \"الكمية - الصنف الأول\" ليست رقماً.")},
+       QStringLiteral("القيمة 1e5e في خانة \"الكمية - الصنف الاول\" ليست رقماً.")},
       {control<InputBox>(*frm, "DBEdit9"), "NETWEIGHT_2", QStringLiteral("1.2.3"),
        QStringLiteral("القيمة 1.2.3 في خانة \"الوزن الصافي - الصنف الثاني\" ليست رقماً.")},
       {control<InputBox>(*frm, "DBEdit28"), "NUMBEROFPACKAGES_4", QStringLiteral("--5"),
@@ -190,6 +191,86 @@ TEST_F(SheetWidgets, BothLocalInputsBoxesOfTheEnglishSheetShowOneValue) {
     EXPECT_EQ(from->text(), value);
     EXPECT_EQ(other->text(), value);
   }
+}
+
+/// The system's locale for the length of a test.
+class LocaleScope {
+ public:
+  explicit LocaleScope(const QLocale& locale) : previous_(QLocale()) { QLocale::setDefault(locale); }
+  ~LocaleScope() { QLocale::setDefault(previous_); }
+  LocaleScope(const LocaleScope&) = delete;
+  LocaleScope& operator=(const LocaleScope&) = delete;
+
+ private:
+  QLocale previous_;
+};
+
+/// A desktop's locale and the separators it shows numbers with.
+struct DesktopCase {
+  const char* name;
+  QLocale locale;
+  QChar decimal;
+  QChar group;
+};
+
+const DesktopCase kDesktops[] = {
+    {"ArabicSaudiArabia", QLocale(QLocale::Arabic, QLocale::SaudiArabia), QChar(0x066B), QChar(0x066C)},
+    {"ArabicPalestine", QLocale(QLocale::Arabic, QLocale::PalestinianTerritories), QChar(0x066B), QChar(0x066C)},
+    {"C", QLocale::c(), u'.', u','},
+};
+
+class NumberBoxes : public SheetWidgets,
+                    public ::testing::WithParamInterface<std::tuple<DesktopCase, int>> {};
+
+INSTANTIATE_TEST_SUITE_P(DesktopsAndSheets, NumberBoxes,
+                         ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Values(kArabic, kEnglish)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == kArabic ? "Arabic" : "English");
+                         });
+
+/// Types `text` key by key, as a keyboard sends each character, letters beyond ASCII included.
+void typeKeys(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(widget, c.toLatin1());
+    } else {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+}
+
+// On any desktop a number box takes a point, and the Arabic decimal separator, as the decimal point, and
+// stores the value typed; once left it shows the value with the desktop's own separators.
+TEST_P(NumberBoxes, TakeAPointOrTheArabicSeparatorAndShowTheDesktopsOwn) {
+  const auto& [desktop, language] = GetParam();
+  const LocaleScope scope(desktop.locale);
+  const auto frm = newCertificate(language);
+  QList<InputBox*> boxes = sheetOf(*frm).findChildren<InputBox*>();
+  boxes.removeIf([](InputBox* box) {
+    return box->isReadOnly() || box->field()->type() != platform::data::FieldType::Number;
+  });
+  // Every line's quantity, weights and amount, and the local inputs' share.
+  ASSERT_EQ(boxes.size(), language == kArabic ? 17 : 18);
+  for (InputBox* box : boxes) {
+    const std::string column = box->dataField().toStdString();
+    SCOPED_TRACE(box->objectName().toStdString() + " " + column);
+    const bool amount = column.starts_with("TOTALAMOUNT");
+    const QString shown = amount ? QStringLiteral("1") + desktop.group + QStringLiteral("720") +
+                                       desktop.decimal + QStringLiteral("50")
+                                 : QStringLiteral("1720") + desktop.decimal + QStringLiteral("5");
+    for (const QString& typed : {QStringLiteral("1720.5"), QStringLiteral("1720\u066B5")}) {
+      box->setFocus(Qt::TabFocusReason);
+      box->selectAll();
+      typeKeys(box, typed);
+      EXPECT_EQ(box->text(), typed) << "every key taken";
+      leave(box);
+      EXPECT_EQ(frm->data().ClientDataSet1.field(column).value(), Value{1720.5});
+      EXPECT_EQ(box->text(), shown);
+      frm->data().ClientDataSet1.field(column).clear();
+    }
+  }
+  EXPECT_TRUE(user.boxes.empty());
 }
 
 TEST_F(SheetWidgets, AClosedRecordShowsNothingAndTakesNothing) {

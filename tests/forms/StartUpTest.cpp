@@ -4,6 +4,8 @@
 #include <optional>
 
 #include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 
 #include "forms/MainU.h"
 #include "forms/Program.h"
@@ -106,6 +108,38 @@ TEST_F(ShellTest, BadServerAddressIsAStartUpError) {
   ASSERT_EQ(user.boxes.size(), 1u);
   EXPECT_EQ(user.boxes[0].kind, BoxKind::Error);
   EXPECT_TRUE(user.dialogs.empty());
+}
+
+// --help and --version are answered on standard output, without a display or a server, and the program
+// ends well; --help wherever it stands among the options.
+TEST(CommandLine, HelpAndVersionPrintOnStandardOutputAndEndWell) {
+  struct Case {
+    QStringList arguments;
+    QString start;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--help")}, QStringLiteral("Usage: origin-client [--server HOST:PORT]\n")},
+      {{QStringLiteral("-h")}, QStringLiteral("Usage: origin-client [--server HOST:PORT]\n")},
+      {{QStringLiteral("--server"), QStringLiteral("127.0.0.1:1"), QStringLiteral("--help")},
+       QStringLiteral("Usage: origin-client [--server HOST:PORT]\n")},
+      {{QStringLiteral("--version")}, QStringLiteral("origin-client 1.0 (")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    client.setProcessEnvironment(environment);
+    client.start(QStringLiteral(ORIGIN_CLIENT_BINARY), c.arguments);
+    ASSERT_TRUE(client.waitForFinished(20'000)) << "the program still runs";
+    EXPECT_EQ(client.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(client.exitCode(), 0);
+    const QString out = QString::fromUtf8(client.readAllStandardOutput());
+    EXPECT_TRUE(out.startsWith(c.start)) << out.toStdString();
+    EXPECT_TRUE(client.readAllStandardError().isEmpty());
+  }
 }
 
 }  // namespace

@@ -710,6 +710,35 @@ TEST_F(DataSetTest, DeclaredFieldsAreCheckedAgainstTheProvidersList) {
   }
 }
 
+// A declared field marked optional (the chamber's additions to a certificate) may be missing from the
+// answer: every row reads it as empty, and the other columns keep their places. Present, it is read.
+TEST_F(DataSetTest, AnOptionalFieldMissingFromTheAnswerReadsEmpty) {
+  ProviderData withReason = certificates();
+  withReason.fields.insert(withReason.fields.begin() + 2, {"REASON", FieldType::Text, 50, true});
+  for (auto& row : withReason.rows) row.insert(row.begin() + 2, std::string("checked"));
+  provider.tables["Decided"] = withReason;
+  for (const bool sent : {false, true}) {
+    SCOPED_TRACE(sent ? "sent" : "left out");
+    DataSet set("Certs");
+    set.setProvider(&provider, sent ? "Decided" : "Certs");
+    for (const FieldDef& def : withReason.fields) set.addField(def);
+    set.field("REASON").optional = true;
+    set.open();
+    ASSERT_EQ(set.recordCount(), 3);
+    set.moveTo(1);
+    EXPECT_EQ(set.field("REASON").value(), sent ? Value(std::string("checked")) : Value());
+    EXPECT_EQ(set.field("NAME").asText(), "second");
+    EXPECT_EQ(set.field("AMOUNT").asNumber(), 2.25);
+    EXPECT_EQ(set.valueAt(2, set.field("COUNTRY").index()), Value(9));
+  }
+  // Without the mark the same answer is refused.
+  DataSet strict("Certs");
+  strict.setProvider(&provider, "Certs");
+  for (const FieldDef& def : withReason.fields) strict.addField(def);
+  EXPECT_THROW(strict.open(), DataError);
+  EXPECT_FALSE(strict.isActive());
+}
+
 TEST_F(DataSetTest, WithoutDeclaredFieldsTheProvidersListIsTaken) {
   DataSet plain("Plain");
   plain.setProvider(&provider, "CountryPR");

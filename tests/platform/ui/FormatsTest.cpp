@@ -156,6 +156,39 @@ TEST_F(FormatsTest, ParsesTypedTextOrNamesTheConversionError) {
   }
 }
 
+// An Arabic desktop's decimal separator is U+066B: a point typed there is the decimal point as well (not
+// a character to drop), and so is U+066B on any other desktop; a desktop that groups with the point (German)
+// keeps it out of numbers.
+TEST_F(FormatsTest, APointOrTheArabicSeparatorMarksDecimalsUnlessTheDesktopGroupsWithIt) {
+  struct DecimalCase {
+    QLocale locale;
+    QString text;
+    Value value;  ///< null: refused
+  };
+  const std::vector<DecimalCase> cases = {
+      {kEgypt, "720.5", 720.5},
+      {kEgypt, "720\u066B5", 720.5},
+      {kEgypt, "-0.25e2", -25.0},
+      {kEgypt, "1\u066C234\u066B5", {}},
+      {kEgypt, "7.2.5", {}},
+      {kEgypt, "7.2\u066B5", {}},
+      {kUnitedStates, "720\u066B5", 720.5},
+      {kGermany, "720,5", 720.5},
+      {kGermany, "720\u066B5", 720.5},
+      {kGermany, "720.5", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString() + " " + c.text.toStdString());
+    const LocaleScope scope(c.locale);
+    Field& f = field(FieldType::Number);
+    if (!platform::data::isNull(c.value)) {
+      EXPECT_EQ(ui::parseText(f, c.text), c.value);
+      continue;
+    }
+    EXPECT_THROW(ui::parseText(f, c.text), DataError);
+  }
+}
+
 TEST_F(FormatsTest, TwoDigitYearsFallWithinFiftyYearsOfToday) {
   const LocaleScope scope(kUnitedStates);
   Field& f = field(FieldType::Date);
@@ -178,8 +211,10 @@ TEST_F(FormatsTest, KeyFilterOfNumericFields) {
   };
   const std::vector<KeyCase> cases = {
       {FieldType::Integer, kUnitedStates, "+-0123456789", "aE.e, "},
-      {FieldType::Number, kUnitedStates, "+-0123456789.eE", "a, x/"},
-      {FieldType::Number, kGermany, "+-0123456789,eE", "a. x"},
+      // A point and the Arabic decimal separator mark decimals too, unless the desktop groups with them.
+      {FieldType::Number, kUnitedStates, "+-0123456789.eE\u066B", "a, x/"},
+      {FieldType::Number, kGermany, "+-0123456789,eE\u066B", "a. x"},
+      {FieldType::Number, kEgypt, "+-0123456789.eE\u066B", "a, x\u066C"},
       {FieldType::Text, kUnitedStates, "a. ,\u0639", ""},
       {FieldType::Date, kUnitedStates, "a/1", ""},
   };
