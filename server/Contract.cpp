@@ -83,7 +83,7 @@ constexpr std::array kCertificate{
 };
 
 // How the goods lines are named on the sheets, line 1 first.
-constexpr std::array<std::string_view, kLineCount> kArabicLines{"الصنف الأول", "الصنف الثاني", "الصنف الثالث",
+constexpr std::array<std::string_view, kLineCount> kArabicLines{"الصنف الاول", "الصنف الثاني", "الصنف الثالث",
                                                                 "الصنف الرابع"};
 
 struct StateWords {

@@ -221,7 +221,7 @@ inline constexpr int kVerifyUrlLength = 300;
 int unitTypeOf(ListKind kind);
 
 /// The printed names of a certificate column that a box shows, a goods-line column with its line:
-/// NETWEIGHT_1 -> "الوزن الصافي - الصنف الأول", "Net Weight (Kg) - line 1". nullopt for a column no box
+/// NETWEIGHT_1 -> "الوزن الصافي - الصنف الاول", "Net Weight (Kg) - line 1". nullopt for a column no box
 /// shows.
 struct PrintedName {
   std::string arabic;
