@@ -21,6 +21,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Bidi.h"
 #include "platform/ui/DisplayBox.h"
+#include "platform/ui/Formats.h"
 #include "platform/ui/InputBox.h"
 #include "platform/ui/LookupBox.h"
 #include "server/Contract.h"
@@ -93,7 +94,9 @@ std::vector<SheetText> sheetTexts(const QWidget& sheet, const QWidget* picture) 
     Qt::Alignment alignment;
     bool value = true;
     if (auto* input = qobject_cast<platform::ui::InputBox*>(w)) {
-      text = input->text();
+      // Numbers and dates in the one printed form, not as this desktop shows them.
+      const platform::data::Field* field = input->field();
+      text = field != nullptr ? platform::ui::printedText(*field) : input->text();
       alignment = input->alignment();
     } else if (auto* lookup = qobject_cast<platform::ui::LookupBox*>(w)) {
       text = lookup->shownText();
