@@ -46,6 +46,8 @@ constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
 constexpr int kIdleRefreshSteps = 4;
 /// How often old login counters and idempotency keys are dropped.
 constexpr std::chrono::minutes kHousekeepingEvery{10};
+/// How long an ended session is kept, so that its company can open a new one with ReLogIn.
+constexpr std::chrono::hours kEndedSessionsKept{7 * 24};
 constexpr double kMillisPerSecond = 1000;
 
 int statusCode(Status s) {
@@ -206,12 +208,9 @@ struct ChamberServer::Impl {
   /// the store on every request, so that a session ended on any instance (log-out, password change, idle
   /// time) is refused by all at once.
   std::optional<SessionRef> session(const HttpRequest& req, Store& store) {
-    const std::string header = req.header("Authorization");
-    constexpr std::string_view kBearer = "Bearer ";
-    if (!header.starts_with(kBearer)) return std::nullopt;
-    const std::string token = header.substr(kBearer.size());
-    if (token.size() != kTokenHexLength) return std::nullopt;
-    std::string hash = tokenHash(token);
+    const auto token = bearerToken(req);
+    if (!token) return std::nullopt;
+    std::string hash = tokenHash(*token);
     const double now = nowMillis();
     const auto found = store.session(hash, utcNow(), now);
     if (!found) return std::nullopt;
@@ -221,9 +220,28 @@ struct ChamberServer::Impl {
     return SessionRef{found->company, std::move(hash)};
   }
 
+  /// The token of "Authorization: Bearer <token>"; nullopt when there is none of a token's form.
+  static std::optional<std::string> bearerToken(const HttpRequest& req) {
+    const std::string header = req.header("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    if (!header.starts_with(kBearer)) return std::nullopt;
+    std::string token = header.substr(kBearer.size());
+    if (token.size() != kTokenHexLength) return std::nullopt;
+    return token;
+  }
+
+  /// The 401 of a request without an open session; its challenge tells an ended session (a token that
+  /// names none) from no session at all (RFC 6750 3.1).
+  [[noreturn]] static void noSession(const HttpRequest& req, Reply& reply) {
+    reply.headers.emplace_back(wire::kChallengeHeader, req.header("Authorization").empty()
+                                                           ? wire::kNoSessionChallenge
+                                                           : wire::kSessionEndedChallenge);
+    throw RequestError(Status::Unauthorized, "No valid session: log in first");
+  }
+
   SessionRef requireSessionRef(const HttpRequest& req, Store& store, Reply& reply) {
     auto found = session(req, store);
-    if (!found) throw RequestError(Status::Unauthorized, "No valid session: log in first");
+    if (!found) noSession(req, reply);
     reply.organisation = found->company;
     return std::move(*found);
   }
@@ -260,7 +278,7 @@ struct ChamberServer::Impl {
       reply.body = noResult();
     } else if (name == m::kComName || name == m::kComNameE || name == m::kComID) {
       const auto company = store.companyById(caller->company);
-      if (!company) throw RequestError(Status::Unauthorized, "No valid session: log in first");
+      if (!company) noSession(req, reply);
       if (company->registration != asInt(in[0]))
         throw forbidden("Registration number " + std::to_string(asInt(in[0])) +
                         " is not the organisation of this session");
@@ -290,7 +308,8 @@ struct ChamberServer::Impl {
       }
       reply.body = noResult();
     } else {
-      // IsOk is answered by logInThenRespond; any other method the contract names is answered above.
+      // IsOk and ReLogIn are answered by logInThenRespond and reLogInThenRespond; any other method the
+      // contract names is answered above.
       throw std::logic_error("The server does not answer " + name);
     }
   }
@@ -323,9 +342,51 @@ struct ChamberServer::Impl {
                    });
   }
 
-  /// IsOk's answer to a decided attempt: 1 with a new session, 0 for a wrong password or an unknown
-  /// registration number; 429 with Retry-After when it came too soon or the checks are busy.
-  void loggedIn(const LoginOutcome& outcome, Reply& reply) {
+  /// ReLogIn: the password of the company whose session the request's token names, ended or not, checked
+  /// and throttled as IsOk's; a new session replaces that one.
+  void reLogInThenRespond(const HttpRequest& req, const Respond& respond) {
+    const std::string reLogIn = contract::methods::kReLogIn;
+    const auto started = std::chrono::steady_clock::now();
+    Reply reply;
+    std::string failure;
+    std::vector<platform::data::Value> in;
+    std::optional<std::int32_t> registration;
+    std::string replaced;
+    attempt(reply, failure, [&] {
+      in = decodeInputs(methodNamed(reLogIn), parseBody(req));
+      const auto token = bearerToken(req);
+      if (!token) noSession(req, reply);
+      auto db = pool.acquire();
+      Store store(*db);
+      const auto kept = std::chrono::duration_cast<std::chrono::seconds>(kEndedSessionsKept);
+      const auto ended = store.session(tokenHash(*token), utcNow(-kept), nowMillis() - millis(kept));
+      const auto company = ended ? store.companyById(ended->company) : std::nullopt;
+      if (!company) noSession(req, reply);
+      reply.organisation = company->id;
+      registration = company->registration;
+      replaced = tokenHash(*token);
+    });
+    if (!registration) {
+      respond(answer(reLogIn, req, std::move(reply), failure, started));
+      return;
+    }
+    HttpRequest logged;  // what the log line needs, without the password or the token
+    logged.clientAddress = req.clientAddress;
+    logged.scheme = req.scheme;
+    logins.attempt(*registration, asText(in[0]), req.clientAddress,
+                   [this, reLogIn, logged = std::move(logged), respond, started,
+                    replaced = std::move(replaced)](LoginOutcome outcome) {
+                     Reply reply;
+                     std::string failure;
+                     attempt(reply, failure, [&] { loggedIn(outcome, reply, replaced); });
+                     respond(answer(reLogIn, logged, std::move(reply), failure, started));
+                   });
+  }
+
+  /// IsOk's and ReLogIn's answer to a decided attempt: 1 with a new session (which ends the `replaced`
+  /// one, when given), 0 for a wrong password or an unknown registration number; 429 with Retry-After
+  /// when it came too soon or the checks are busy.
+  void loggedIn(const LoginOutcome& outcome, Reply& reply, const std::string& replaced = {}) {
     using Kind = LoginOutcome::Kind;
     switch (outcome.kind) {
       case Kind::Failed:
@@ -351,11 +412,14 @@ struct ChamberServer::Impl {
     const double now = nowMillis();
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
     // A password changed since the check leaves the attempt refused.
-    if (!Store(*db).createSession(tokenHash(token), *outcome.company, utcNow(settings.sessionLifetime),
-                                  now + millis(idle), utcNow(), now)) {
+    const auto kept = std::chrono::duration_cast<std::chrono::seconds>(kEndedSessionsKept);
+    Store store(*db);
+    if (!store.createSession(tokenHash(token), *outcome.company, utcNow(settings.sessionLifetime),
+                             now + millis(idle), utcNow(-kept), now - millis(kept))) {
       reply.body = result(0);
       return;
     }
+    if (!replaced.empty()) store.endSession(replaced);
     reply.sessionToken = token;
     reply.organisation = outcome.company->id;
     reply.body = result(1);
@@ -581,6 +645,10 @@ struct ChamberServer::Impl {
     if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
     if (req.method == "POST" && req.path == wire::methodPath(contract::methods::kIsOk)) {
       logInThenRespond(req, respond);
+      return;
+    }
+    if (req.method == "POST" && req.path == wire::methodPath(contract::methods::kReLogIn)) {
+      reLogInThenRespond(req, respond);
       return;
     }
     if (StaffApi::owns(req.path)) {

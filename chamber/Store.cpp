@@ -242,9 +242,9 @@ bool Store::deactivateCompany(std::int32_t id) {
 }
 
 bool Store::createSession(const std::string& tokenHash, const Company& company, const DateTime& expiresUtc,
-                          double idleUntilMs, const DateTime& nowUtc, double nowMs) {
+                          double idleUntilMs, const DateTime& endedBeforeUtc, double endedBeforeMs) {
   WriteTransaction tx(db_);
-  db_.execute(sql::kDeleteExpiredSessions, {nowUtc, nowMs});
+  db_.execute(sql::kDeleteExpiredSessions, {endedBeforeUtc, endedBeforeMs});
   if (db_.execute(sql::kInsertSession,
                   {tokenHash, expiresUtc, idleUntilMs, company.id, company.passwordHash}) != 1)
     return false;

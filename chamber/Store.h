@@ -106,11 +106,13 @@ class Store {
   /// Deactivates a company and ends its sessions, in the caller's transaction; false when there is none.
   bool deactivateCompany(std::int32_t id);
 
-  /// Stores a session of `company` (and drops the expired ones); false, nothing stored, when the
-  /// company's password hash is no longer `company.passwordHash` (changed meanwhile).
+  /// Stores a session of `company`, and drops the sessions that ended (expired, or idle too long) before
+  /// `endedBeforeUtc` / `endedBeforeMs`; false, nothing stored, when the company's password hash is no
+  /// longer `company.passwordHash` (changed meanwhile).
   bool createSession(const std::string& tokenHash, const Company& company, const DateTime& expiresUtc,
-                     double idleUntilMs, const DateTime& nowUtc, double nowMs);
-  /// The session, when it has neither expired nor been idle too long.
+                     double idleUntilMs, const DateTime& endedBeforeUtc, double endedBeforeMs);
+  /// The session, when it has neither expired nor been idle too long at `nowUtc` / `nowMs` (earlier times
+  /// find sessions that have ended since).
   std::optional<Session> session(const std::string& tokenHash, const DateTime& nowUtc, double nowMs);
   void touchSession(const std::string& tokenHash, double idleUntilMs);
   void endSession(const std::string& tokenHash);

@@ -66,8 +66,9 @@ void TfrmMain::showDecision() {
 }
 
 void TfrmMain::showSession() {
-  QString text =
-      UserOrgID == contract::kNobody ? kNobodyStatus : kCompanyStatus + platform::ui::isolate(UserComName);
+  QString text = UserOrgID == contract::kNobody || sessionEnded_
+                     ? kNobodyStatus
+                     : kCompanyStatus + platform::ui::isolate(UserComName);
   if (hasStoredRecord(data_.ClientDataSet1)) {
     const auto word = contract::stateWord(data_.ClientDataSet1.field(chamber::kState).asInteger(),
                                           contract::Language::Arabic);

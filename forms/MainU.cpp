@@ -16,6 +16,7 @@
 #include <QTabWidget>
 
 #include "forms/LogInU.h"
+#include "forms/ReLogInU.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bidi.h"
 #include "platform/ui/EnterAsTab.h"
@@ -194,6 +195,7 @@ void TfrmMain::connectToServer() {
   wait->setObjectName(QStringLiteral("serverWait"));
   wait->setMainWindow(this);
   SQLConnection1->setExchangeRunner([wait](const std::function<void()>& exchange) { wait->run(exchange); });
+  SQLConnection1->setSessionRenewal([this] { return renewSession(); });
   SQLConnection1->open();
   SQLConnection1AfterConnect();
 }
@@ -214,6 +216,17 @@ void TfrmMain::logInAtStartUp() {
   UserOrgID = login.UserOrgID;
   UserComName = login.UserComName;
   UserLang = static_cast<int>(login.language());
+}
+
+bool TfrmMain::renewSession() {
+  sessionEnded_ = true;
+  showSession();
+  TfrmReLogin dialog(*SQLConnection1, UserComName, this);
+  Application::instance().runModal(dialog);
+  if (!dialog.renewed()) return false;
+  sessionEnded_ = false;
+  showSession();
+  return true;
 }
 
 void TfrmMain::showChosenSheet() {

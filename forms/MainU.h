@@ -293,6 +293,12 @@ class TfrmMain : public QWidget {
   void showDecision();
   /// When the open certificate is locked, tells the clerk why in a plain message and answers true.
   bool refuseLocked();
+  /// Runs when the server says that the session has ended: asks for the company's password again in a
+  /// dialog of its own. True once a new session is open; false (cancelled) leaves the session ended, and
+  /// the status area says that nobody is logged in until a later call brings the dialog again.
+  bool renewSession();
+  /// The server has ended the session; the company stays the session's, for the password asked again.
+  bool sessionEnded_ = false;
 
   // Components.
   QWidget* Panel1 = nullptr;

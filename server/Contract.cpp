@@ -214,6 +214,8 @@ std::vector<Method> buildMethods() {
       {methods::kAddItem, P{orgId, {"Name", T, kItemNameLength}}, std::nullopt},
       {methods::kAddProd, P{orgId, {"Name", T, kProducerNameLength}}, std::nullopt},
       {methods::kLogOut, P{}, std::nullopt},
+      // The company is the one of the request's session, which may have ended.
+      {methods::kReLogIn, P{{"Pass", T, kPasswordMaxLength}}, I, false},
   };
 }
 

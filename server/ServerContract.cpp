@@ -69,6 +69,10 @@ void ServerMethods::LogOut() {
   connection_.forgetSession();
 }
 
+std::int32_t ServerMethods::ReLogIn(const std::string& Pass) {
+  return integerResult(connection_.callMethod(methods::kReLogIn, json::array({Pass})), methods::kReLogIn);
+}
+
 void ServerMethods::AddImp(std::int32_t OrgID, const std::string& Name, std::int32_t Country,
                            const std::string& Address) {
   connection_.callMethod(methods::kAddImp, json::array({OrgID, Name, Country, Address}));

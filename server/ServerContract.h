@@ -39,6 +39,9 @@ class ServerMethods {
   std::int32_t ComID(std::int32_t OrgID);
   /// Ends the session of this connection at the server and forgets its token.
   void LogOut();
+  /// Opens a new session for the company of this connection's session, which may have ended: 1 when
+  /// `Pass` is its password (the connection then holds the new token), 0 when it is not.
+  std::int32_t ReLogIn(const std::string& Pass);
   void AddImp(std::int32_t OrgID, const std::string& Name, std::int32_t Country, const std::string& Address);
   void AddItem(std::int32_t OrgID, const std::string& Name);
   void AddProd(std::int32_t OrgID, const std::string& Name);

@@ -186,6 +186,8 @@ struct Connection::Impl {
   std::string token;
   std::function<void(bool)> busy;
   ExchangeRunner runner;
+  SessionRenewal renewal;
+  bool renewing = false;
   std::uint64_t requests = 0;
   std::uint64_t connections = 0;
   bool opened = false;
@@ -226,12 +228,37 @@ struct Connection::Impl {
     const auto body = wire::json::parse(res.body, nullptr, false);
     if (body.is_object() && body.contains("error") && body["error"].is_string())
       text = body["error"].get<std::string>();
-    throw RemoteError(res.status, text);
+    constexpr int kUnauthorized = 401;
+    const bool ended = res.status == kUnauthorized &&
+                       res.get_header_value(wire::kChallengeHeader) == wire::kSessionEndedChallenge;
+    throw RemoteError(res.status, text, ended);
+  }
+
+  /// Sends a request; when the server says that its session has ended, has the session renewed and sends
+  /// it once more.
+  wire::json request(const std::string& method, const std::string& path, const wire::json* body,
+                     const httplib::Headers& headers = {}) {
+    try {
+      return requestOnce(method, path, body, headers);
+    } catch (const RemoteError& e) {
+      if (!e.sessionEnded() || !renewal || renewing) throw;
+      bool renewed = false;
+      renewing = true;
+      try {
+        renewed = renewal();
+      } catch (...) {
+        renewing = false;
+        throw;
+      }
+      renewing = false;
+      if (!renewed) throw;
+    }
+    return requestOnce(method, path, body, headers);
   }
 
   /// Sends one request and answers the parsed JSON body of a 2xx answer.
-  wire::json request(const std::string& method, const std::string& path, const wire::json* body,
-                     httplib::Headers headers = {}) {
+  wire::json requestOnce(const std::string& method, const std::string& path, const wire::json* body,
+                         httplib::Headers headers) {
     BusyScope busyScope(busy);
     ++requests;
     dropConnectionClosedByServer();
@@ -242,7 +269,8 @@ struct Connection::Impl {
       [[maybe_unused]] SigPipeGuard sigPipeGuard;
       // Stopping the client shuts the socket down, which the request in progress then sees as broken.
       Deadline deadline(callBound, [this] { client->stop(); });
-      answered.emplace(method == "GET" ? client->Get(path, headers) : client->Post(path, headers, payload, kJson));
+      answered.emplace(method == "GET" ? client->Get(path, headers)
+                                       : client->Post(path, headers, payload, kJson));
     };
     if (runner) {
       runner(exchange);
@@ -360,6 +388,10 @@ void Connection::forgetSession() {
 
 bool Connection::hasSession() const {
   return !impl_->token.empty();
+}
+
+void Connection::setSessionRenewal(SessionRenewal renewal) {
+  impl_->renewal = std::move(renewal);
 }
 
 void Connection::setBusyHook(std::function<void(bool)> hook) {

@@ -16,14 +16,18 @@
 namespace platform::remote {
 
 /// A failed request. status() is the HTTP status for an answer of the server (what() is the server's
-/// error text) and 0 for a transport failure (what() is the transport's own text).
+/// error text) and 0 for a transport failure (what() is the transport's own text). sessionEnded(): the
+/// server refused the request because the session its token named has ended (by the answer's challenge).
 class RemoteError : public std::runtime_error {
  public:
-  RemoteError(int status, const std::string& text) : std::runtime_error(text), status_(status) {}
+  RemoteError(int status, const std::string& text, bool sessionEnded = false)
+      : std::runtime_error(text), status_(status), sessionEnded_(sessionEnded) {}
   int status() const { return status_; }
+  bool sessionEnded() const { return sessionEnded_; }
 
  private:
   int status_;
+  bool sessionEnded_;
 };
 
 /// A request that did not reach the server or whose answer did not come back (no answer, broken
@@ -78,6 +82,12 @@ class Connection : public platform::data::Provider {
   /// Forgets the session token: later requests go without one.
   void forgetSession();
   bool hasSession() const;
+
+  /// Runs when the server refuses a request because its session has ended; answers true once a new
+  /// session is open (through requests of its own on this connection), and the refused request is then
+  /// sent once more, an apply with its key. Not run for a request made while it runs.
+  using SessionRenewal = std::function<bool()>;
+  void setSessionRenewal(SessionRenewal renewal);
 
   /// Runs around every blocking request with true before and false after (the client shows a wait cursor).
   void setBusyHook(std::function<void(bool)> hook);

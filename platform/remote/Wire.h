@@ -8,6 +8,7 @@
  *   POST /datasnap/provider/<Provider>/open         open a provider
  *   POST /datasnap/provider/<Provider>/apply        apply changes to a provider
  *   GET  /datasnap/health                           200 {"status":"ok"} when server and database are ready
+ *                                                   (HEAD: the same head, no body)
  *
  * Values (per field type):
  *   integer   JSON integer in [-2^31, 2^31-1]
@@ -47,6 +48,16 @@
  * LogOut (no inputs, no result) ends the caller's session. A session also ends when the company's
  * password is changed, when it has not been used for the server's idle time, and at its lifetime's end;
  * a request with an ended session gets 401 from every instance of the server.
+ * Every 401 of a session carries "WWW-Authenticate: Bearer" (RFC 6750 3): with error="invalid_token" when
+ * the request's token names no open session (the session has ended, or the token is unknown), without an
+ * error when the request had no token (RFC 6750 3.1). The client knows an ended session by that code,
+ * never by the error's text.
+ * ReLogIn [Pass] (result integer) opens a new session for the company of the request's token, whose
+ * session may have ended: 1 with "X-Session-Token: <new token>" when Pass is that company's password (the
+ * old token is then void), 0 when it is not. It is counted and throttled exactly as IsOk is, under the
+ * company's registration number and the client's address (429 with Retry-After). 401 with
+ * error="invalid_token" when the token names no session the server still keeps: one that was logged out
+ * or ended by a password change or a deactivation, or that ended more than 7 days ago.
  * IsOk answers 429 with "Retry-After: <seconds>" and checks no password while that address or company has
  * failed too often lately, or while too many logins wait for their check; the client counts it as a failed
  * login.
@@ -81,6 +92,10 @@ inline constexpr const char* kContext = "/datasnap/";
 inline constexpr int kDefaultPort = 211;
 inline constexpr const char* kSessionHeader = "X-Session-Token";
 inline constexpr const char* kIdempotencyHeader = "Idempotency-Key";
+inline constexpr const char* kChallengeHeader = "WWW-Authenticate";
+/// The challenge of a 401 to a request that had no session token, and to one whose session has ended.
+inline constexpr const char* kNoSessionChallenge = "Bearer";
+inline constexpr const char* kSessionEndedChallenge = "Bearer error=\"invalid_token\"";
 
 std::string methodPath(const std::string& method);
 std::string providerOpenPath(const std::string& provider);

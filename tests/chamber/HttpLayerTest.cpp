@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -253,10 +254,35 @@ class SlowReader {
     }
     return false;
   }
+  /// Reads until the answer's head is in; what came so far.
+  std::string head() {
+    std::string bytes;
+    while (bytes.find("\r\n\r\n") == std::string::npos && takeSome(bytes)) {
+    }
+    return bytes;
+  }
+  /// Takes all that comes, as fast as it comes, until the server ends the connection.
+  std::string rest() {
+    std::string bytes;
+    while (takeSome(bytes)) {
+    }
+    return bytes;
+  }
   bool connected() const { return connected_; }
   int taken() const { return taken_; }
 
  private:
+  bool takeSome(std::string& bytes) {
+    constexpr int kGuardMs = 60'000;
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, kGuardMs) <= 0) return false;
+    char chunk[16 * 1024];
+    const auto n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
   int fd_ = -1;
   bool connected_ = false;
   int taken_ = 0;
@@ -317,6 +343,45 @@ TEST(SlowClientTest, AnAnswerTakenOneByteASecondIsCutOffAtItsDeadline) {
     EXPECT_TRUE(reader.cutOffWithin(20)) << "the slow reader took " << reader.taken() << " bytes and held on";
   }
   EXPECT_EQ(company.get("/datasnap/health").status, 200) << "the server serves on";
+}
+
+// An export whose store fails after its head went out: the failure is logged as a line of its own, and the
+// answer is cut short (no last chunk), so that the client sees it incomplete. The client holds the first
+// piece back until the store has failed.
+TEST(SlowClientTest, AnExportFailingAfterItsHeadIsLoggedAndCutShort) {
+  ServerProcess server;
+  const auto db = chamber::openDatabase(server.dbUri());
+  // Three slices of audit lines, each some 1 MB: more than the system buffers while the client waits.
+  db->executeScript(
+      "INSERT INTO audit (at, role, actor_id, actor_name, client_address, action, reason) WITH RECURSIVE "
+      "n(i) "
+      "AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) SELECT '2026-01-01T00:00:00', 'admin', 0, "
+      "'filler', 'local', 'filler', '" +
+      std::string(2000, 'x') + "' FROM n");
+  ASSERT_EQ(server
+                .runCommand({"add-officer", "--login", "exporter", "--name", "Exporter"},
+                            "the exporter's password\n")
+                .exitCode,
+            0);
+  httplib::Client browser(server.host(), server.port());
+  const auto login = browser.Post("/chamber/api/login",
+                                  json{{"login", "exporter"}, {"password", "the exporter's password"}}.dump(),
+                                  "application/json");
+  ASSERT_TRUE(login && login->status == 200);
+  const std::string setCookie = login->get_header_value("Set-Cookie");
+  SlowReader reader(server, "GET /chamber/api/export/audit.csv HTTP/1.1\r\nHost: x\r\nCookie: " +
+                                setCookie.substr(0, setCookie.find(';')) + "\r\n\r\n");
+  ASSERT_TRUE(reader.connected());
+  const std::string head = reader.head();
+  ASSERT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head.substr(0, 200);
+  db->executeScript("ALTER TABLE audit RENAME TO audit_hidden");
+  const std::string rest = reader.rest();
+  db->executeScript("ALTER TABLE audit_hidden RENAME TO audit");
+  EXPECT_GT(rest.size(), 500'000u) << "the first slice came whole";
+  EXPECT_FALSE(rest.ends_with("\r\n0\r\n\r\n")) << "the answer has no end";
+  const std::string log = server.log();
+  EXPECT_NE(log.find("staff GET /chamber/api/export/audit.csv org=- status=200"), std::string::npos) << log;
+  EXPECT_NE(log.find("failure=\"export broken off: database"), std::string::npos) << log;
 }
 
 /// A connection from `address` that has been served a health check and is kept open.

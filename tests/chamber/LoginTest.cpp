@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Logins and sessions against servers of their own: failed logins counted before the password is
-// checked and answered 429 at once once they are too many, the checks an attempt costs, and the ends of a
-// session (idle time).
+// checked and answered 429 at once once they are too many, the checks an attempt costs, the ends of a
+// session (idle time) and a new session for the company of an ended one (ReLogIn).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +173,140 @@ TEST(LoginTest, ASessionUnusedForItsIdleTimeEndsAndOneInUseLivesOn) {
   EXPECT_EQ(idle.call("ComID", json::array({kOtherRegistration})).status, 401);
   std::this_thread::sleep_for(std::chrono::seconds(4));
   EXPECT_EQ(used.call("ComID", json::array({kDemoRegistration})).status, 401);
+}
+
+// A request with an ended session says so by its challenge, not by its text; ReLogIn then opens a new
+// session for that session's company with its password alone.
+TEST(LoginTest, ReLogInOpensANewSessionForTheCompanyOfAnEndedOne) {
+  testsupport::ServerOptions options;
+  options.serveArgs = {"--session-idle-seconds", "1"};
+  ServerProcess server(options);
+  const std::string endedChallenge = R"(Bearer error="invalid_token")";
+  HttpTestClient clerk(server.host(), server.port());
+  ASSERT_EQ(clerk.logIn(kDemoRegistration, server.password()), 1);
+  const std::string ended = clerk.token();
+  HttpTestClient loggedOut(server.host(), server.port());
+  ASSERT_EQ(loggedOut.logIn(kDemoRegistration, server.password()), 1);
+  ASSERT_EQ(loggedOut.call("LogOut", json::array()).status, 200);
+  HttpTestClient nobody(server.host(), server.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  struct Refused {
+    const char* what;
+    HttpTestClient& client;
+    std::string challenge;
+  };
+  const std::vector<Refused> refused{
+      {"an ended session", clerk, endedChallenge},
+      {"a session logged out", loggedOut, endedChallenge},
+      {"no session", nobody, "Bearer"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.what);
+    const auto call = r.client.call("ComID", json::array({kDemoRegistration}));
+    EXPECT_EQ(call.status, 401);
+    EXPECT_EQ(call.challenge, r.challenge);
+    const auto open = r.client.open("ItemsPR", {{"OrgID", kDemoId}});
+    EXPECT_EQ(open.status, 401);
+    EXPECT_EQ(open.challenge, r.challenge);
+  }
+
+  struct Case {
+    const char* what;
+    std::string token;
+    std::string password;
+    int status;
+    int result;  // when 200
+    std::string challenge;
+  };
+  const std::vector<Case> cases{
+      {"no token", "", server.password(), 401, 0, "Bearer"},
+      {"an unknown token", std::string(64, 'a'), server.password(), 401, 0, endedChallenge},
+      {"a logged-out session's token", loggedOut.token(), server.password(), 401, 0, endedChallenge},
+      {"an ended session, a wrong password", ended, "not the password", 200, 0, ""},
+      {"an ended session, its company's password", ended, server.password(), 200, 1, ""},
+      {"the token it replaced", ended, server.password(), 401, 0, endedChallenge},
+  };
+  std::string renewed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HttpTestClient client(server.host(), server.port());
+    client.setToken(c.token);
+    const auto answer = client.call("ReLogIn", json::array({c.password}));
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    EXPECT_EQ(answer.challenge, c.challenge);
+    if (c.status != 200) continue;
+    EXPECT_EQ(answer.body, json({{"result", {c.result}}}));
+    EXPECT_EQ(answer.sessionToken.empty(), c.result == 0);
+    if (c.result == 1) renewed = answer.sessionToken;
+  }
+  ASSERT_FALSE(renewed.empty());
+  HttpTestClient again(server.host(), server.port());
+  again.setToken(renewed);
+  const auto company = again.call("ComID", json::array({kDemoRegistration}));
+  EXPECT_EQ(company.status, 200) << "the new session is the ended one's company's";
+  EXPECT_EQ(company.body, json({{"result", {kDemoId}}}));
+
+  // A password changed since the session ended leaves nothing to open again with.
+  HttpTestClient changed(server.host(), server.port());
+  ASSERT_EQ(changed.logIn(kOtherRegistration, server.password()), 1);
+  ASSERT_EQ(server
+                .runCommand({"set-password", "--registration", std::to_string(kOtherRegistration)},
+                            "a new password\n")
+                .exitCode,
+            0);
+  const auto afterChange = changed.call("ReLogIn", json::array({"a new password"}));
+  EXPECT_EQ(afterChange.status, 401);
+  EXPECT_EQ(afterChange.challenge, endedChallenge);
+
+  const std::string log = server.log();
+  for (const std::string& secret : {server.password(), ended, renewed})
+    EXPECT_EQ(log.find(secret), std::string::npos) << "no password or token in the log";
+}
+
+// ReLogIn is counted with IsOk under the company's registration number and the address: failures of
+// either hold both.
+TEST(LoginTest, ReLogInIsThrottledWithIsOk) {
+  testsupport::ServerOptions options;
+  options.loginFreeFailures = 2;
+  options.serveArgs = kLongWaits;
+  ServerProcess server(options);
+  HttpTestClient demo(server.host(), server.port());
+  ASSERT_EQ(demo.logIn(kDemoRegistration, server.password()), 1);
+  HttpTestClient other(server.host(), server.port());
+  ASSERT_EQ(other.logIn(kOtherRegistration, server.password()), 1);
+  HttpTestClient stranger(server.host(), server.port());
+  struct Attempt {
+    const char* what;
+    HttpTestClient& client;
+    const char* method;
+    bool right;
+    int expected;  // the result, or 429
+  };
+  const std::vector<Attempt> attempts{
+      {"ReLogIn, wrong", demo, "ReLogIn", false, 0},
+      {"IsOk, wrong", stranger, "IsOk", false, 0},
+      {"ReLogIn, right but held", demo, "ReLogIn", true, kTooMany},
+      {"IsOk, right but held", stranger, "IsOk", true, kTooMany},
+      {"another company's ReLogIn", other, "ReLogIn", true, 1},
+  };
+  int checked = 2;  // the two logins above
+  for (const auto& a : attempts) {
+    SCOPED_TRACE(a.what);
+    const std::string password = a.right ? server.password() : "wrong";
+    const bool reLogIn = std::string(a.method) == "ReLogIn";
+    const auto answer = a.client.call(
+        a.method, reLogIn ? json::array({password}) : json::array({kDemoRegistration, password}));
+    if (a.expected == kTooMany) {
+      EXPECT_EQ(answer.status, kTooMany) << answer.body;
+      EXPECT_FALSE(answer.retryAfter.empty());
+      continue;
+    }
+    ++checked;
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body, json({{"result", {a.expected}}}));
+  }
+  EXPECT_EQ(server.stats().at("loginChecks"), checked) << "a held attempt costs no check";
 }
 
 }  // namespace

@@ -223,8 +223,11 @@ DemoNames demoNames(int language) {
 
 // ---------------------------------------------------------------- fixture
 
-E2eTest::E2eTest()
-    : connectionsBefore_(settledStats(server).at("connections").get<std::uint64_t>()),
+E2eTest::E2eTest() : E2eTest(testsupport::ServerOptions()) {}
+
+E2eTest::E2eTest(testsupport::ServerOptions options)
+    : server(std::move(options)),
+      connectionsBefore_(settledStats(server).at("connections").get<std::uint64_t>()),
       requestsBefore_(settledStats(server).at("total").get<std::uint64_t>()) {
   application.setTitle(programTitle());
   application.setHook(&user);

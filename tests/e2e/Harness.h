@@ -151,6 +151,8 @@ DemoNames demoNames(int language);
 class E2eTest : public ::testing::Test {
  protected:
   E2eTest();
+  /// The server started with these options.
+  explicit E2eTest(testsupport::ServerOptions options);
   ~E2eTest() override;
 
   /// A login dialog script: types the registration number and the password, picks the certificate form

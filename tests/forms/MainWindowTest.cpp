@@ -20,6 +20,7 @@
 #include "forms/FindU.h"
 #include "forms/LogInU.h"
 #include "forms/MainU.h"
+#include "forms/ReLogInU.h"
 #include "forms/SavedU.h"
 #include "platform/remote/Connection.h"
 #include "tests/forms/Harness.h"
@@ -141,6 +142,11 @@ TEST_F(MainWindow, EveryDialogControlHasItsOwnName) {
       {"TfrmAddUnit",
        [](TfrmMain& main) { return std::make_unique<TfrmAddUnit>(main); },
        {"GroupBox1", "Button1", "Button2"}},
+      {"TfrmReLogin",
+       [](TfrmMain& main) {
+         return std::make_unique<TfrmReLogin>(*main.SQLConnection1, main.UserComName, &main);
+       },
+       {"GroupBox1", "Label1", "Label2", "Label3", "Edit1", "Label4", "Button1", "Button2"}},
   };
   for (const DialogNamesCase& c : cases) {
     SCOPED_TRACE(c.dialog);

@@ -25,6 +25,7 @@
 #include "forms/FindU.h"
 #include "forms/LogInU.h"
 #include "forms/MainU.h"
+#include "forms/ReLogInU.h"
 #include "forms/SavedU.h"
 #include "platform/remote/Connection.h"
 #include "platform/ui/Application.h"
@@ -105,9 +106,11 @@ int main(int argc, char* argv[]) {
   TfrmAddProd addProd(*frm);
   TfrmAddUnit addUnit(*frm);
   TfrmSaved notice(frm.get());
+  TfrmReLogin reLogin(*frm->SQLConnection1, frm->UserComName, frm.get());
   const std::pair<QWidget*, const char*> dialogs[] = {
       {&find, "previous-certificates.png"}, {&addImp, "add-importer.png"}, {&addItem, "add-item.png"},
       {&addProd, "add-producer.png"},       {&addUnit, "add-unit.png"},    {&notice, "notice.png"},
+      {&reLogin, "relogin.png"},
   };
   for (const auto& [dialog, name] : dialogs) {
     saved = photograph(*dialog, out, name) && saved;

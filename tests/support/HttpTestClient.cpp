@@ -38,6 +38,7 @@ HttpAnswer answerOf(const httplib::Result& res) {
   if (a.body.is_discarded()) a.body = res->body;
   a.sessionToken = res->get_header_value(wire::kSessionHeader);
   a.retryAfter = res->get_header_value("Retry-After");
+  a.challenge = res->get_header_value(wire::kChallengeHeader);
   return a;
 }
 

@@ -15,6 +15,7 @@ struct HttpAnswer {
   nlohmann::json body;       ///< parsed JSON, or a JSON string holding the raw body when it is not JSON
   std::string sessionToken;  ///< X-Session-Token, empty when absent
   std::string retryAfter;    ///< Retry-After, empty when absent
+  std::string challenge;     ///< WWW-Authenticate, empty when absent
 };
 
 /// A plain keep-alive HTTP client for talking to origin-server in tests, below the product's own
