@@ -312,7 +312,8 @@ TEST_F(StaffApiTest, EachTransitionAsTheTableSaysWithItsAuditLine) {
 
 TEST_F(StaffApiTest, AnIssueIsNumberedSignedAndShownWithItsNamesResolved) {
   const int id =
-      insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"), {{"CERTLANG", contract::kEnglishForm}});
+      insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"),
+                        {{"CERTLANG", contract::kEnglishForm}, {"OPERATIONTOTALAMOUNT", 15750.25}});
   ASSERT_EQ(as("amal").act(id, "take").status, 200);
   const auto issued = as("amal").act(id, "issue");
   ASSERT_EQ(issued.status, 200) << issued.text;
@@ -329,6 +330,7 @@ TEST_F(StaffApiTest, AnIssueIsNumberedSignedAndShownWithItsNamesResolved) {
   for (const auto& f : shown.at("fields")) fields[f.at("name")] = f.at("text");
   EXPECT_EQ(fields.at("COMID"), "Hebron Food Industries Co.") << "an English certificate shows English names";
   EXPECT_EQ(fields.at("SERIALNUMBER"), number);
+  EXPECT_EQ(fields.at("OPERATIONTOTALAMOUNT"), "15,750.25") << "as the printed certificate shows it";
   EXPECT_FALSE(shown.at("lines").empty());
 
   const auto stored = server().query(
@@ -535,9 +537,9 @@ TEST_F(StaffApiTest, TheQueueFiltersSearchesAndPages) {
   for (const auto& r : rowsOf(company->open("ImporterPR", {{"OrgID", kDemoId}})))
     importers[r.at("Description")] = r.at("AgentOrganizationID");
   const std::string tag = uniqueInvoice("Q") + "-";
-  const int hope = insertCertificate(
-      *company, kDemoId, tag + "A1",
-      {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")}, {"CERTLANG", contract::kArabicForm}});
+  const int hope = insertCertificate(*company, kDemoId, tag + "A1",
+                                     {{"IMPORTERAGENTORGANIZATION", importers.at("مؤسسة الأمل للتجارة")},
+                                      {"CERTLANG", contract::kArabicForm}});
   const int olive = insertCertificate(*company, kDemoId, tag + "A2",
                                       {{"IMPORTERAGENTORGANIZATION", importers.at("Olive GROVE Trading")}});
   const int third = insertCertificate(*company, kDemoId, tag + "B1");
