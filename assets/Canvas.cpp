@@ -23,6 +23,8 @@ const QColor kLeaf(0x4d, 0x7f, 0x3a);
 const QColor kPaper(0xfb, 0xfa, 0xf3);
 /// The watermark's opacity.
 constexpr qreal kFadedOpacity = 0.09;
+/// How far inside the frame its inner line runs.
+constexpr qreal kFrameInset = 3;
 
 QStringList families(const TextStyle& style) {
   if (style.script == Script::Arabic) {
@@ -185,14 +187,22 @@ void Canvas::text(const QRectF& box, const QString& text, const TextStyle& style
   painter_.restore();
 }
 
+QRectF insideFrame(const FormPaper& paper) {
+  // Half the inner line's width further in.
+  constexpr qreal kInside = kFrameInset + 0.5;
+  return paper.frame.adjusted(kInside, kInside, -kInside, -kInside);
+}
+
 Drawing drawForm(const FormPaper& paper, const std::function<void(Canvas&)>& content) {
   QImage image(paper.size, QImage::Format_RGB32);
   image.fill(Qt::white);
   Canvas canvas(image);
   paintForm(canvas, paper, content);
   std::vector<PrintedText> texts = canvas.printed();
+  std::vector<PrintedBox> boxes = canvas.boxes();
   QStringList problems = canvas.finish();
-  return {image.convertToFormat(QImage::Format_RGB888), problems, std::move(texts)};
+  return {image.convertToFormat(QImage::Format_RGB888), problems, std::move(texts), std::move(boxes),
+          insideFrame(paper)};
 }
 
 void paintForm(Canvas& canvas, const FormPaper& paper, const std::function<void(Canvas&)>& content) {
@@ -203,9 +213,8 @@ void paintForm(Canvas& canvas, const FormPaper& paper, const std::function<void(
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(paper.rule, 2));
   p.drawRect(paper.frame);
-  constexpr qreal kInset = 3;
   p.setPen(QPen(paper.rule, 1));
-  p.drawRect(paper.frame.adjusted(kInset, kInset, -kInset, -kInset));
+  p.drawRect(paper.frame.adjusted(kFrameInset, kFrameInset, -kFrameInset, -kFrameInset));
   p.restore();
   content(canvas);
 }
@@ -299,6 +308,14 @@ void drawSquare(QPainter& p, const QRectF& square) {
   p.setPen(QPen(QColor(0x1c, 0x1c, 0x1c), 1));
   p.setBrush(Qt::white);
   p.drawRect(square);
+  p.restore();
+}
+
+void drawLineRules(QPainter& p, const std::vector<qreal>& heights, qreal left, qreal right, QColor colour) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setPen(QPen(colour, 1));
+  for (const qreal y : heights) p.drawLine(QPointF(left, y), QPointF(right, y));
   p.restore();
 }
 

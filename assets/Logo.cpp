@@ -28,7 +28,7 @@ Drawing drawChamberLogo() {
   canvas.text(QRectF(1, 102, 126, 25), QStringLiteral("Tavrin Chamber of\nCommerce and Industry"), english);
   std::vector<PrintedText> texts = canvas.printed();
   QStringList problems = canvas.finish();
-  return {image, problems, std::move(texts)};
+  return {image, problems, std::move(texts), {}, QRectF(image.rect())};
 }
 
 QImage drawAppIcon(int side) {

@@ -282,6 +282,22 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
 
 }  // namespace
 
+std::string shownNumber(std::string_view number) {
+  constexpr std::size_t kGroup = 3;
+  const std::size_t start = number.starts_with('-') ? 1 : 0;
+  const std::size_t point = std::min(number.find('.'), number.size());
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (point == start || !std::all_of(number.begin() + start, number.begin() + point, digit) ||
+      !std::all_of(number.begin() + std::min(point + 1, number.size()), number.end(), digit))
+    return std::string(number);
+  std::string out(number.substr(0, start));
+  for (std::size_t i = start; i < point; ++i) {
+    if (i > start && (point - i) % kGroup == 0) out += ',';
+    out += number[i];
+  }
+  return out + std::string(number.substr(point));
+}
+
 DateTime utcNow(std::chrono::seconds offset) {
   const std::time_t t = std::time(nullptr) + offset.count();
   std::tm tm{};

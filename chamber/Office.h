@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chamber/Database.h"
@@ -19,6 +20,11 @@ using platform::data::DateTime;
 
 /// The server's clock, in UTC, to the second; `offset` from now.
 DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0});
+
+/// A number of a certificate ("12500.50", "1200") as the chamber's pages show it, like the printed
+/// certificate: Latin digits, ',' between thousands, '.' before the decimals ("12,500.50"). Any other
+/// text is shown as it is.
+std::string shownNumber(std::string_view number);
 
 /// The shortest password a staff account may have.
 inline constexpr int kStaffPasswordMinLength = 12;

@@ -130,6 +130,11 @@ std::string chamberColumn(const std::string& name) {
   if (name == c::kVerifyUrl)
     return "(SELECT CAST(? AS TEXT) || issued_document.verification_code FROM issued_document "
            "WHERE issued_document.certificate = CERTIFICATE.KARVENID)";
+  if (name == c::kExporterName)
+    return "(SELECT CASE WHEN CERTIFICATE.CERTLANG = " + std::to_string(contract::kEnglishForm) +
+           " THEN organisation.name_en ELSE organisation.name_ar END FROM organisation WHERE organisation.id "
+           "= "
+           "CERTIFICATE.COMID)";
   return name;  // a stored column of its own name (STATUS, SERIALNUMBER, REASON)
 }
 

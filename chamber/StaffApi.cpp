@@ -15,6 +15,7 @@
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
 #include "chamber/Lifecycle.h"
+#include "chamber/Office.h"
 #include "chamber/Queue.h"
 #include "chamber/Secrets.h"
 #include "chamber/Store.h"
@@ -714,7 +715,7 @@ struct StaffApi::Impl {
     const auto textOf = [&](std::size_t i) -> std::string {
       const auto& v = row[i];
       if (std::holds_alternative<std::monostate>(v)) return {};
-      if (const auto* d = std::get_if<double>(&v)) return amount(*d);
+      if (const auto* d = std::get_if<double>(&v)) return shownNumber(amount(*d));
       if (const auto* s = std::get_if<std::string>(&v)) return *s;
       if (const auto* d = std::get_if<Date>(&v)) return d->iso();
       if (const auto* t = std::get_if<DateTime>(&v)) return t->iso();

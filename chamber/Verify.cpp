@@ -160,10 +160,14 @@ std::string row(const char* label, const std::string& value, const char* cls = "
          "</th><td>" + escape(value) + "</td></tr>\n";
 }
 
+/// A number of the signed document as the page shows it (shownNumber); empty when there is none.
+std::string numberAt(const json& object, const char* key) {
+  if (!object.contains(key) || object[key].is_null()) return {};
+  return shownNumber(object[key].is_string() ? object[key].get<std::string>() : object[key].dump());
+}
+
 std::string quantityText(const json& line, const char* amount, const char* unit) {
-  std::string text = line.contains(amount) && !line[amount].is_null()
-                         ? (line[amount].is_string() ? line[amount].get<std::string>() : line[amount].dump())
-                         : std::string();
+  std::string text = numberAt(line, amount);
   const std::string unitName = textAt(line, unit);
   if (!unitName.empty() && !text.empty()) text += " " + unitName;
   return text;
@@ -181,7 +185,7 @@ std::string section(const Labels& l, const json& shown) {
   const std::string address = textAt(shown["importer"], "address");
   html += row(l.importer, name + (name.empty() || address.empty() ? "" : " - ") + address);
   html += row(l.country, textAt(shown, "country"));
-  html += row(l.total, textAt(shown, "total") + " " + textAt(shown, "currency"));
+  html += row(l.total, numberAt(shown, "total") + " " + textAt(shown, "currency"));
   html += row(l.state, revoked ? std::string(l.revoked) + " " + textAt(shown, "revokedOn") : l.issued,
               revoked ? "revoked" : "issued");
   const bool good = shown["signatureValid"].get<bool>();
@@ -194,7 +198,7 @@ std::string section(const Labels& l, const json& shown) {
     for (const std::string& cell :
          {textAt(line, "description"), quantityText(line, "quantity", "quantityUnit"),
           quantityText(line, "packages", "packageUnit"), quantityText(line, "netWeight", "weightUnit"),
-          quantityText(line, "grossWeight", "weightUnit"), textAt(line, "amount")})
+          quantityText(line, "grossWeight", "weightUnit"), numberAt(line, "amount")})
       html += "<td>" + escape(cell) + "</td>";
     html += "</tr>\n";
   }

@@ -3,8 +3,10 @@
 
 #include <QColor>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QRect>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "platform/ui/EnterAsTab.h"
@@ -20,6 +22,7 @@ const QString kCaption = QStringLiteral("البحث");
 const QString kOkCaption = QStringLiteral("موافق");
 const QString kCancelCaption = QStringLiteral("الغاء الامر");
 const QString kCopyCaption = QStringLiteral("نسخ كشهادة جديدة");
+const QString kReasonCaption = QStringLiteral("سبب الغرفة: ");
 
 constexpr QSize kClientSize{540, 381};
 constexpr QSize kMinimumSize{519, 205};
@@ -28,6 +31,10 @@ constexpr QRect kCancelBtn{12, 47, 75, 25};
 constexpr QRect kFindGrid{8, 78, 521, 295};
 // Beside the OK button, in the space above the grid.
 constexpr QRect kCopyBtn{95, 14, 120, 25};
+// The picked row's reason, whole and wrapped, in the rest of the space above the grid; it widens with the
+// dialog.
+constexpr QRect kReasonArea{223, 4, 309, 70};
+constexpr int kReasonRightMargin = kClientSize.width() - kReasonArea.left() - kReasonArea.width();
 // The grid is anchored to all four sides: it keeps these distances to the right and bottom edges.
 constexpr int kGridRightMargin = kClientSize.width() - kFindGrid.left() - kFindGrid.width();
 constexpr int kGridBottomMargin = kClientSize.height() - kFindGrid.top() - kFindGrid.height();
@@ -109,8 +116,9 @@ void TfrmFind::createComponents() {
                          kStateWidth,
                          {},
                          [](const platform::data::Value& status) {
-                           return QString::fromUtf8(
-                               contract::stateWord(intOf(status), contract::Language::Arabic));
+                           if (platform::data::isNull(status)) return QString();
+                           return QString::fromStdString(
+                               contract::stateName(intOf(status), contract::Language::Arabic));
                          }},
                         {QString::fromUtf8(contract::chamberColumns::kIssuedNumber), kIssuedNumberWidth, {}},
                         {QString::fromUtf8(contract::chamberColumns::kReason), kReasonWidth, {}}});
@@ -121,6 +129,25 @@ void TfrmFind::createComponents() {
   });
 
   CopyBtn = makeButton(*this, "CopyBtn", kCopyCaption, kCopyBtn);
+
+  ReasonArea = new QScrollArea(this);
+  ReasonArea->setObjectName(QStringLiteral("ReasonArea"));
+  ReasonArea->setGeometry(kReasonArea);
+  ReasonArea->setFrameShape(QFrame::NoFrame);
+  ReasonArea->setWidgetResizable(true);
+  ReasonArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ReasonArea->setFocusPolicy(Qt::NoFocus);
+  ReasonLabel = new QLabel;
+  ReasonLabel->setObjectName(QStringLiteral("ReasonLabel"));
+  ReasonLabel->setWordWrap(true);
+  ReasonLabel->setAlignment(Qt::AlignRight | Qt::AlignTop | Qt::AlignAbsolute);
+  ReasonLabel->setTextFormat(Qt::PlainText);
+  ReasonArea->setWidget(ReasonLabel);
+  ReasonArea->viewport()->setAutoFillBackground(false);
+  ReasonLabel->setAutoFillBackground(false);
+  connect(&CertListPR, &platform::ui::DataSource::recordChanged, this, [this] { showReason(); });
+  connect(&CertListPR, &platform::ui::DataSource::dataSetChanged, this, [this] { showReason(); });
+  connect(&CertListPR, &platform::ui::DataSource::stateChanged, this, [this] { showReason(); });
 
   connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
   connect(CopyBtn, &QPushButton::clicked, this, [this] { done(kCopyAsNew); });
@@ -177,4 +204,13 @@ void TfrmFind::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   FindGrid->setGeometry(kFindGrid.left(), kFindGrid.top(), width() - kFindGrid.left() - kGridRightMargin,
                         height() - kFindGrid.top() - kGridBottomMargin);
+  ReasonArea->setGeometry(kReasonArea.left(), kReasonArea.top(),
+                          width() - kReasonArea.left() - kReasonRightMargin, kReasonArea.height());
+}
+
+void TfrmFind::showReason() {
+  QString reason;
+  if (CertList.isActive() && !CertList.isEmpty())
+    reason = QString::fromStdString(CertList.field(contract::chamberColumns::kReason).asText()).trimmed();
+  ReasonLabel->setText(reason.isEmpty() ? QString() : kReasonCaption + reason);
 }

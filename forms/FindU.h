@@ -12,7 +12,9 @@
 #include "server/Contract.h"
 
 class QKeyEvent;
+class QLabel;
 class QPushButton;
+class QScrollArea;
 
 /// The previous-certificates dialog: lists the stored certificates of the organisation UserOrgID in a grid
 /// and ends with OK on the row the user picked (CertList's current row), or with Cancel.
@@ -50,6 +52,8 @@ class TfrmFind : public QDialog {
  private:
   void createComponents();
   void createCertList();
+  /// The picked row's reason in ReasonLabel.
+  void showReason();
 
   std::exception_ptr showError_;
 
@@ -59,6 +63,9 @@ class TfrmFind : public QDialog {
   platform::ui::DataGrid* FindGrid = nullptr;
   /// Ends the dialog with kCopyAsNew on the row the user picked; after the grid in tab order.
   QPushButton* CopyBtn = nullptr;
+  /// The picked row's reason, whole: the grid's column cuts a long one. Scrolls when longer than its room.
+  QScrollArea* ReasonArea = nullptr;
+  QLabel* ReasonLabel = nullptr;
 };
 
 /// The previous-certificates dialog while the command that shows it runs; nullptr otherwise.

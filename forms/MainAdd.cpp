@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The sheets' "add new" buttons: each runs a fresh add-entry dialog for the logged-in company.
+// The sheets' "add new" buttons: each runs a fresh add-entry dialog for the logged-in company. The
+// company's lists do not depend on the open certificate: the buttons work whatever its state.
 #include "forms/AddImp.h"
 #include "forms/AddItem.h"
 #include "forms/AddProd.h"
@@ -21,16 +22,13 @@ void runAddDialog(TfrmMain& main) {
 }  // namespace
 
 void TfrmMain::SpeedButton1Click() {
-  if (certificateLocked()) return;
   runAddDialog<TfrmAddProd>(*this);
 }
 
 void TfrmMain::SpeedButton2Click() {
-  if (certificateLocked()) return;
   runAddDialog<TfrmAddImp>(*this);
 }
 
 void TfrmMain::SpeedButton3Click() {
-  if (certificateLocked()) return;
   runAddDialog<TfrmAddItem>(*this);
 }

@@ -7,12 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include <QLabel>
-
 #include "forms/MainU.h"
 #include "platform/data/DataSet.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Bidi.h"
+#include "platform/ui/TabRowStatus.h"
 #include "server/ContractFields.h"
 
 namespace {
@@ -25,6 +24,12 @@ namespace chamber = contract::chamberColumns;
 const QString kCompanyStatus = QStringLiteral("الشركة: ");
 const QString kNobodyStatus = QStringLiteral("لم يسجل أحد الدخول");
 const QString kStateCaption = QStringLiteral("الحالة: ");
+/// The state of a certificate the chamber has not got: new, or sent without an answer.
+const QString kNotSentState = QStringLiteral("لم ترسل");
+const QString kLanguageCaption = QStringLiteral("لغة الشهادة: ");
+const QString kArabicLanguage = QStringLiteral("العربية");
+const QString kEnglishLanguage = QStringLiteral("الانجليزية");
+const QString kSendFailureCaption = QStringLiteral("سبب عدم الإرسال: ");
 const QString kReasonCaption = QStringLiteral("سبب الغرفة: ");
 const QString kSeparator = QStringLiteral("  |  ");
 const QString kLockedStart = QStringLiteral("لا يمكن تعديل هذه الشهادة أو حذفها لأن حالتها في الغرفة \"");
@@ -32,7 +37,8 @@ const QString kLockedEnd = QStringLiteral("\".");
 const QString kOtherLanguage =
     QStringLiteral("لا يمكن نسخ هذه الشهادة: هي شهادة بلغة أخرى غير لغة الشهادات التي اخترتها عند الدخول");
 
-constexpr qsizetype kLongestShownReason = 40;
+/// The number of a certificate the server has not stored yet.
+constexpr std::int32_t kNewKey = 0;
 
 /// The columns a copy does not take over: its key, owner and time of entry, the chamber's side, and the
 /// dates, which a new certificate starts with as today.
@@ -48,16 +54,33 @@ const std::vector<std::string>& notCopied() {
   return columns;
 }
 
-bool hasStoredRecord(const DataSet& record) {
-  return record.isActive() && !record.isEmpty() && record.state() != DataSetState::Insert;
+/// A STATUS as the clerk reads it: its word, its number when it names no state, nothing when empty.
+QString stateName(const platform::data::Field& status) {
+  if (status.isNull()) return {};
+  return QString::fromStdString(contract::stateName(status.asInteger(), contract::Language::Arabic));
 }
 
 }  // namespace
 
+bool TfrmMain::certificateAtChamber() const {
+  const DataSet& record = data_.ClientDataSet1;
+  return record.isActive() && !record.isEmpty() && record.state() != DataSetState::Insert &&
+         record.field(std::string(contract::kKeyColumn)).asInteger() != kNewKey;
+}
+
+contract::Language TfrmMain::certificateLanguage() const {
+  const DataSet& record = data_.ClientDataSet1;
+  if (!record.isActive() || record.isEmpty() || record.field("CERTLANG").isNull())
+    return static_cast<contract::Language>(UserLang);
+  return contract::formLanguage(record.field("CERTLANG").asInteger());
+}
+
 bool TfrmMain::certificateLocked() const {
-  if (!hasStoredRecord(data_.ClientDataSet1)) return false;
+  if (!certificateAtChamber()) return false;
   const platform::data::Field& status = data_.ClientDataSet1.field(chamber::kState);
-  return !status.isNull() && !contract::companyMayChange(status.asInteger());
+  // A state this client does not know is the server's to judge: it refuses what it does not allow.
+  return !status.isNull() && contract::isKnownState(status.asInteger()) &&
+         !contract::companyMayChange(status.asInteger());
 }
 
 void TfrmMain::showDecision() {
@@ -65,51 +88,58 @@ void TfrmMain::showDecision() {
   showSession();
 }
 
+QStringList TfrmMain::statusParts() const {
+  QStringList parts{UserOrgID == contract::kNobody || sessionEnded_
+                        ? kNobodyStatus
+                        : kCompanyStatus + platform::ui::isolate(UserComName)};
+  const DataSet& record = data_.ClientDataSet1;
+  if (!record.isActive() || record.isEmpty()) return parts;
+  const bool atChamber = certificateAtChamber();
+  const QString state = atChamber ? stateName(record.field(chamber::kState)) : kNotSentState;
+  if (!state.isEmpty()) parts << kStateCaption + platform::ui::isolate(state);
+  if (certificateLanguage() != static_cast<contract::Language>(UserLang))
+    parts << kLanguageCaption +
+                 (certificateLanguage() == contract::Language::Arabic ? kArabicLanguage : kEnglishLanguage);
+  if (!sendFailure_.isEmpty()) parts << kSendFailureCaption + sendFailure_;
+  const QString reason =
+      atChamber ? QString::fromStdString(record.field(chamber::kReason).asText()).simplified() : QString();
+  if (!reason.isEmpty()) parts << kReasonCaption + platform::ui::isolate(reason);
+  return parts;
+}
+
 void TfrmMain::showSession() {
-  QString text = UserOrgID == contract::kNobody || sessionEnded_
-                     ? kNobodyStatus
-                     : kCompanyStatus + platform::ui::isolate(UserComName);
-  if (hasStoredRecord(data_.ClientDataSet1)) {
-    const auto word = contract::stateWord(data_.ClientDataSet1.field(chamber::kState).asInteger(),
-                                          contract::Language::Arabic);
-    if (!word.empty())
-      text +=
-          kSeparator + kStateCaption + QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
-    const QString reason =
-        QString::fromStdString(data_.ClientDataSet1.field(chamber::kReason).asText()).simplified();
-    if (!reason.isEmpty()) {
-      // A long reason is cut in the tab row; the whole of it is in the tooltip and in the send's message.
-      const QString shown =
-          reason.size() > kLongestShownReason ? reason.left(kLongestShownReason) + QChar(0x2026) : reason;
-      StatusArea->setText(text + kSeparator + kReasonCaption + platform::ui::isolate(shown));
-      StatusArea->setToolTip(text + kSeparator + kReasonCaption + platform::ui::isolate(reason));
-      return;
-    }
-  }
-  StatusArea->setText(text);
+  // The area shows what fits and cuts the rest with an ellipsis; the tooltip and a click show it whole.
+  const QString text = statusParts().join(kSeparator);
+  StatusArea->setWholeText(text);
   StatusArea->setToolTip(text);
+}
+
+void TfrmMain::StatusAreaClick() {
+  Application::instance().showMessage(statusParts().join(u'\n'));
 }
 
 bool TfrmMain::refuseLocked() {
   if (!certificateLocked()) return false;
-  const auto word = contract::stateWord(data_.ClientDataSet1.field(chamber::kState).asInteger(),
-                                        contract::Language::Arabic);
-  QString message =
-      kLockedStart + QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())) + kLockedEnd;
+  QString message = kLockedStart + stateName(data_.ClientDataSet1.field(chamber::kState)) + kLockedEnd;
   const QString reason = QString::fromStdString(data_.ClientDataSet1.field(chamber::kReason).asText());
   if (!reason.trimmed().isEmpty()) message += u'\n' + kReasonCaption + reason;
   Application::instance().showMessage(message);
   return true;
 }
 
+void TfrmMain::readCertificate(DataSet& copy, int karvenId) {
+  contract::addFields(copy, contract::certificateColumns());
+  contract::addFields(copy, contract::certificateChamberColumns());
+  copy.setProvider(&DSProviderConnection1, contract::providers::kCertificate);
+  copy.setParam(contract::providers::kParamCOMID, UserOrgID);
+  copy.setParam(contract::providers::kParamKARVENID, karvenId);
+  copy.open();
+}
+
 void TfrmMain::CopyAsNew(int karvenId) {
   // The chosen certificate is read aside, so that a refusal leaves the open one as it was.
   DataSet chosen("CopySource");
-  contract::addFields(chosen, contract::certificateColumns());
-  chosen.setProvider(&DSProviderConnection1, contract::providers::kCertificate);
-  chosen.setParam(contract::providers::kParamCOMID, UserOrgID);
-  chosen.setParam(contract::providers::kParamKARVENID, karvenId);
-  chosen.open();
+  readCertificate(chosen, karvenId);
   if (chosen.isEmpty()) return;
   const std::int32_t form = contract::isArabic(UserLang) ? contract::kArabicForm : contract::kEnglishForm;
   if (chosen.field("CERTLANG").asInteger() != form) {

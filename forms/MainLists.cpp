@@ -51,6 +51,11 @@ void CertificateData::linkProviders(platform::data::Provider& provider) {
   ClientDataSet1.setProvider(&provider, providers::kCertificate);
 }
 
+std::array<DataSet*, 3> CertificateData::companyLists(contract::Language language) {
+  if (language == contract::Language::Arabic) return {&ItemsPR, &ProPRDS, &ImporterCDS};
+  return {&ItemsPRE, &ProPREDS, &ImporterCEDS};
+}
+
 std::vector<DataSet*> CertificateData::referenceLists() {
   std::vector<DataSet*> lists;
   lists.reserve(kLists.size());

@@ -286,9 +286,9 @@ constexpr std::array kDisplays{
     DisplaySpec{&S::DBText5, "DBText5", On::English, 80, 267, 243, 17, "IMPORTERFULLADDRESS", Dir::RTLNoAlign},
     DisplaySpec{&S::DBText7, "DBText7", On::English, 251, 614, 361, 17, "PrdNm", Dir::LTR},
     // The issued number where the printed forms have it: "رقم الشهادة" on the Arabic one, Reference on the
-    // English one.
-    DisplaySpec{&S::DBText8, "DBText8", On::Arabic, 26, 68, 74, 17, "SERIALNUMBER", Dir::LTR},
-    DisplaySpec{&S::DBText9, "DBText9", On::English, 482, 1, 146, 16, "SERIALNUMBER", Dir::LTR},
+    // English one, inside its frame.
+    DisplaySpec{&S::DBText8, "DBText8", On::Arabic, 12, 68, 100, 17, "SERIALNUMBER", Dir::LTR},
+    DisplaySpec{&S::DBText9, "DBText9", On::English, 482, 5, 146, 14, "SERIALNUMBER", Dir::LTR},
 };
 // clang-format on
 

@@ -4,7 +4,6 @@
 
 #include <QCloseEvent>
 #include <QColor>
-#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "platform/ui/EnterAsTab.h"
 #include "platform/ui/FormStyle.h"
 #include "platform/ui/ServerWait.h"
+#include "platform/ui/TabRowStatus.h"
 #include "platform/ui/WaitCursor.h"
 #include "server/Contract.h"
 
@@ -62,8 +62,6 @@ constexpr PanelButton kPrintButton{"Button4", u"طباعة", 176, 57};
 
 const QString kServerUnreachable =
     QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى");
-// The status area keeps this far from the tab and from the row's end.
-constexpr int kStatusMargin = 6;
 
 /// A server that cannot be reached is told in Arabic, with the transport's own words on a line of their
 /// own for whoever helps the clerk. The sentence gets the full stop that the error box would give it at
@@ -73,35 +71,6 @@ QString describeError(const std::exception& error) {
   if (dynamic_cast<const platform::remote::TransportError*>(&error) == nullptr) return text;
   return Application::errorText(kServerUnreachable) + u'\n' + platform::ui::isolate(text);
 }
-
-/// The status area in the unused part of the page control's tab row: it follows the tab bar wherever the
-/// page control puts it (on the right, as the window reads right to left).
-class TabRowStatus : public QLabel {
- public:
-  explicit TabRowStatus(QTabWidget& pages) : QLabel(&pages), pages_(pages) {
-    setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
-    pages_.tabBar()->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-      place();
-    return false;
-  }
-
- private:
-  void place() {
-    const QRect tabs = pages_.tabBar()->geometry();
-    const bool tabsOnRight = tabs.center().x() > pages_.width() / 2;
-    const int left = tabsOnRight ? kStatusMargin : tabs.right() + 1 + kStatusMargin;
-    const int right = tabsOnRight ? tabs.left() - 1 - kStatusMargin : pages_.width() - 1 - kStatusMargin;
-    setGeometry(QRect(QPoint(left, tabs.top()), QPoint(right, tabs.bottom())));
-    raise();
-  }
-
-  QTabWidget& pages_;
-};
 
 QPushButton* makePanelButton(QWidget& panel, const PanelButton& place) {
   auto* button = new QPushButton(QString::fromUtf16(place.caption), &panel);
@@ -116,6 +85,12 @@ QPushButton* makePanelButton(QWidget& panel, const PanelButton& place) {
 
 QString programTitle() {
   return kTitle;
+}
+
+QString failureReason(const std::exception& error) {
+  if (dynamic_cast<const platform::remote::TransportError*>(&error) != nullptr)
+    return Application::errorText(kServerUnreachable);
+  return QString::fromUtf8(error.what());
 }
 
 TfrmMain::TfrmMain(const platform::remote::Endpoint& server, QWidget* parent)
@@ -177,8 +152,10 @@ void TfrmMain::createFrame() {
   EnglishSheet->setObjectName(QStringLiteral("EnglishSheet"));
   PageControl1->addTab(ArabicSheet, kArabicSheetCaption);
   PageControl1->addTab(EnglishSheet, kEnglishSheetCaption);
-  StatusArea = new TabRowStatus(*PageControl1);
+  StatusArea = new platform::ui::TabRowStatus(*PageControl1);
   StatusArea->setObjectName(QStringLiteral("StatusArea"));
+  connect(StatusArea, &platform::ui::TabRowStatus::clicked, this,
+          Application::guarded([this] { StatusAreaClick(); }));
 
   if (const QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
@@ -236,8 +213,8 @@ void TfrmMain::showChosenSheet() {
   PageControl1->setCurrentWidget(arabic ? ArabicSheet : EnglishSheet);
 }
 
-TfrmMain::ShownSheet TfrmMain::shownSheet() const {
-  if (contract::isArabic(UserLang)) return {*ArabicSheet, *sheets_.Image1};
+TfrmMain::FormSheet TfrmMain::sheetOf(contract::Language language) const {
+  if (language == contract::Language::Arabic) return {*ArabicSheet, *sheets_.Image1};
   return {*EnglishSheet, *sheets_.Image2};
 }
 

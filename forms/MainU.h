@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <array>
+#include <exception>
 #include <memory>
 #include <vector>
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "platform/data/DataSet.h"
@@ -25,10 +28,15 @@ class QToolButton;
 /// The program's title; it also captions the main window and every box.
 QString programTitle();
 
+/// Why a request to the chamber's server failed, in a sentence for the clerk: that the server cannot be
+/// reached, or the server's own words.
+QString failureReason(const std::exception& error);
+
 namespace platform::ui {
 class DisplayBox;
 class InputBox;
 class LookupBox;
+class TabRowStatus;
 }  // namespace platform::ui
 
 /// The main window's datasets: the reference lists, the certificate record `ClientDataSet1` with its
@@ -48,6 +56,8 @@ class CertificateData {
   void openRecord();
   /// The 18 reference lists, in the order of their kinds, Arabic before English.
   std::vector<platform::data::DataSet*> referenceLists();
+  /// The company's own lists of a language, which take the organisation: items, producers, importers.
+  std::array<platform::data::DataSet*, 3> companyLists(contract::Language language);
 
   // Reference lists, declared before the record, whose looked-up fields read three of them.
   platform::data::DataSet CountryPR{"CountryPR"};
@@ -229,13 +239,23 @@ class TfrmMain : public QWidget {
   CertificateData& data() { return data_; }
   const CertificateData& data() const { return data_; }
 
-  /// The sheet of the session's language with the printed certificate's picture on it, as printing
-  /// draws them.
-  struct ShownSheet {
+  /// The sheet of a form's language with the printed certificate's picture on it, as printing draws them
+  /// (the other language's sheet too, whose tab stays hidden).
+  struct FormSheet {
     const QWidget& sheet;
     const QWidget& picture;
   };
-  ShownSheet shownSheet() const;
+  FormSheet sheetOf(contract::Language language) const;
+  /// Opens the eight lists that the sheet of `language` reads, in their order; the company's lists take
+  /// the session's organisation. Lists already open keep the rows of their first opening.
+  void openSheetLists(contract::Language language);
+  /// The same lists for a form that is printed: a company list already open for another organisation, or
+  /// for none, is opened again for the session's.
+  void openFormLists(contract::Language language);
+  /// Reads certificate `karvenId` of the session's company from the server into `copy`, which it gives
+  /// the record's 86 columns and the chamber's; the record stays as it is. Throws what the connection
+  /// throws.
+  void readCertificate(platform::data::DataSet& copy, int karvenId);
 
   // Event handlers.
   void SQLConnection1AfterConnect();
@@ -250,8 +270,17 @@ class TfrmMain : public QWidget {
   void CopyAsNew(int karvenId);
 
   /// Whether the open certificate is one the company may no longer change (in review, rejected, issued,
-  /// revoked): it opens read-only, and send, delete, the X and the add buttons leave it alone.
+  /// revoked): it opens read-only, and send, delete and the X buttons leave it alone. A state the client
+  /// does not know locks nothing: the server refuses what it does not allow.
   bool certificateLocked() const;
+  /// Whether the open certificate is one the chamber holds: read from the server, neither new nor sent
+  /// without an answer.
+  bool certificateAtChamber() const;
+  /// The language of the open certificate's form (its CERTLANG); the session's when none is open.
+  contract::Language certificateLanguage() const;
+
+  /// A click on the status area: all it says in a message, the chamber's whole reason among it.
+  void StatusAreaClick();
 
   // Certificate editing rules.
   void ClientDataSet1NewRecord(platform::data::DataSet& DataSet);
@@ -286,8 +315,11 @@ class TfrmMain : public QWidget {
   void connectToServer();
   void logInAtStartUp();
   void showChosenSheet();
-  /// The status area after a login: the company's name, or that nobody is logged in; with a certificate
-  /// open, its state at the chamber and the chamber's reason as well.
+  /// The status area's parts in their order: who is logged in; with a certificate open, its state at the
+  /// chamber ("لم ترسل" while the chamber has not got it), its language when it is not the session's, why
+  /// its last send failed, and the chamber's reason.
+  QStringList statusParts() const;
+  /// Shows the status parts in the status area.
   void showSession();
   /// Follows the open certificate: read-only when locked, and its state in the status area.
   void showDecision();
@@ -299,6 +331,8 @@ class TfrmMain : public QWidget {
   bool renewSession();
   /// The server has ended the session; the company stays the session's, for the password asked again.
   bool sessionEnded_ = false;
+  /// A send that failed: the status area keeps `why`, and the message says that the certificate did not go.
+  void notSent(const QString& why);
 
   // Components.
   QWidget* Panel1 = nullptr;
@@ -310,8 +344,10 @@ class TfrmMain : public QWidget {
   QTabWidget* PageControl1 = nullptr;
   QWidget* ArabicSheet = nullptr;
   QWidget* EnglishSheet = nullptr;
-  /// In the tab row beside the one tab shown: who is logged in.
-  QLabel* StatusArea = nullptr;
+  /// In the tab row beside the one tab shown: who is logged in, and the open certificate's standing.
+  platform::ui::TabRowStatus* StatusArea = nullptr;
+  /// Why the open certificate's last send failed; empty once another certificate is opened or started.
+  QString sendFailure_;
 
   // Declared after the datasets, so that the sheets' controls are deleted before the datasets they show.
   CertificateData data_;

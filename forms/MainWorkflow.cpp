@@ -25,6 +25,7 @@ const QString kNotLoggedIn = QStringLiteral("لم يتم تسجيل الدخول
 const QString kSendQuestion = QStringLiteral("هل تريد بالتأكيد نقل الشهادة للغرفة التجارية !");
 const QString kSendCaption = QStringLiteral("نقل الشهادة");
 const QString kNotSent = QStringLiteral("لم يتم نقل الشهادة !!!");
+const QString kRefused = QStringLiteral("رفض خادم الغرفة التجارية الشهادة");
 const QString kDeleteQuestion = QStringLiteral("هل تريد بالتأكيد حذف الشهادة ؟");
 const QString kDeleteCaption = QStringLiteral("حذف الشهادة");
 const QString kNotDeleted = QStringLiteral("لم يتم حذف الشهادة");
@@ -67,7 +68,6 @@ constexpr std::array<RequiredField, 4> kLineFields{{
     {"NUMBEROFPACKAGES", u"يجب ادخال عدد الصنف "},
     {"TOTALAMOUNT", u"يجب ادخال مبلغ الصنف "},
 }};
-constexpr std::array<const char16_t*, kLineCount> kOrdinals{u"الاول", u"الثاني", u"الثالث", u"الرابع"};
 const QString kLineMessageEnd = QStringLiteral(" ! ");
 
 bool isMissing(const DataSet& record, const std::string& field) {
@@ -87,8 +87,8 @@ QString firstGap(const DataSet& record) {
     if (isMissing(record, contract::lineColumn(kLineItem, line))) continue;
     for (const RequiredField& required : kLineFields)
       if (isMissing(record, contract::lineColumn(required.field, line)))
-        return QString::fromUtf16(required.message) + QString::fromUtf16(kOrdinals[line - 1]) +
-               kLineMessageEnd;
+        return QString::fromUtf16(required.message) +
+               QString::fromStdString(std::string(contract::arabicOrdinal(line))) + kLineMessageEnd;
   }
   return {};
 }
@@ -98,22 +98,6 @@ void requireLogin(const TfrmMain& main) {
   if (main.UserOrgID != kNobody) return;
   Application::instance().showMessage(kNotLoggedIn);
   Application::abort();
-}
-
-/// Opens the eight lists that the sheet of the session's language reads, in this order; the company's
-/// lists take the session's organisation. Lists already open keep the rows of their first opening.
-void openSheetLists(TfrmMain& main) {
-  const bool arabic = contract::isArabic(main.UserLang);
-  CertificateData& data = main.data();
-  for (DataSet* list : {arabic ? &data.TransPR : &data.TransPRE, arabic ? &data.Unit2PR : &data.Unit2PRE,
-                        arabic ? &data.Unit3PR : &data.Unit3PRE, arabic ? &data.UnitPR : &data.UnitPRE,
-                        arabic ? &data.CurPR : &data.CurPRE})
-    list->open();
-  for (DataSet* list : {arabic ? &data.ItemsPR : &data.ItemsPRE, arabic ? &data.ProPRDS : &data.ProPREDS,
-                        arabic ? &data.ImporterCDS : &data.ImporterCEDS}) {
-    list->setParam(providers::kParamOrgID, main.UserOrgID);
-    list->open();
-  }
 }
 
 /// Closes the certificate record, dropping unsent work, and opens it on certificate `karvenId`.
@@ -127,9 +111,30 @@ void reopenRecord(TfrmMain& main, int karvenId) {
 
 }  // namespace
 
+void TfrmMain::openSheetLists(contract::Language language) {
+  const bool arabic = language == contract::Language::Arabic;
+  for (DataSet* list : {arabic ? &data_.TransPR : &data_.TransPRE, arabic ? &data_.Unit2PR : &data_.Unit2PRE,
+                        arabic ? &data_.Unit3PR : &data_.Unit3PRE, arabic ? &data_.UnitPR : &data_.UnitPRE,
+                        arabic ? &data_.CurPR : &data_.CurPRE})
+    list->open();
+  for (DataSet* list : data_.companyLists(language)) {
+    list->setParam(providers::kParamOrgID, UserOrgID);
+    list->open();
+  }
+}
+
+void TfrmMain::openFormLists(contract::Language language) {
+  // The record's looked-up fields open the English producers whatever the session's language, with no
+  // organisation in an Arabic session: such a list holds no rows.
+  for (DataSet* list : data_.companyLists(language))
+    if (list->isActive() && list->param(providers::kParamOrgID) != UserOrgID) list->close();
+  openSheetLists(language);
+}
+
 void TfrmMain::Button1Click() {
   requireLogin(*this);
-  openSheetLists(*this);
+  openSheetLists(static_cast<contract::Language>(UserLang));
+  sendFailure_.clear();
   reopenRecord(*this, kNoCertificate);
   data_.ClientDataSet1.insert();
   if (contract::isArabic(UserLang)) {
@@ -163,7 +168,8 @@ void TfrmMain::Button2Click() {
   }
   if (result != QDialog::Accepted) return;
 
-  openSheetLists(*this);
+  openSheetLists(static_cast<contract::Language>(UserLang));
+  sendFailure_.clear();
   // The row the user picked; an empty list reads 0.
   reopenRecord(*this, find->CertList.field("KARVENID").asInteger());
 }
@@ -190,18 +196,28 @@ void TfrmMain::Button3Click() {
         .setValue(data_.ClientDataSet1.field("CertTotal").asNumber());
     data_.ClientDataSet1.post();
     if (data_.ClientDataSet1.applyUpdates(kMaxErrors) != kNoneRefused) {
-      application.showMessage(kNotSent);
+      notSent(kRefused);
       return;
     }
+    sendFailure_.clear();
     data_.ClientDataSet1.close();
     // Server-method calls hold no prepared state on the connection, so there is nothing to release.
     DSProviderConnection1.close();
     TfrmSaved saved(this);
     frmSaved = &saved;
     application.runModal(saved);
+  } catch (const std::exception& error) {
+    notSent(failureReason(error));
   } catch (...) {
-    application.showMessage(kNotSent);
+    notSent({});
   }
+}
+
+void TfrmMain::notSent(const QString& why) {
+  // The status area tells why before the message says that the certificate did not go.
+  sendFailure_ = why;
+  showSession();
+  Application::instance().showMessage(kNotSent);
 }
 
 void TfrmMain::Button5Click() {

@@ -4,9 +4,13 @@
 #include <qrencode.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <variant>
 
 #include <QLabel>
 #include <QPainter>
@@ -47,6 +51,14 @@ const QString kChamberArabic = QStringLiteral("غرفة تجارة وصناعة 
 const QString kChamberEnglish = QStringLiteral("Tavrin Chamber of Commerce and Industry");
 const QString kVerifyEnglish = QStringLiteral("Verify at: ");
 
+// The columns and the list that printing reads besides the sheet, and the form's box of the total in words.
+constexpr const char* kExporterField = "CoCoName";
+constexpr const char* kTotalField = "CertTotal";
+constexpr const char* kCurrencyField = "CURRENCYID";
+constexpr const char* kCurrencyKey = "CurrencyID";
+constexpr const char* kDescription = "Description";
+const QString kTotalInLetters = QStringLiteral("TotalInLetters");
+
 constexpr qreal kMarginMm = 10;
 constexpr qreal kMillimetresPerInch = 25.4;
 /// The sheet as the window shows it, in its pixels: the Arabic one is its invoice strip over the picture.
@@ -69,8 +81,9 @@ bool isArabicText(const QString& text) {
   return std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Arabic; });
 }
 
-/// A value or a fixed text of the sheet, where it lies on the sheet.
+/// A value or a fixed text of the sheet: the control that shows it and where it lies on the sheet.
 struct SheetText {
+  QString control;
   QRectF box;
   QString text;
   Qt::Alignment alignment;
@@ -84,8 +97,9 @@ Qt::Alignment horizontal(Qt::Alignment alignment, const QString& text) {
 }
 
 /// What the sheet shows, control by control: the input, lookup and display boxes with their texts and
-/// the red labels with theirs. Buttons and the picture are not printed.
-std::vector<SheetText> sheetTexts(const QWidget& sheet, const QWidget* picture) {
+/// the red labels with theirs; the exporter as `exporter` names him, when it does. Buttons and the picture
+/// are not printed.
+std::vector<SheetText> sheetTexts(const QWidget& sheet, const QWidget* picture, const QString& exporter) {
   std::vector<SheetText> out;
   for (QWidget* w : sheet.findChildren<QWidget*>()) {
     if (w == picture || !w->isVisibleTo(&sheet)) continue;
@@ -101,7 +115,8 @@ std::vector<SheetText> sheetTexts(const QWidget& sheet, const QWidget* picture) 
     } else if (auto* lookup = qobject_cast<platform::ui::LookupBox*>(w)) {
       text = lookup->shownText();
     } else if (auto* display = qobject_cast<platform::ui::DisplayBox*>(w)) {
-      text = display->text();
+      text = display->dataField() == QLatin1String(kExporterField) && !exporter.isEmpty() ? exporter
+                                                                                          : display->text();
       alignment = display->textOption().alignment();
     } else if (auto* label = qobject_cast<QLabel*>(w); label && label->pixmap().isNull()) {
       text = label->text();
@@ -112,7 +127,7 @@ std::vector<SheetText> sheetTexts(const QWidget& sheet, const QWidget* picture) 
     if (!isArabicText(text)) text.removeIf(&platform::ui::isDirectionalMark);
     text = text.trimmed();
     if (text.isEmpty()) continue;
-    out.push_back({box, text, horizontal(alignment, text), value});
+    out.push_back({w->objectName(), box, text, horizontal(alignment, text), value});
   }
   return out;
 }
@@ -135,18 +150,11 @@ void watermark(QPainter& p, const QRectF& area, const QStringList& lines) {
   p.restore();
 }
 
-QString text(const TfrmMain& main, const char* field) {
-  return QString::fromStdString(main.data().ClientDataSet1.field(field).asText());
-}
-
 /// Under the form: the QR code on the left, the issued number, the issue date and the issuer in Arabic and
 /// English beside it, and the verification address.
-void issueBlock(Canvas& c, const TfrmMain& main, const QRectF& block, qreal pixelsPerMm) {
-  const QString number = text(main, chamber::kIssuedNumber);
-  const QString date = text(main, chamber::kIssueDate);
-  const QString address = text(main, chamber::kVerifyUrl);
+void issueBlock(Canvas& c, const Standing& standing, const QRectF& block, qreal pixelsPerMm) {
   const qreal qrSide = kQrMm * pixelsPerMm;
-  drawQrCode(c.painter(), address, QRectF(block.left(), block.top(), qrSide, qrSide));
+  drawQrCode(c.painter(), standing.verifyUrl, QRectF(block.left(), block.top(), qrSide, qrSide));
   const QRectF lines = block.adjusted(qrSide + kGapMm * pixelsPerMm, 0, 0, 0);
   const TextStyle arabic{Script::Arabic, kValuePixels, true, Qt::AlignRight | Qt::AlignVCenter,
                          kFormInk,       false};
@@ -154,13 +162,13 @@ void issueBlock(Canvas& c, const TfrmMain& main, const QRectF& block, qreal pixe
                           kFormInk,      false};
   TextStyle small = english;
   small.bold = false;
-  const QStringList rows{kNumberArabic + platform::ui::isolate(number),
-                         kNumberEnglish + number,
-                         kIssueDateArabic + platform::ui::isolate(date),
-                         kIssueDateEnglish + date,
+  const QStringList rows{kNumberArabic + platform::ui::isolate(standing.issuedNumber),
+                         kNumberEnglish + standing.issuedNumber,
+                         kIssueDateArabic + platform::ui::isolate(standing.issueDate),
+                         kIssueDateEnglish + standing.issueDate,
                          kIssuedByArabic + kChamberArabic,
                          kIssuedByEnglish + kChamberEnglish,
-                         kVerifyEnglish + address};
+                         kVerifyEnglish + standing.verifyUrl};
   for (int i = 0; i < rows.size(); ++i) {
     const QRectF row(lines.left(), lines.top() + i * kLinePixels * 1.3, lines.width(), kLinePixels);
     const bool last = i == rows.size() - 1;
@@ -168,7 +176,78 @@ void issueBlock(Canvas& c, const TfrmMain& main, const QRectF& block, qreal pixe
   }
 }
 
+/// A column of a certificate as printed.
+QString printed(const platform::data::DataSet& certificate, const char* field) {
+  return platform::ui::printedText(certificate.field(field));
+}
+
+/// The English name of the open certificate's currency.
+QString currencyName(const TfrmMain& main) {
+  const platform::data::DataSet& list = main.data().CurPRE;
+  const auto row = list.findRow(kCurrencyKey, main.data().ClientDataSet1.field(kCurrencyField).value());
+  if (!row) return {};
+  const platform::data::Value name = list.valueAt(*row, list.field(kDescription).index());
+  const auto* text = std::get_if<std::string>(&name);
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+// -- amounts in words
+
+constexpr std::array<const char*, 20> kOnes{"Zero",    "One",     "Two",       "Three",    "Four",
+                                            "Five",    "Six",     "Seven",     "Eight",    "Nine",
+                                            "Ten",     "Eleven",  "Twelve",    "Thirteen", "Fourteen",
+                                            "Fifteen", "Sixteen", "Seventeen", "Eighteen", "Nineteen"};
+constexpr std::array<const char*, 10> kTens{"",      "",      "Twenty",  "Thirty", "Forty",
+                                            "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+/// Thousand to the power of the index.
+constexpr std::array<const char*, 5> kScales{"", "Thousand", "Million", "Billion", "Trillion"};
+constexpr long long kThousand = 1000;
+constexpr long long kHundred = 100;
+constexpr long long kTwenty = 20;
+constexpr long long kTen = 10;
+
+/// 1 to 999.
+QString belowThousand(long long n) {
+  QStringList words;
+  if (n >= kHundred) {
+    words << QString::fromLatin1(kOnes[static_cast<std::size_t>(n / kHundred)]) << QStringLiteral("Hundred");
+    n %= kHundred;
+  }
+  if (n >= kTwenty) {
+    QString tens = QString::fromLatin1(kTens[static_cast<std::size_t>(n / kTen)]);
+    if (n % kTen != 0) tens += u'-' + QString::fromLatin1(kOnes[static_cast<std::size_t>(n % kTen)]);
+    words << tens;
+  } else if (n > 0) {
+    words << QString::fromLatin1(kOnes[static_cast<std::size_t>(n)]);
+  }
+  return words.join(u' ');
+}
+
+/// A whole number in words, below a thousand trillions.
+QString wholeInWords(long long n) {
+  if (n == 0) return QString::fromLatin1(kOnes[0]);
+  QStringList groups;
+  for (std::size_t scale = 0; n > 0 && scale < kScales.size(); ++scale, n /= kThousand) {
+    const long long group = n % kThousand;
+    if (group == 0) continue;
+    QString words = belowThousand(group);
+    if (scale > 0) words += u' ' + QString::fromLatin1(kScales[scale]);
+    groups.prepend(words);
+  }
+  return groups.join(u' ');
+}
+
 }  // namespace
+
+QString amountInWords(double amount, const QString& currency) {
+  constexpr long long kCents = 100;
+  const long long cents = std::llround(std::fabs(amount) * kCents);
+  QString words = wholeInWords(cents / kCents);
+  if (amount < 0 && cents > 0) words = QStringLiteral("Minus ") + words;
+  if (cents % kCents != 0) words += QStringLiteral(" and %1/100").arg(cents % kCents, 2, 10, QChar(u'0'));
+  if (!currency.isEmpty()) words = currency + u' ' + words;
+  return words + QStringLiteral(" only");
+}
 
 Mark markOf(int status) {
   if (status == contract::kStatusIssued) return Mark::Issued;
@@ -205,12 +284,30 @@ bool drawQrCode(QPainter& painter, const QString& text, const QRectF& square) {
   return true;
 }
 
-void printCertificate(TfrmMain& main, QPrinter& printer) {
+Standing standingAtChamber(TfrmMain& main) {
+  if (!main.certificateAtChamber()) return {};
+  platform::data::DataSet current("PrintSource");
+  main.readCertificate(current,
+                       main.data().ClientDataSet1.field(std::string(contract::kKeyColumn)).asInteger());
+  if (current.isEmpty()) return {};
+  const platform::data::Field& status = current.field(chamber::kState);
+  Standing standing;
+  standing.mark = status.isNull() ? Mark::Draft : markOf(status.asInteger());
+  standing.exporterName = printed(current, chamber::kExporterName);
+  if (standing.mark == Mark::Draft) return standing;
+  standing.issuedNumber = printed(current, chamber::kIssuedNumber);
+  standing.issueDate = printed(current, chamber::kIssueDate);
+  standing.decisionDate = printed(current, chamber::kDecisionDate);
+  standing.verifyUrl = printed(current, chamber::kVerifyUrl);
+  return standing;
+}
+
+void printCertificate(TfrmMain& main, QPrinter& printer, const Standing& standing) {
   const platform::data::DataSet& record = main.data().ClientDataSet1;
   if (!record.isActive() || record.isEmpty()) return;
-  const bool arabic = contract::isArabic(main.UserLang);
-  const TfrmMain::ShownSheet shown = main.shownSheet();
-  const std::vector<SheetText> texts = sheetTexts(shown.sheet, &shown.picture);
+  const bool arabic = main.certificateLanguage() == contract::Language::Arabic;
+  const TfrmMain::FormSheet form = main.sheetOf(main.certificateLanguage());
+  const std::vector<SheetText> texts = sheetTexts(form.sheet, &form.picture, standing.exporterName);
 
   const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
   const qreal devicePerMm = printer.resolution() / kMillimetresPerInch;
@@ -229,6 +326,10 @@ void printCertificate(TfrmMain& main, QPrinter& printer) {
     assets::paintEnglishCertificate(canvas);
   }
   p.restore();
+  // The form's boxes where they lie on the sheet: each value is written in its box.
+  std::map<QString, QRectF> boxes;
+  for (const assets::PrintedBox& box : canvas.boxes())
+    boxes.emplace(box.name, box.area.translated(arabic ? kArabicPicture : QPointF()));
   for (const SheetText& t : texts) {
     const TextStyle style{isArabicText(t.text) ? Script::Arabic : Script::Latin,
                           kValuePixels,
@@ -236,32 +337,52 @@ void printCertificate(TfrmMain& main, QPrinter& printer) {
                           t.alignment | Qt::AlignVCenter,
                           t.value ? kValueInk : kFormInk,
                           false};
-    canvas.text(t.box, t.text, style);
+    const auto box = boxes.find(t.control);
+    canvas.text(box != boxes.end() ? box->second : t.box, t.text, style);
   }
-  const QRectF form(QPointF(0, 0), kSheet);
-  const int status = record.field(chamber::kState).asInteger();
-  const Mark mark = record.state() == platform::data::DataSetState::Insert ? Mark::Draft : markOf(status);
-  if (mark == Mark::Draft) watermark(p, form, {kDraft});
-  if (mark == Mark::Revoked) watermark(p, form, {kRevoked, text(main, chamber::kDecisionDate)});
-  if (mark != Mark::Draft) {
+  if (const auto words = boxes.find(kTotalInLetters); !arabic && words != boxes.end()) {
+    // On the line of its caption.
+    const TextStyle style{Script::Latin, kValuePixels, false, Qt::AlignLeft | Qt::AlignBaseline,
+                          kValueInk,     false};
+    canvas.text(words->second, amountInWords(record.field(kTotalField).asNumber(), currencyName(main)),
+                style);
+  }
+  const QRectF sheet(QPointF(0, 0), kSheet);
+  if (standing.mark == Mark::Draft) watermark(p, sheet, {kDraft});
+  if (standing.mark == Mark::Revoked) watermark(p, sheet, {kRevoked, standing.decisionDate});
+  if (standing.mark != Mark::Draft) {
     const QRectF block(0, kSheet.height() + kGapMm * pixelsPerMm, page.width() / scale,
                        kBlockMm * pixelsPerMm);
-    issueBlock(canvas, main, block, pixelsPerMm);
+    issueBlock(canvas, standing, block, pixelsPerMm);
   }
   canvas.finish();
 }
 
 }  // namespace print
 
+namespace {
+const QString kStandingUnknown =
+    QStringLiteral("تعذر الحصول على حالة الشهادة الحالية من الغرفة التجارية، فتطبع الشهادة مسودة غير صالحة.");
+}  // namespace
+
 void TfrmMain::Button4Click() {
   if (!data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty()) return;
   // What the focused box holds but has not written yet is printed as well.
   data_.DataSource1.updateRecord();
+  // The certificate prints on the form of its own language, whose lookups read that language's lists.
+  openFormLists(certificateLanguage());
+  // What the certificate may print as is what the chamber says now, not what it said when it was opened.
+  print::Standing standing;
+  try {
+    standing = print::standingAtChamber(*this);
+  } catch (const std::exception& error) {
+    platform::ui::Application::instance().showMessage(kStandingUnknown + u'\n' + failureReason(error));
+  }
   QPrinter printer(QPrinter::HighResolution);
   print::setUpPrinter(printer);
   QPrintPreviewDialog preview(&printer, this);
   preview.setObjectName(QStringLiteral("printPreview"));
   connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-          [this](QPrinter* target) { print::printCertificate(*this, *target); });
+          [this, standing](QPrinter* target) { print::printCertificate(*this, *target, standing); });
   platform::ui::Application::instance().runModal(preview);
 }

@@ -82,9 +82,9 @@ constexpr std::array kCertificate{
     Column{"WEIGHTUNITID", I, 0, kLines, "وحدة الوزن", "Weight Unit", kLeft},
 };
 
-// How the goods lines are named on the sheets, line 1 first.
-constexpr std::array<std::string_view, kLineCount> kArabicLines{"الصنف الاول", "الصنف الثاني", "الصنف الثالث",
-                                                                "الصنف الرابع"};
+// The goods lines' ordinals, line 1 first, as the sheets and the send's messages name the lines.
+constexpr std::array<std::string_view, kLineCount> kArabicOrdinals{"الاول", "الثاني", "الثالث", "الرابع"};
+constexpr std::string_view kArabicLine = "الصنف ";
 
 struct StateWords {
   std::string_view arabic;
@@ -108,6 +108,7 @@ std::vector<Field> buildChamberColumns() {
       {c::kIssueDate, D, 0, 0, "تاريخ الإصدار", "Issue Date", kRight, kDate, kChamber},
       {c::kDecisionDate, D, 0, 0, "تاريخ القرار", "Decision Date", kRight, kDate, kChamber},
       {c::kVerifyUrl, T, kVerifyUrlLength, 0, "رابط التحقق", "Verification", kLeft, {}, kChamber},
+      {c::kExporterName, T, kCompanyNameLength, 0, "المصدر", "Exporter", kNone, {}, kChamber},
   };
 }
 
@@ -222,9 +223,19 @@ std::vector<Method> buildMethods() {
 }  // namespace
 
 std::string_view stateWord(int status, Language language) {
-  if (status < 1 || status > static_cast<int>(kStateWords.size())) return {};
+  if (!isKnownState(status)) return {};
   const StateWords& words = kStateWords[static_cast<std::size_t>(status - 1)];
   return language == Language::Arabic ? words.arabic : words.english;
+}
+
+std::string_view arabicOrdinal(int line) {
+  if (line < 1 || line > kLineCount) return {};
+  return kArabicOrdinals[static_cast<std::size_t>(line - 1)];
+}
+
+std::string stateName(int status, Language language) {
+  if (!isKnownState(status)) return std::to_string(status);
+  return std::string(stateWord(status, language));
 }
 
 std::string lineColumn(std::string_view family, int line) {
@@ -303,7 +314,7 @@ std::optional<PrintedName> printedName(std::string_view column) {
     if (f.arabic.empty()) return std::nullopt;
     PrintedName name{std::string(f.arabic), std::string(f.english)};
     if (f.line > 0) {
-      name.arabic += " - " + std::string(kArabicLines[f.line - 1]);
+      name.arabic += " - " + std::string(kArabicLine) + std::string(arabicOrdinal(f.line));
       name.english += " - line " + std::to_string(f.line);
     }
     return name;

@@ -36,6 +36,8 @@ inline constexpr int kLineCount = 4;
 
 /// Column `family` of goods line `line`: NETWEIGHT, 2 -> NETWEIGHT_2.
 std::string lineColumn(std::string_view family, int line);
+/// The Arabic ordinal that names goods line `line` ("الاول" to "الرابع"); empty for another number.
+std::string_view arabicOrdinal(int line);
 
 /// Value types as they travel (see the wire format).
 enum class Type { Integer, Number, Text, Text8, Date, DateTime };
@@ -56,6 +58,7 @@ struct Field {
   Align alignment = Align::None;
   std::string_view format = {};
   /// The chamber's own: the client reads it and never sends it back, neither as a value nor as an original.
+  /// It is an addition of the chamber's server: an answer without it reads it as empty.
   bool readOnly = false;
 };
 
@@ -68,6 +71,8 @@ inline constexpr int kImporterAddressLength = 128;
 inline constexpr int kProducerNameLength = 100;
 inline constexpr int kItemNameLength = 1000;
 inline constexpr int kIssuedNumberLength = 50;
+/// A company's name as ComName and ComNameE answer it.
+inline constexpr int kCompanyNameLength = 2000;
 
 // ---------------------------------------------------------------------------------------------------
 // Server methods of TServerMethods1
@@ -190,7 +195,8 @@ const std::vector<Field>& certificateColumns();
 
 /// What the chamber adds to a certificate's row after the 86 columns, read-only for the client: the reason
 /// of its last return, rejection or revocation, the day it was issued, the day of the chamber's last
-/// decision (a revocation's date) and the address at which anyone can verify it.
+/// decision (a revocation's date), the address at which anyone can verify it, and the exporter's name in
+/// the certificate's language (which a session of the other language prints it with).
 namespace chamberColumns {
 inline constexpr const char* kState = "STATUS";
 inline constexpr const char* kIssuedNumber = "SERIALNUMBER";
@@ -198,16 +204,24 @@ inline constexpr const char* kReason = "REASON";
 inline constexpr const char* kIssueDate = "ISSUEDATE";
 inline constexpr const char* kDecisionDate = "DECISIONDATE";
 inline constexpr const char* kVerifyUrl = "VERIFYURL";
+inline constexpr const char* kExporterName = "EXPORTERNAME";
 }  // namespace chamberColumns
 const std::vector<Field>& certificateChamberColumns();
 
 /// A certificate's STATUS at the chamber: submitted 1, in review 2, returned for correction 3, rejected 4,
 /// issued 5, revoked 6. The word for it in a language; empty for a value that names no state.
 std::string_view stateWord(int status, Language language);
+/// What a client shows of a STATUS: its word, or the number itself for a value that names no state.
+std::string stateName(int status, Language language);
+
 inline constexpr int kStatusSubmitted = 1;
 inline constexpr int kStatusReturned = 3;
 inline constexpr int kStatusIssued = 5;
 inline constexpr int kStatusRevoked = 6;
+/// Whether a STATUS is one of the six states.
+inline constexpr bool isKnownState(int status) {
+  return status >= kStatusSubmitted && status <= kStatusRevoked;
+}
 /// The company may change or delete a certificate only while it is submitted or returned for correction.
 inline constexpr bool companyMayChange(int status) {
   return status == kStatusSubmitted || status == kStatusReturned;

@@ -208,7 +208,8 @@ TEST_F(ChamberTest, CertificateProviderServesThe86ColumnsInTheRecordsOrderThenTh
   expected.insert(expected.end(), {{"REASON", "text", 500},
                                    {"ISSUEDATE", "date", 0},
                                    {"DECISIONDATE", "date", 0},
-                                   {"VERIFYURL", "text", 300}});
+                                   {"VERIFYURL", "text", 300},
+                                   {"EXPORTERNAME", "text", 2000}});
   EXPECT_EQ(fieldsOf(a), expected);
   EXPECT_EQ(certificateColumns().size(), 86u);
   EXPECT_TRUE(a.body.at("rows").empty()) << "KARVENID -1 selects no certificate";

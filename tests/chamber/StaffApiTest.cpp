@@ -313,7 +313,8 @@ TEST_F(StaffApiTest, EachTransitionAsTheTableSaysWithItsAuditLine) {
 
 TEST_F(StaffApiTest, AnIssueIsNumberedSignedAndShownWithItsNamesResolved) {
   const int id =
-      insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"), {{"CERTLANG", contract::kEnglishForm}});
+      insertCertificate(*company, kDemoId, uniqueInvoice("SIGNED-"),
+                        {{"CERTLANG", contract::kEnglishForm}, {"OPERATIONTOTALAMOUNT", 15750.25}});
   ASSERT_EQ(as("amal").act(id, "take").status, 200);
   const auto issued = as("amal").act(id, "issue");
   ASSERT_EQ(issued.status, 200) << issued.text;
@@ -330,6 +331,7 @@ TEST_F(StaffApiTest, AnIssueIsNumberedSignedAndShownWithItsNamesResolved) {
   for (const auto& f : shown.at("fields")) fields[f.at("name")] = f.at("text");
   EXPECT_EQ(fields.at("COMID"), "Hebron Food Industries Co.") << "an English certificate shows English names";
   EXPECT_EQ(fields.at("SERIALNUMBER"), number);
+  EXPECT_EQ(fields.at("OPERATIONTOTALAMOUNT"), "15,750.25") << "as the printed certificate shows it";
   EXPECT_FALSE(shown.at("lines").empty());
 
   const auto stored = server().query(

@@ -16,6 +16,7 @@
 #include <regex>
 #include <set>
 
+#include "chamber/Office.h"
 #include "tests/chamber/ChamberFixture.h"
 #include "tests/support/OfficeDesk.h"
 #include "tests/support/RawHttp.h"
@@ -154,9 +155,18 @@ TEST_F(VerifyTest, TheCompanyReadsTheDecisionButNeverSendsItBack) {
   EXPECT_EQ(certificate.at("DECISIONDATE"), todayUtc());
   EXPECT_EQ(stored(client, waitingId).at("VERIFYURL"), nullptr);
 
+  // The exporter in the certificate's own language, with which a session of the other language prints it.
+  json english = certificateRow(kDemoId, "DECIDED-ENGLISH", 3);
+  english["CERTLANG"] = 2;
+  const int englishId = insert(client, english);
+  EXPECT_EQ(stored(client, englishId).at("EXPORTERNAME"),
+            client.call("ComNameE", {kDemoRegistration}).body.at("result")[0]);
+  EXPECT_EQ(stored(client, waitingId).at("EXPORTERNAME"),
+            client.call("ComName", {kDemoRegistration}).body.at("result")[0]);
+
   // A change that carries a read-only column, as a value or as an original, has it ignored: a wrong
   // original does not keep the row from being found, and a value is not written.
-  for (const char* column : {"REASON", "ISSUEDATE", "DECISIONDATE", "VERIFYURL"}) {
+  for (const char* column : {"REASON", "ISSUEDATE", "DECISIONDATE", "VERIFYURL", "EXPORTERNAME"}) {
     const json before = stored(client, returnedId);
     json withOld = companyColumns(before);
     withOld[column] = "2000-01-01";
@@ -228,6 +238,36 @@ TEST_F(VerifyTest, ThePageShowsTheIssuedCertificateAndItsRevocation) {
   const auto revokedHtml = getFrom(server, "/verify/" + number.code);
   EXPECT_NE(revokedHtml.body.find("Revoked on " + todayUtc()), std::string::npos);
   EXPECT_NE(revokedHtml.body.find("ملغاة بتاريخ"), std::string::npos);
+}
+
+// Numbers read as on the printed certificate, whatever the reader's browser: a point before the decimals
+// and a comma between thousands; the signed document keeps them as signed.
+TEST(ShownNumber, GroupsThousandsOfPlainNumbersOnly) {
+  struct NumberCase {
+    const char* stored;
+    const char* shown;
+  };
+  for (const NumberCase& c :
+       {NumberCase{"0.00", "0.00"}, NumberCase{"999.99", "999.99"}, NumberCase{"1000.00", "1,000.00"},
+        NumberCase{"15750.25", "15,750.25"}, NumberCase{"-1234567.50", "-1,234,567.50"},
+        NumberCase{"1200", "1,200"}, NumberCase{"", ""}, NumberCase{"-", "-"}, NumberCase{"1e20", "1e20"},
+        NumberCase{"12.5.1", "12.5.1"}, NumberCase{"TCCI-2026", "TCCI-2026"}})
+    EXPECT_EQ(chamber::shownNumber(c.stored), c.shown) << c.stored;
+}
+
+TEST_F(VerifyTest, ThePageShowsNumbersAsThePrintedCertificate) {
+  json row = certificateRow(kDemoId, "VERIFY-NUMBERS");
+  row["OPERATIONTOTALAMOUNT"] = 15750.25;
+  row["TOTALAMOUNT_1"] = 1234567.5;
+  row["NETWEIGHT_1"] = 1720.25;
+  row["NUMBEROFPACKAGES_1"] = 1200;
+  const auto number = desk.issue(insert(client, row));
+  EXPECT_EQ(verification(number.code).at("total"), "15750.25") << "as signed";
+  const auto html = getFrom(server, "/verify/" + number.code);
+  ASSERT_EQ(html.status, 200);
+  for (const char* shown : {"15,750.25", "1,234,567.50", "1,720.25", "1,200"})
+    EXPECT_NE(html.body.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(html.body.find("15750.25"), std::string::npos);
 }
 
 TEST_F(VerifyTest, AChangedDocumentOrAForeignSignatureDoesNotCheckOut) {

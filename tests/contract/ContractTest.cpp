@@ -64,4 +64,22 @@ TEST(ContractTest, PrintedNamesNameTheBoxAndItsLineInBothLanguages) {
   EXPECT_FALSE(contract::printedName("NO_SUCH_COLUMN").has_value());
 }
 
+// A state the client knows reads as its word; any other value as its number, so that nothing shows as
+// empty quotes.
+TEST(ContractTest, AStateReadsAsItsWordOrItsNumber) {
+  struct StateCase {
+    int status;
+    contract::Language language;
+    std::string shown;
+  };
+  for (const StateCase& c :
+       {StateCase{1, contract::Language::Arabic, "مرسلة"},
+        StateCase{5, contract::Language::English, "Issued"},
+        StateCase{6, contract::Language::Arabic, "ملغاة"}, StateCase{7, contract::Language::Arabic, "7"},
+        StateCase{0, contract::Language::English, "0"}, StateCase{-2, contract::Language::Arabic, "-2"}}) {
+    EXPECT_EQ(contract::stateName(c.status, c.language), c.shown) << c.status;
+    EXPECT_EQ(contract::isKnownState(c.status), c.status >= 1 && c.status <= 6) << c.status;
+  }
+}
+
 }  // namespace

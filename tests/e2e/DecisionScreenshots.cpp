@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Not a test: draws the pictures of the chamber's decision for docs/ (decision_screenshots OUTDIR) against
-// a real server: the list of previous certificates with their states, an issued certificate open
-// read-only, and the first page of its printed PDF.
+// a real server: the list of previous certificates with their states and a returned one's reason, a
+// returned and an issued certificate open, and the printed PDF of an issued Arabic and English one.
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,9 +21,11 @@
 #include "forms/PrintU.h"
 #include "forms/SavedU.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/RadioGroup.h"
 #include "platform/ui/Translation.h"
 #include "tests/e2e/Harness.h"
 #include "tests/support/OfficeDesk.h"
+#include "tests/support/PdfText.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ using testsupport::ServerProcess;
 class Clerk : public platform::ui::UiHook {
  public:
   QString password;
+  int language = 0;
   int wanted = 0;
   platform::ui::Answer answerBox(const platform::ui::BoxRequest& request) override {
     return request.kind == platform::ui::BoxKind::Question ? platform::ui::Answer::Yes
@@ -42,6 +45,7 @@ class Clerk : public platform::ui::UiHook {
   void modalStarted(QDialog& dialog) override {
     if (auto* login = qobject_cast<TfrmLogin*>(&dialog)) {
       testsupport::typeLogIn(*login, QString::number(ServerProcess::kDemoRegistration), password);
+      control<platform::ui::RadioGroup>(*login, "RadioGroup1")->button(language)->click();
       control<QPushButton>(*login, "Button1")->click();
     } else if (auto* find = qobject_cast<TfrmFind*>(&dialog)) {
       // The list is read once the dialog shows.
@@ -79,6 +83,21 @@ bool photograph(QWidget& window, const QDir& out, const char* name) {
   return window.grab().save(out.filePath(QString::fromLatin1(name)));
 }
 
+/// The first page of the certificate open in `main`, printed as the chamber has it now, as OUTDIR/NAME.png.
+bool photographPrinted(TfrmMain& main, const QDir& out, const char* name) {
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath(QStringLiteral("certificate.pdf"));
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    testsupport::printToPdf(printer, pdf);
+    main.openFormLists(main.certificateLanguage());
+    print::printCertificate(main, printer, print::standingAtChamber(main));
+  }
+  return QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("90"),
+                                                        QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                                        pdf, out.filePath(QString::fromLatin1(name))}) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -107,26 +126,35 @@ int main(int argc, char* argv[]) {
   desk.sendBack(returned, "الوزن القائم لا يطابق بوليصة الشحن");
   sendCertificate(*main, QStringLiteral("INV-2026-0143"));
 
+  // The list with the returned certificate picked: its reason whole above the grid.
   TfrmFind find(main->DSProviderConnection1, main.get());
   find.UserOrgID = main->UserOrgID;
-  bool saved = photograph(find, out, "decision-list.png");
+  find.show();
+  bool saved = QTest::qWaitForWindowExposed(&find);
+  for (find.CertList.first(); !find.CertList.eof(); find.CertList.next())
+    if (find.CertList.field("KARVENID").asInteger() == returned) break;
+  saved = photograph(find, out, "decision-list.png") && saved;
   find.hide();
+
+  clerk.wanted = returned;
+  control<QPushButton>(*main, "Button2")->click();
+  saved = photograph(*main, out, "returned-certificate.png") && saved;
 
   clerk.wanted = issued;
   control<QPushButton>(*main, "Button2")->click();
   saved = photograph(*main, out, "issued-certificate.png") && saved;
+  saved = photographPrinted(*main, out, "printed-certificate") && saved;
+  main->hide();
 
-  QTemporaryDir dir;
-  QPrinter printer(QPrinter::HighResolution);
-  print::setUpPrinter(printer);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(dir.filePath(QStringLiteral("certificate.pdf")));
-  print::printCertificate(*main, printer);
-  const int converted = QProcess::execute(
-      QStringLiteral("pdftoppm"),
-      {QStringLiteral("-r"), QStringLiteral("90"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
-       dir.filePath(QStringLiteral("certificate.pdf")), out.filePath(QStringLiteral("printed-certificate"))});
-  saved = converted == 0 && saved;
+  // An English certificate, issued and printed on its own form.
+  clerk.language = 1;
+  const auto english = std::make_unique<TfrmMain>(platform::remote::Endpoint::parse(server.address()));
+  english->show();
+  const int issuedEnglish = sendCertificate(*english, QStringLiteral("INV-2026-0144"));
+  desk.issue(issuedEnglish);
+  clerk.wanted = issuedEnglish;
+  control<QPushButton>(*english, "Button2")->click();
+  saved = photographPrinted(*english, out, "printed-certificate-en") && saved;
 
   application.setHook(nullptr);
   frmMain = nullptr;

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,7 @@
 #include "platform/ui/InputBox.h"
 #include "server/Contract.h"
 #include "tests/e2e/Harness.h"
+#include "tests/support/DrawnText.h"
 #include "tests/support/OfficeDesk.h"
 #include "tests/support/PdfText.h"
 
@@ -29,11 +32,13 @@ using platform::data::DataSetState;
 using platform::data::Value;
 using testsupport::OfficeDesk;
 using testsupport::PdfLayout;
-using testsupport::ServerProcess;
 using testsupport::pdfText;
 using testsupport::runTool;
+using testsupport::ServerProcess;
 
 const QString kNotSent = QStringLiteral("لم يتم نقل الشهادة !!!");
+const QString kServerUnreachable =
+    QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى.");
 
 /// A PDF's text with every space, line break and direction mark taken out: a diagonal watermark comes out
 /// of pdftotext one letter per line.
@@ -106,6 +111,24 @@ class Decision : public E2eTest {
     return {};
   }
 
+  /// The open certificate printed as the clerk prints it (Ctrl+P), from the print preview to `pdf`; the
+  /// text in the order it was drawn.
+  QString printWithCtrlP(TfrmMain& main, const QString& pdf) {
+    user.scripts.push_back(in<QPrintPreviewDialog>([pdf](QPrintPreviewDialog& preview) {
+      QPrinter printer(QPrinter::HighResolution);
+      testsupport::printToPdf(printer, pdf);
+      emit preview.paintRequested(&printer);
+      preview.reject();
+    }));
+    QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+    return pdfText(pdf, PdfLayout::AsDrawn);
+  }
+
+  /// All the status area says, without the marks that order its parts.
+  static QString status(TfrmMain& main) {
+    return testsupport::withoutMarks(control<QLabel>(main, "StatusArea")->toolTip());
+  }
+
   OtherSession& office() {
     if (!office_) office_ = std::make_unique<OtherSession>(server, ServerProcess::kDemoRegistration);
     return *office_;
@@ -164,13 +187,19 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
     EXPECT_TRUE(user.questions().empty());
     user.forget();
   }
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{
-           control<QToolButton>(*main, "SpeedButton10"), control<QToolButton>(*main, "SpeedButton8")})
-    click(button);
+  click(control<QToolButton>(*main, "SpeedButton10"));
   EXPECT_TRUE(user.boxes.empty());
   EXPECT_TRUE(user.dialogs.empty());
   EXPECT_EQ(valueOf(*main, "PRODUCTNAME_1"), demoNames(kEnglish).item1.toStdString());
   EXPECT_TRUE(since(server, before).empty());
+  // The company's lists do not depend on the open certificate: the add buttons open their dialogs.
+  for (const char* button : {"SpeedButton8", "SpeedButton9"}) {
+    user.scripts.push_back([](QDialog& dialog) { dialog.reject(); });
+    click(control<QToolButton>(*main, button));
+  }
+  EXPECT_EQ(user.dialogs,
+            (std::vector<QString>{QStringLiteral("TfrmAddProd"), QStringLiteral("TfrmAddImp")}));
+  user.forget();
 
   // Ctrl+P opens the print preview.
   user.scripts.push_back(in<QPrintPreviewDialog>([](QPrintPreviewDialog& preview) { preview.reject(); }));
@@ -181,12 +210,9 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   QTemporaryDir dir;
   const QString pdf = dir.filePath(QStringLiteral("certificate.pdf"));
   QPrinter printer(QPrinter::HighResolution);
-  print::setUpPrinter(printer);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(pdf);
-  print::printCertificate(*main, printer);
-  const QString text =
-      pdfText(pdf);
+  testsupport::printToPdf(printer, pdf);
+  print::printCertificate(*main, printer, print::standingAtChamber(*main));
+  const QString text = pdfText(pdf);
   for (const QString& shown : {QString::fromStdString(issued.number), QStringLiteral("INV-PRINT-7"),
                                demoNames(kEnglish).companyName, QStringLiteral("issued electronically by")})
     EXPECT_TRUE(text.contains(shown)) << shown.toStdString() << " in\n" << text.toStdString();
@@ -201,10 +227,11 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
     ASSERT_GT(columns.size(), 4);
     EXPECT_LT(columns[3].toInt() * columns[4].toInt(), 500 * 500) << images[i].toStdString();
   }
-  runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
-                                   QStringLiteral("-singlefile"), pdf, dir.filePath(QStringLiteral("page"))});
+  runTool(QStringLiteral("pdftoppm"),
+          {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+           pdf, dir.filePath(QStringLiteral("page"))});
   const QString address = runTool(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
-                                                          dir.filePath(QStringLiteral("page.png"))})
+                                                              dir.filePath(QStringLiteral("page.png"))})
                               .trimmed();
   EXPECT_EQ(address.toStdString(), valueOf(*main, "VERIFYURL"));
   EXPECT_TRUE(address.endsWith(QString::fromStdString(issued.code)));
@@ -221,9 +248,8 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
   reopen(*main, id);
   const QString revokedPdf = dir.filePath(QStringLiteral("revoked.pdf"));
   printer.setOutputFileName(revokedPdf);
-  print::printCertificate(*main, printer);
-  const QString revokedText =
-      pdfText(revokedPdf, PdfLayout::AsDrawn);
+  print::printCertificate(*main, printer, print::standingAtChamber(*main));
+  const QString revokedText = pdfText(revokedPdf, PdfLayout::AsDrawn);
   EXPECT_TRUE(holdsWatermark(revokedText, QStringLiteral("REVOKED"))) << revokedText.toStdString();
 }
 
@@ -249,12 +275,9 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   // Not issued, it prints as a draft, without an issue block.
   QTemporaryDir dir;
   QPrinter printer(QPrinter::HighResolution);
-  print::setUpPrinter(printer);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(dir.filePath(QStringLiteral("draft.pdf")));
-  print::printCertificate(*main, printer);
-  const QString draft =
-      pdfText(dir.filePath(QStringLiteral("draft.pdf")), PdfLayout::AsDrawn);
+  testsupport::printToPdf(printer, dir.filePath(QStringLiteral("draft.pdf")));
+  print::printCertificate(*main, printer, print::standingAtChamber(*main));
+  const QString draft = pdfText(dir.filePath(QStringLiteral("draft.pdf")), PdfLayout::AsDrawn);
   EXPECT_TRUE(holdsWatermark(draft, QStringLiteral("DRAFT - NOT VALID"))) << draft.toStdString();
   EXPECT_FALSE(draft.contains(QStringLiteral("issued electronically")));
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1B"));
@@ -349,6 +372,104 @@ TEST_F(Decision, CopyAsNewTakesEveryColumnTheClerkWroteAndRefusesTheOtherLanguag
   EXPECT_TRUE(user.messages().front().contains(QStringLiteral("بلغة أخرى")));
   EXPECT_EQ(main->data().ClientDataSet1.field("KARVENID").asInteger(), copy);
   EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
+}
+
+// Printing asks the chamber for the certificate's state first: one revoked while the clerk had it open as
+// issued prints with the revoked mark; when the chamber cannot be reached, printing says so and prints a
+// draft, nothing marked as issued. The open record is left as it is.
+TEST_F(Decision, PrintingAsksTheChamberForTheCurrentStateFirst) {
+  auto main = startClient(kArabic);
+  const int id = send(*main, QStringLiteral("INV-STALE-1"));
+  desk.issue(id);
+  reopen(*main, id);
+  ASSERT_TRUE(main->certificateLocked());
+  desk.revoke(id, "منشأ غير مثبت");
+  user.forget();
+
+  QTemporaryDir dir;
+  const QString revoked = printWithCtrlP(*main, dir.filePath(QStringLiteral("revoked.pdf")));
+  EXPECT_EQ(user.dialogs, std::vector<QString>{QStringLiteral("QPrintPreviewDialog")});
+  EXPECT_TRUE(user.messages().empty());
+  EXPECT_TRUE(holdsWatermark(revoked, QStringLiteral("REVOKED"))) << revoked.toStdString();
+  EXPECT_FALSE(holdsWatermark(revoked, QStringLiteral("DRAFT")));
+  EXPECT_EQ(main->data().ClientDataSet1.field("STATUS").asInteger(), contract::kStatusIssued);
+  EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
+
+  server.stop();
+  user.forget();
+  const QString offline = printWithCtrlP(*main, dir.filePath(QStringLiteral("offline.pdf")));
+  ASSERT_EQ(user.messages().size(), 1u);
+  EXPECT_TRUE(user.messages().front().contains(kServerUnreachable)) << user.messages().front().toStdString();
+  EXPECT_EQ(user.dialogs, std::vector<QString>{QStringLiteral("QPrintPreviewDialog")});
+  EXPECT_TRUE(holdsWatermark(offline, QStringLiteral("DRAFT - NOT VALID"))) << offline.toStdString();
+  EXPECT_FALSE(holdsWatermark(offline, QStringLiteral("REVOKED")));
+  EXPECT_FALSE(offline.contains(QStringLiteral("issued electronically")));
+}
+
+// A state this client does not know shows its number, locks nothing, and the server's refusal decides.
+TEST_F(Decision, AStateTheClientDoesNotKnowShowsItsNumberAndTheServerDecides) {
+  auto main = startClient(kArabic);
+  const int id = send(*main, QStringLiteral("INV-STATE-7"));
+  server.query("UPDATE CERTIFICATE SET STATUS = 7 WHERE KARVENID = " + std::to_string(id) +
+               " RETURNING CAST(KARVENID AS TEXT)");
+  user.forget();
+  reopen(*main, id, [&](TfrmFind& find) {
+    EXPECT_EQ(cell(find, find.CertList.recNo(), QStringLiteral("الحالة")), QStringLiteral("7"));
+  });
+  EXPECT_FALSE(main->certificateLocked());
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("الحالة: 7"))) << status(*main).toStdString();
+  type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-STATE-7B"));
+  user.forget();
+  user.answers.push_back(Answer::Yes);
+  click(control<QPushButton>(*main, "Button3"));
+  EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
+  EXPECT_EQ(office().certificate(id)["BILLSERIAL"], Value(std::string("INV-STATE-7")));
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("الحالة: 7"))) << status(*main).toStdString();
+}
+
+// A long reason of the chamber's is cut in the list's column and in the status area; the clerk reads it
+// whole in the list dialog's reason label, and by a click on the status area.
+TEST_F(Decision, TheChambersLongReasonIsReadWhole) {
+  auto main = startClient(kArabic);
+  const int id = send(*main, QStringLiteral("INV-REASON-1"));
+  // Nearly as long as a reason may be (500 characters).
+  QString whole;
+  for (int n = 1; whole.size() < 420; ++n)
+    whole += QStringLiteral("الملاحظة رقم %1: الوزن القائم في السطر الثاني لا يطابق بوليصة الشحن. ").arg(n);
+  whole = whole.trimmed();
+  desk.sendBack(id, whole.toStdString());
+  user.forget();
+
+  reopen(*main, id, [&](TfrmFind& find) {
+    // The dialog's own controls keep their places; the reason lies in the free space above the grid.
+    struct Place {
+      const char* control;
+      QRect geometry;
+    };
+    for (const Place& p : {Place{"OKBtn", {12, 14, 75, 25}}, Place{"CancelBtn", {12, 47, 75, 25}},
+                           Place{"FindGrid", {8, 78, 521, 295}}})
+      EXPECT_EQ(control<QWidget>(find, p.control)->geometry(), p.geometry) << p.control;
+    const auto* area = control<QScrollArea>(find, "ReasonArea");
+    for (const char* other : {"OKBtn", "CancelBtn", "FindGrid", "CopyBtn"})
+      EXPECT_FALSE(area->geometry().intersects(control<QWidget>(find, other)->geometry())) << other;
+    EXPECT_TRUE(QRect(QPoint(0, 0), find.size()).contains(area->geometry()));
+    const auto* label = control<QLabel>(find, "ReasonLabel");
+    EXPECT_TRUE(label->wordWrap());
+    EXPECT_TRUE(label->text().contains(whole)) << label->text().toStdString();
+    // Wrapped to the area's width and as high as its lines: all of it scrolls into view.
+    EXPECT_LE(label->width(), area->viewport()->width());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "longer than its room";
+  });
+  const auto* area = control<QLabel>(*main, "StatusArea");
+  EXPECT_FALSE(area->text().contains(whole)) << "cut to its room";
+  EXPECT_TRUE(area->text().contains(QChar(0x2026)));
+  EXPECT_LE(area->fontMetrics().horizontalAdvance(area->text()), area->contentsRect().width());
+  user.forget();
+  QTest::mouseClick(const_cast<QLabel*>(area), Qt::LeftButton);
+  ASSERT_EQ(user.messages().size(), 1u);
+  EXPECT_TRUE(testsupport::withoutMarks(user.messages().front()).contains(whole))
+      << user.messages().front().toStdString();
 }
 
 }  // namespace

@@ -311,14 +311,7 @@ platform::ui::LookupBox& lookup(TfrmMain& main, const QString& field) {
 }
 
 void typeText(QWidget* widget, const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() < 0x80) {
-      QTest::keyClick(widget, c.toLatin1());
-    } else {
-      // QTest::keyClicks knows ASCII only; other letters arrive as a keyboard layout sends them.
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
+  testsupport::typeText(widget, text);
 }
 
 void type(platform::ui::InputBox& box, const QString& text) {

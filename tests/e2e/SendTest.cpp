@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Sending a certificate: the checks in their order, the answers that stop it, and a refused or failed
 // apply that keeps the certificate for a second try.
+#include <QLabel>
+#include <QLocale>
+
 #include "forms/FindU.h"
 #include "forms/SavedU.h"
 #include "platform/ui/InputBox.h"
 #include "tests/e2e/Harness.h"
+#include "tests/support/DrawnText.h"
 
 namespace e2e {
 namespace {
@@ -15,6 +19,13 @@ using testsupport::ServerProcess;
 
 const QString kNotSent = QStringLiteral("لم يتم نقل الشهادة !!!");
 const QString kSaved = QStringLiteral("TfrmSaved");
+const QString kServerUnreachable =
+    QStringLiteral("تعذر الاتصال بخادم الغرفة التجارية. تأكد من اتصالك بالشبكة ثم حاول مرة أخرى.");
+
+/// All the status area says, without the marks that order its parts.
+QString status(TfrmMain& main) {
+  return testsupport::withoutMarks(control<QLabel>(main, "StatusArea")->toolTip());
+}
 
 const std::vector<QString> kOrdinals{QStringLiteral("الاول"), QStringLiteral("الثاني"),
                                      QStringLiteral("الثالث"), QStringLiteral("الرابع")};
@@ -257,6 +268,10 @@ TEST_F(Sending, ARefusedApplyKeepsTheCertificateForASecondSend) {
   user.answers.push_back(Answer::Yes);
   click(control<QPushButton>(*main, "Button3"));
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
+  // The chamber has it as sent before; the status area says so, and why this send did not go.
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("الحالة: مرسلة"))) << status(*main).toStdString();
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("سبب عدم الإرسال: رفض خادم الغرفة التجارية الشهادة")))
+      << status(*main).toStdString();
   EXPECT_TRUE(user.dialogs.empty());
   EXPECT_TRUE(user.errors().empty());
   EXPECT_EQ(since(server, before), (Requests{{"apply DataSetProvider1", 1}}));
@@ -288,11 +303,14 @@ TEST_F(Sending, ARefusedApplyKeepsTheCertificateForASecondSend) {
   EXPECT_EQ(office.certificateIds(), std::vector<int>{id});
 }
 
+// The status area tells the state the chamber has: "لم ترسل" for a certificate it has not got, and after a
+// send that failed why (the server cannot be reached), never "مرسلة".
 TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   auto main = startClient(kArabic);
   const DemoNames names = demoNames(kArabic);
   click(control<QPushButton>(*main, "Button1"));
   fillCertificate(*main, names, QStringLiteral("OFFLINE-1"), {fullLine(1, names.item1)});
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("الحالة: لم ترسل"))) << status(*main).toStdString();
 
   server.stop();
   user.forget();
@@ -301,6 +319,10 @@ TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   EXPECT_EQ(user.messages(), std::vector<QString>{kNotSent});
   EXPECT_TRUE(user.errors().empty());
   EXPECT_TRUE(main->data().ClientDataSet1.hasPendingChanges());
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("الحالة: لم ترسل"))) << status(*main).toStdString();
+  EXPECT_FALSE(status(*main).contains(QStringLiteral("مرسلة"))) << status(*main).toStdString();
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("سبب عدم الإرسال: ") + kServerUnreachable))
+      << status(*main).toStdString();
 
   // Back on line: the next send inserts the certificate once.
   server.start();
@@ -314,6 +336,10 @@ TEST_F(Sending, AServerThatCannotBeReachedShowsTheCatchAll) {
   const std::vector<int> ids = office.certificateIds();
   ASSERT_EQ(ids.size(), 1u);
   EXPECT_EQ(office.certificate(ids.front())["BILLSERIAL"], Value(std::string("OFFLINE-1")));
+  EXPECT_FALSE(status(*main).contains(QStringLiteral("سبب عدم الإرسال"))) << status(*main).toStdString();
+  // Opened again, it is what the chamber has.
+  reopen(*main, 0);
+  EXPECT_TRUE(status(*main).contains(QStringLiteral("الحالة: مرسلة"))) << status(*main).toStdString();
 }
 
 // The amount box that had the focus when the certificate went shows the amount of the next certificate
@@ -346,10 +372,16 @@ TEST_F(Sending, TheAmountBoxFocusedAtTheSendShowsTheNextCertificateFormatted) {
       main->data().ClientDataSet1.field("TOTALAMOUNT_2").setValue(3200.0);
     }
     ASSERT_TRUE(main->data().ClientDataSet1.isActive());
+    // With the desktop's separators.
+    const QString group = QLocale().groupSeparator();
+    const QString decimals = QLocale().decimalPoint() + QStringLiteral("00");
     if (reopened) {
-      EXPECT_EQ(box(*main, lineField("TOTALAMOUNT", 1)).text(), QStringLiteral("4,750.00"));
+      EXPECT_EQ(box(*main, lineField("TOTALAMOUNT", 1)).text(),
+                QStringLiteral("4") + group + QStringLiteral("750") + decimals);
     }
-    EXPECT_EQ(amount.text(), amount.hasFocus() ? QStringLiteral("3200") : QStringLiteral("3,200.00"))
+    EXPECT_EQ(amount.text(), amount.hasFocus()
+                                 ? QStringLiteral("3200")
+                                 : QStringLiteral("3") + group + QStringLiteral("200") + decimals)
         << (amount.hasFocus() ? "with" : "without") << " the focus";
   }
 }

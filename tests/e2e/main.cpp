@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <QApplication>
-#include <QLocale>
 
 int main(int argc, char* argv[]) {
   ::testing::InitGoogleTest(&argc, argv);
   // Real windows, drawn off screen.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  // The separators of an English (United States) machine: '.' marks decimals.
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   return RUN_ALL_TESTS();
 }

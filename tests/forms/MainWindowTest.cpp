@@ -129,7 +129,7 @@ TEST_F(MainWindow, EveryDialogControlHasItsOwnName) {
        {"GroupBox1", "Label1", "Edit1", "Label2", "Edit2", "RadioGroup1", "Button1", "Button2", "Image1"}},
       {"TfrmFind",
        [](TfrmMain& main) { return std::make_unique<TfrmFind>(main.DSProviderConnection1); },
-       {"OKBtn", "CancelBtn", "FindGrid", "CopyBtn"}},
+       {"OKBtn", "CancelBtn", "FindGrid", "CopyBtn", "ReasonArea", "ReasonLabel"}},
       {"TfrmSaved",
        [](TfrmMain&) { return std::make_unique<TfrmSaved>(); },
        {"Panel1", "Image1", "Label1", "Label2", "Label3", "Button1"}},

@@ -88,7 +88,7 @@ std::vector<Control> arabicSheet() {
       {"Label1", Kind::Label, In::Sheet, 377, 103, 0, 0, "غرفة تجارة وصناعة محافظة تافرين"},
       {"DBText3", Kind::Display, In::Sheet, 316, 188, 316, 17, "CoCoName"},
       // The issued number on the printed certificate's number line.
-      {"DBText8", Kind::Display, In::Sheet, 26, 68, 74, 17, "SERIALNUMBER", "", "", LTR},
+      {"DBText8", Kind::Display, In::Sheet, 12, 68, 100, 17, "SERIALNUMBER", "", "", LTR},
       {"Label10", Kind::Label, In::Sheet, 527, 205, 0, 0, "تافرين - فلسطين"},
       {"Label5", Kind::Label, In::Sheet, 194, 209, 0, 0, "تافرين - فلسطين"},
       {"Label3", Kind::Label, In::Sheet, 196, 233, 0, 0, "فلسطين"},
@@ -266,7 +266,7 @@ std::vector<Control> englishSheet() {
       {"Bevel7", Kind::Bevel, In::Sheet, 512, 498, 117},
       {"DBText7", Kind::Display, In::Sheet, 251, 614, 361, 17, "PrdNm", "", "", LTR},
       // The issued number on the printed Reference line.
-      {"DBText9", Kind::Display, In::Sheet, 482, 1, 146, 16, "SERIALNUMBER", "", "", LTR},
+      {"DBText9", Kind::Display, In::Sheet, 482, 5, 146, 14, "SERIALNUMBER", "", "", LTR},
       {"SpeedButton8", Kind::Button, In::Sheet, 257, 122, 65, 22, kAdd},
       {"SpeedButton9", Kind::Button, In::Sheet, 266, 180, 58, 22, kAdd},
       {"Bevel4", Kind::Bevel, In::Sheet, 21, 328, 608},
@@ -533,6 +533,67 @@ TEST_P(SheetLayout, DirectionsHoldUnderQtsArabicTexts) {
   EXPECT_EQ(control<QComboBox>(addImp, "ComboBox1")->layoutDirection(), Qt::LeftToRight);
 }
 
+/// The sheets' controls whose place leaves the printed form no room for their box: each keeps its place,
+/// and the printed certificate writes its value in the box the form has for it elsewhere.
+const std::map<QString, const char*> kNoRoom = {
+    {QStringLiteral("DBText5"),
+     "the importer's address (80..323 x 267..284) lies over the goods table's heading, and the first goods "
+     "line begins at 281"},
+    {QStringLiteral("DBText7"),
+     "the producer in the chamber's declaration (251..612 x 614..631) runs under the per cent box (383..441 "
+     "x 623..644)"},
+};
+/// Boxes of the English form that no control fills: the printed certificate fills the total in words, and
+/// the letter of credit and the shipment document stay empty.
+const QStringList kFormOwnBoxes = {QStringLiteral("TotalInLetters"), QStringLiteral("LetterOfCredit"),
+                                   QStringLiteral("ShipmentDocument")};
+
+std::string where(const QRectF& r) {
+  return std::to_string(r.left()) + ".." + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
+         ".." + std::to_string(r.bottom());
+}
+
+// Every input, lookup and display box on a sheet lies over the box of the printed form that the drawing
+// program reports for it, and over none of the form's printed texts, except the listed ones, which the form
+// has no room for.
+TEST_P(SheetLayout, EveryControlLiesOverItsPrintedBox) {
+  const bool arabic = GetParam().language == kArabic;
+  const auto frm = logIn(GetParam().language);
+  QWidget& sheet = sheetOf(*frm);
+  const QPoint picture = control<QLabel>(*frm, arabic ? "Image1" : "Image2")->pos();
+  const assets::Drawing drawing = arabic ? assets::drawArabicCertificate() : assets::drawEnglishCertificate();
+  EXPECT_TRUE(drawing.problems.isEmpty()) << drawing.problems.join(u'\n').toStdString();
+  std::map<QString, QRectF> boxes;
+  for (const assets::PrintedBox& box : drawing.boxes)
+    EXPECT_TRUE(boxes.emplace(box.name, box.area).second) << "two boxes for " << box.name.toStdString();
+
+  QStringList filled;
+  for (QWidget* w : sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!qobject_cast<platform::ui::InputBox*>(w) && !qobject_cast<platform::ui::LookupBox*>(w) &&
+        !qobject_cast<platform::ui::DisplayBox*>(w))
+      continue;
+    const QString name = w->objectName();
+    SCOPED_TRACE(name.toStdString());
+    filled << name;
+    const QRectF place = QRectF(w->geometry()).translated(-picture);
+    const auto box = boxes.find(name);
+    ASSERT_NE(box, boxes.end()) << "no printed box";
+    const bool noRoom = kNoRoom.contains(name);
+    EXPECT_EQ(box->second.contains(place), !noRoom)
+        << "the control at " << where(place) << ", its box at " << where(box->second);
+    if (noRoom) continue;
+    for (const assets::PrintedText& text : drawing.texts)
+      EXPECT_FALSE(text.ink.intersects(place)) << "the control at " << where(place) << " covers \""
+                                               << text.text.toStdString() << "\" at " << where(text.ink);
+  }
+  for (const auto& [name, area] : boxes) {
+    EXPECT_TRUE(filled.contains(name) || (!arabic && kFormOwnBoxes.contains(name)))
+        << "a box no control fills: " << name.toStdString();
+    EXPECT_TRUE(drawing.inside.contains(area))
+        << name.toStdString() << " at " << where(area) << " crosses the frame at " << where(drawing.inside);
+  }
+}
+
 /// A text on a sheet and the box its ink covers there, in the sheet's pixels.
 struct SheetText {
   std::string what;
@@ -619,10 +680,6 @@ TEST_P(SheetLayout, EveryControlIsVisibleAndNoTextRunsIntoAnother) {
       if (a.printed && b.printed) continue;
       const bool sameLine = a.ink.top() < b.ink.bottom() && b.ink.top() < a.ink.bottom();
       const bool tooClose = a.ink.adjusted(-kBlank, 0, kBlank, 0).intersects(b.ink);
-      const auto where = [](const QRectF& r) {
-        return std::to_string(r.left()) + ".." + std::to_string(r.right()) + " x " + std::to_string(r.top()) +
-               ".." + std::to_string(r.bottom());
-      };
       EXPECT_FALSE(sameLine && tooClose) << "\"" << a.what << "\" at " << where(a.ink) << " and \"" << b.what
                                          << "\" at " << where(b.ink) << " run together";
     }

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Draws the main window off screen with a filled certificate on each sheet, against a real server, into
-// OUTDIR/sheet-arabic.png and OUTDIR/sheet-english.png (the pictures in docs/).
+// OUTDIR/sheet-arabic.png and OUTDIR/sheet-english.png (the pictures in docs/), with the system's
+// separators and dates (docs/ has them as on an Arabic desktop: LANG=ar_SA.UTF-8).
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QDir>
-#include <QLocale>
 
 #include "forms/MainU.h"
 #include "platform/ui/Application.h"
@@ -20,7 +20,6 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
     return 2;
   }
-  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
   const QDir out(QString::fromLocal8Bit(argv[1]));
   testsupport::ServerProcess server;
   platform::ui::Application application;

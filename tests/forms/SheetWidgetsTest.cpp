@@ -11,9 +11,12 @@
 #include "platform/ui/InputBox.h"
 #include "tests/forms/CertificateHarness.h"
 #include "tests/support/DrawnText.h"
+#include "tests/support/LocaleScope.h"
 
 namespace formstest {
 namespace {
+
+using testsupport::LocaleScope;
 
 using platform::data::Value;
 using platform::ui::BoxKind;
@@ -193,18 +196,6 @@ TEST_F(SheetWidgets, BothLocalInputsBoxesOfTheEnglishSheetShowOneValue) {
   }
 }
 
-/// The system's locale for the length of a test.
-class LocaleScope {
- public:
-  explicit LocaleScope(const QLocale& locale) : previous_(QLocale()) { QLocale::setDefault(locale); }
-  ~LocaleScope() { QLocale::setDefault(previous_); }
-  LocaleScope(const LocaleScope&) = delete;
-  LocaleScope& operator=(const LocaleScope&) = delete;
-
- private:
-  QLocale previous_;
-};
-
 /// A desktop's locale and the separators it shows numbers with.
 struct DesktopCase {
   const char* name;
@@ -215,7 +206,8 @@ struct DesktopCase {
 
 const DesktopCase kDesktops[] = {
     {"ArabicSaudiArabia", QLocale(QLocale::Arabic, QLocale::SaudiArabia), QChar(0x066B), QChar(0x066C)},
-    {"ArabicPalestine", QLocale(QLocale::Arabic, QLocale::PalestinianTerritories), QChar(0x066B), QChar(0x066C)},
+    {"ArabicPalestine", QLocale(QLocale::Arabic, QLocale::PalestinianTerritories), QChar(0x066B),
+     QChar(0x066C)},
     {"C", QLocale::c(), u'.', u','},
 };
 
@@ -223,22 +215,12 @@ class NumberBoxes : public SheetWidgets,
                     public ::testing::WithParamInterface<std::tuple<DesktopCase, int>> {};
 
 INSTANTIATE_TEST_SUITE_P(DesktopsAndSheets, NumberBoxes,
-                         ::testing::Combine(::testing::ValuesIn(kDesktops), ::testing::Values(kArabic, kEnglish)),
+                         ::testing::Combine(::testing::ValuesIn(kDesktops),
+                                            ::testing::Values(kArabic, kEnglish)),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) == kArabic ? "Arabic" : "English");
                          });
-
-/// Types `text` key by key, as a keyboard sends each character, letters beyond ASCII included.
-void typeKeys(QWidget* widget, const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() < 0x80) {
-      QTest::keyClick(widget, c.toLatin1());
-    } else {
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
-}
 
 // On any desktop a number box takes a point, and the Arabic decimal separator, as the decimal point, and
 // stores the value typed; once left it shows the value with the desktop's own separators.
@@ -262,7 +244,7 @@ TEST_P(NumberBoxes, TakeAPointOrTheArabicSeparatorAndShowTheDesktopsOwn) {
     for (const QString& typed : {QStringLiteral("1720.5"), QStringLiteral("1720\u066B5")}) {
       box->setFocus(Qt::TabFocusReason);
       box->selectAll();
-      typeKeys(box, typed);
+      testsupport::typeText(box, typed);
       EXPECT_EQ(box->text(), typed) << "every key taken";
       leave(box);
       EXPECT_EQ(frm->data().ClientDataSet1.field(column).value(), Value{1720.5});

@@ -25,13 +25,26 @@ W* control(const QObject& window, const char* name) {
   for (W* found : window.findChildren<W*>(QString::fromLatin1(name))) {
     if (asWidget != nullptr && found->window() != asWidget) continue;
     if (own != nullptr)
-      throw std::logic_error(std::string("two controls named ") + name + " in " + window.objectName().toStdString());
+      throw std::logic_error(std::string("two controls named ") + name + " in " +
+                             window.objectName().toStdString());
     own = found;
   }
   if (own == nullptr)
     throw std::logic_error(std::string("no ") + W::staticMetaObject.className() + " named " + name + " in " +
                            window.objectName().toStdString());
   return own;
+}
+
+/// Types `text` into `widget` key by key, as a keyboard sends each character, letters beyond ASCII included
+/// (QTest::keyClicks knows ASCII only).
+inline void typeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(widget, c.toLatin1());
+    } else {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
 }
 
 /// Types a registration number and a password into the login dialog `login` as a user does.

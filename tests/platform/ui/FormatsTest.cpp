@@ -7,8 +7,11 @@
 #include "platform/ui/Formats.h"
 #include "tests/platform/ui/WidgetFixture.h"
 #include "tests/support/DrawnText.h"
+#include "tests/support/LocaleScope.h"
 
 namespace {
+
+using testsupport::LocaleScope;
 
 using platform::data::Alignment;
 using platform::data::DataError;
@@ -22,17 +25,6 @@ namespace ui = platform::ui;
 const QLocale kUnitedStates(QLocale::English, QLocale::UnitedStates);
 const QLocale kGermany(QLocale::German, QLocale::Germany);
 const QLocale kEgypt(QLocale::Arabic, QLocale::Egypt);
-
-class LocaleScope {
- public:
-  explicit LocaleScope(const QLocale& locale) : previous_(QLocale()) { QLocale::setDefault(locale); }
-  ~LocaleScope() { QLocale::setDefault(previous_); }
-  LocaleScope(const LocaleScope&) = delete;
-  LocaleScope& operator=(const LocaleScope&) = delete;
-
- private:
-  QLocale previous_;
-};
 
 struct FieldCase {
   FieldType type;

@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DataSource.h"
 #include "tests/platform/data/MemoryProvider.h"
+#include "tests/support/Controls.h"
 
 /// Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -28,17 +29,7 @@ using platform::data::FieldType;
 using platform::data::Row;
 using platform::data::Value;
 
-/// Types text into a widget key by key; letters beyond ASCII arrive as they do from a keyboard layout
-/// (QTest::keyClicks knows ASCII only).
-inline void typeText(QWidget* widget, const QString& text) {
-  for (const QChar c : text) {
-    if (c.unicode() < 0x80) {
-      QTest::keyClick(widget, c.toLatin1());
-    } else {
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
-}
+using testsupport::typeText;
 
 /// Records every box the widgets show and answers OK.
 class RecordingHook : public platform::ui::UiHook {
