@@ -56,7 +56,7 @@ inline constexpr const char* kCertificateTable = "CERTIFICATE";
 std::string schemaLock(Dialect dialect);
 /// The names of a table's columns; parameter: the table's name.
 std::string tableColumns(Dialect dialect);
-/// Adds a described column, empty in every stored row, to the certificate table.
+/// Adds a column of the contract, empty in every stored row, to the certificate table.
 std::string certificateAddColumn(Dialect dialect, const FieldDef& field);
 inline constexpr const char* kSchemaVersionRead = "SELECT version FROM schema_version";
 inline constexpr const char* kSchemaVersionInsert = "INSERT INTO schema_version (version) VALUES (?)";

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// `init` on a store made by an earlier origin-server: what the description added since is added, rows and
+// `init` on a store made by an earlier origin-server: what the store's form gained since is added, rows and
 // all kept; two instances that initialise one store at once both succeed.
 #include <gtest/gtest.h>
 
@@ -73,8 +73,8 @@ std::vector<std::string> storedColumns(const std::string& uri, bool postgres) {
   return columns;
 }
 
-/// The described columns and the chamber's own (state-keeping) columns besides them.
-std::vector<std::string> describedColumnNames() {
+/// The certificate's columns of the contract and the chamber's own (state-keeping) columns besides them.
+std::vector<std::string> presentColumnNames() {
   std::vector<std::string> names;
   for (const Column& c : certificateColumns()) names.push_back(c.name);
   for (const char* own : {"SUBMITTEDAT", "DECIDEDAT", "OFFICERID", "REASON"}) names.emplace_back(own);
@@ -84,13 +84,13 @@ std::vector<std::string> describedColumnNames() {
 /// The store's certificate table has this server's columns, in any order.
 void expectThisServersColumns(const EmptyStore& store) {
   auto stored = storedColumns(store.uri(), store.postgres());
-  auto described = describedColumnNames();
+  auto present = presentColumnNames();
   std::sort(stored.begin(), stored.end());
-  std::sort(described.begin(), described.end());
-  EXPECT_EQ(stored, described);
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(stored, present);
 }
 
-TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
+TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaToThePresentForm) {
   ServerProcess server;
   EmptyStore store(server, "previous.db");
   makePreviousSchema(store.uri());
@@ -120,7 +120,7 @@ TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
   // A second init finds nothing to add and changes nothing.
   const auto again = server.runCommand({"init", "--db", store.uri()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), describedColumnNames().size());
+  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), presentColumnNames().size());
 }
 
 /// A store as a server before the ledger left it, and what `init` makes of its rows.
@@ -296,7 +296,7 @@ TEST(MigrationTest, TwoInstancesInitialisingOneStoreAtOnceBothSucceed) {
   const int secondStatus = second.get();
   EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << output(1);
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << output(2);
-  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), describedColumnNames().size());
+  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), presentColumnNames().size());
 }
 
 }  // namespace
