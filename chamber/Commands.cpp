@@ -364,6 +364,10 @@ int verifyOffline(const Options& o) {
   std::_Exit(kExitFailure);
 }
 
+int serveCommand(const Options& o) {
+  serve(o);
+}
+
 /// The settings file named by --config PATH or --config=PATH, if any.
 std::optional<std::string> configPath(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -413,17 +417,21 @@ int runCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", std::string("origin-server ") + ORIGIN_VERSION);
   Options o;
   std::string settingsFile;  // read before parsing, see withSettings
+  // Every command, with what runs it.
+  std::vector<std::pair<CLI::App*, int (*)(const Options&)>> commands;
+  const auto command = [&](const std::string& name, const std::string& description,
+                           int (*run)(const Options&)) {
+    CLI::App* cmd = app.add_subcommand(name, description);
+    commands.emplace_back(cmd, run);
+    return cmd;
+  };
   const auto dbOption = [&](CLI::App* cmd) {
     cmd->add_option("--db", o.db, "sqlite:PATH (or a PATH) or postgresql://USER@HOST:PORT/DATABASE")
         ->envname("ORIGIN_DB")
         ->required();
-    cmd->add_option(std::string(kConfigOption), settingsFile,
-                    "Settings file: 'key = value' lines, each key a serve option's name without its dashes "
-                    "(e.g. /etc/origin-server/origin-server.conf); the command line and environment win");
   };
 
-  auto* initCmd =
-      app.add_subcommand("init", "Create or migrate the schema and load the shared reference lists");
+  auto* initCmd = command("init", "Create or migrate the schema and load the shared reference lists", init);
   dbOption(initCmd);
   initCmd->add_option("--iso-codes", o.reference.isoJsonDir, "Directory of the iso-codes JSON files")
       ->capture_default_str();
@@ -434,57 +442,61 @@ int runCommandLine(int argc, char** argv) {
                    "Directory of the Arabic iso-codes translations (.mo)")
       ->capture_default_str();
 
-  auto* demoCmd = app.add_subcommand(
+  auto* demoCmd = command(
       "demo",
       "Add the demo company (registration 1001) and a second company (registration 1002), both with the same "
       "password, with their items, producers and importers; prints the registration numbers and, unless "
-      "--password-stdin, the fresh random password. An error when they exist already.");
+      "--password-stdin, the fresh random password. An error when they exist already.",
+      demo);
   dbOption(demoCmd);
   demoCmd->add_flag("--password-stdin", o.passwordStdin, "Read the password from standard input");
 
   auto* addCmd =
-      app.add_subcommand("add-company", "Add a company; password from standard input; prints its id");
+      command("add-company", "Add a company; password from standard input; prints its id", addCompany);
   dbOption(addCmd);
   addCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
   addCmd->add_option("--name-ar", o.nameAr, "Arabic name")->required();
   addCmd->add_option("--name-en", o.nameEn, "English name")->required();
   addCmd->add_option("--city", o.city, "City id");
 
-  auto* passCmd = app.add_subcommand("set-password", "Set a company's password, read from standard input");
+  auto* passCmd = command("set-password", "Set a company's password, read from standard input", setPassword);
   dbOption(passCmd);
   passCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
 
-  auto* officerCmd = app.add_subcommand(
-      "add-officer",
-      "Add a staff account of the chamber; password (12 characters at least) from standard input");
+  auto* officerCmd =
+      command("add-officer",
+              "Add a staff account of the chamber; password (12 characters at least) from standard input",
+              addOfficer);
   dbOption(officerCmd);
   officerCmd->add_option("--login", o.login, "Login name")->required();
   officerCmd->add_option("--name", o.staffName, "Full name")->required();
   officerCmd->add_flag("--admin", o.admin, "An admin, who also manages companies and staff");
 
-  auto* officerPassCmd = app.add_subcommand(
-      "set-officer-password", "Set a staff account's password, read from standard input; ends its sessions");
+  auto* officerPassCmd = command(
+      "set-officer-password", "Set a staff account's password, read from standard input; ends its sessions",
+      setOfficerPassword);
   dbOption(officerPassCmd);
   officerPassCmd->add_option("--login", o.login, "Login name")->required();
 
-  auto* deactivateCmd = app.add_subcommand(
+  auto* deactivateCmd = command(
       "deactivate-officer",
-      "Deactivate a staff account: its sessions end and the certificates it holds go back to the queue");
+      "Deactivate a staff account: its sessions end and the certificates it holds go back to the queue",
+      deactivateOfficer);
   dbOption(deactivateCmd);
   deactivateCmd->add_option("--login", o.login, "Login name")->required();
 
-  auto* keygenCmd = app.add_subcommand(
-      "keygen", "Make the chamber's signing key (never over an existing one) and record it");
+  auto* keygenCmd =
+      command("keygen", "Make the chamber's signing key (never over an existing one) and record it", keygen);
   dbOption(keygenCmd);
   keygenCmd->add_option("--signing-key", o.signingKey, "Where the key file goes (mode 0600)")
       ->envname("ORIGIN_SIGNING_KEY")
       ->required();
 
-  auto* listCmd = app.add_subcommand("list-certificates", "List stored certificates, newest first");
+  auto* listCmd = command("list-certificates", "List stored certificates, newest first", listCertificates);
   dbOption(listCmd);
   listCmd->add_option("--registration", o.listRegistration, "Only this company's certificates");
 
-  auto* serveCmd = app.add_subcommand("serve", "Serve the client over HTTP until SIGTERM or SIGINT");
+  auto* serveCmd = command("serve", "Serve the client over HTTP until SIGTERM or SIGINT", serveCommand);
   dbOption(serveCmd);
   serveCmd->add_option("--listen", o.listen, "HOST:PORT (port 0: any free port)")
       ->envname("ORIGIN_LISTEN")
@@ -637,22 +649,27 @@ int runCommandLine(int argc, char** argv) {
       ->check(CLI::Range(1, 1'000'000))
       ->capture_default_str();
 
-  auto* verifyCmd = app.add_subcommand(
-      "verify-signature",
-      "Check a verification page's JSON (on standard input) offline: exit 0 when the chamber's signature "
-      "checks out, 1 when not");
+  auto* verifyCmd = command("verify-signature",
+                            "Check a verification page's JSON (on standard input) offline: exit 0 when the "
+                            "chamber's signature checks out, 1 when not",
+                            verifyOffline);
   verifyCmd
       ->add_option("--key", o.keyFile, "The chamber's public key (base64url), or the JSON of /verify/key")
       ->required();
 
+  // Every command reads the settings file, and takes from it the settings it has an option for.
+  for (const auto& [cmd, run] : commands)
+    cmd->add_option(std::string(kConfigOption), settingsFile,
+                    "Settings file: 'key = value' lines, each key a serve option's name without its dashes "
+                    "(e.g. /etc/origin-server/origin-server.conf); the command line and environment win");
+
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (const auto path = configPath(args)) {
-      const std::vector<const CLI::App*> commands{initCmd, demoCmd, addCmd, passCmd, listCmd, serveCmd};
       const CLI::App* named = nullptr;
       for (const std::string& a : args) {
-        for (const CLI::App* command : commands)
-          if (command->get_name() == a) named = command;
+        for (const auto& [cmd, run] : commands)
+          if (cmd->get_name() == a) named = cmd;
         if (named) break;
       }
       if (named) args = withSettings(args, *path, *serveCmd, *named);
@@ -665,21 +682,13 @@ int runCommandLine(int argc, char** argv) {
   for (auto& a : args) arguments.push_back(a.data());
   CLI11_PARSE(app, static_cast<int>(arguments.size()), arguments.data());
   try {
-    if (initCmd->parsed()) return init(o);
-    if (demoCmd->parsed()) return demo(o);
-    if (addCmd->parsed()) return addCompany(o);
-    if (passCmd->parsed()) return setPassword(o);
-    if (listCmd->parsed()) return listCertificates(o);
-    if (officerCmd->parsed()) return addOfficer(o);
-    if (officerPassCmd->parsed()) return setOfficerPassword(o);
-    if (deactivateCmd->parsed()) return deactivateOfficer(o);
-    if (keygenCmd->parsed()) return keygen(o);
-    if (verifyCmd->parsed()) return verifyOffline(o);
-    serve(o);
+    for (const auto& [cmd, run] : commands)
+      if (cmd->parsed()) return run(o);
   } catch (const std::exception& e) {
     std::cerr << "origin-server: " << e.what() << '\n';
     return kExitFailure;
   }
+  return kExitFailure;  // not reached: the parser asks for one command
 }
 
 }  // namespace chamber

@@ -21,10 +21,10 @@ struct ProviderDef {
   ListKind kind;
   Language language;
   std::vector<FieldDef> fields;
-  const contract::Provider* described;
-  Access access() const { return described->access(); }
+  const contract::Provider* provider;  ///< the contract's provider it is built from
+  Access access() const { return provider->access(); }
   /// The parameter that names the organisation: "OrgID", "COMID" or none for shared lists.
-  std::string_view organisationParam() const { return described->organisationParam(); }
+  std::string_view organisationParam() const { return provider->organisationParam(); }
 };
 
 /// The 86 columns of a certificate, in the record's order; KARVENID is the key.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "chamber/Search.h"
@@ -29,28 +30,87 @@ bool tableExists(Database& db, const std::string& table) {
   return !db.query(sql::tableColumns(db.dialect()), {table}, {FieldType::Text}).empty();
 }
 
-}  // namespace
+std::string statements(std::initializer_list<std::string> texts) {
+  std::string script;
+  for (const std::string& text : texts) script += text + ";\n";
+  return script;
+}
 
-void migrateSchema(Database& db) {
-  if (const std::string lock = sql::schemaLock(db.dialect()); !lock.empty())
-    db.query(lock, {}, {FieldType::Integer});
-  db.executeScript(sql::schema(db.dialect()));
+std::string sessionsEndWhenIdle(Dialect) {
+  return statements({sql::kAddSessionIdleColumn, sql::kEndVersion1Sessions});
+}
+
+std::string chamberSideOfCertificates(Dialect) {
+  std::string script;
+  for (const auto& column : sql::kOwnColumns) script += statements({sql::ownColumnAdd(column)});
+  return script + statements({sql::kSubmittedUntouched});
+}
+
+std::string companiesCanBeDeactivated(Dialect) {
+  return statements({sql::kAddOrganisationActive});
+}
+
+/// The version the store is stamped with; nullopt for a new store.
+std::optional<int> storedVersion(Database& db) {
+  if (!tableExists(db, "schema_version")) return std::nullopt;
+  const auto rows = db.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
+  if (rows.empty()) return std::nullopt;
+  return intOf(rows.front()[0]).value_or(0);
+}
+
+/// The certificate columns of the contract that the store lacks, added empty: a step of every migration.
+void addContractColumns(Database& db) {
   const auto present = columnsOf(db, sql::kCertificateTable);
   for (const FieldDef& field : certificateFields())
     if (!present.contains(upper(field.name)))
       db.executeScript(sql::certificateAddColumn(db.dialect(), field));
-  bool added = false;
-  for (const auto& column : sql::kOwnColumns) {
-    if (present.contains(column.name)) continue;
-    db.executeScript(sql::ownColumnAdd(column));
-    added = true;
+}
+
+}  // namespace
+
+const std::vector<MigrationStep>& migrationLedger() {
+  static const std::vector<MigrationStep> ledger{
+      {2, "Sessions end after an idle time; the sessions stored before end", "session", sessionsEndWhenIdle},
+      {3,
+       "The chamber keeps its own side of a certificate (submitted, decided, officer, reason); certificates "
+       "stored before are with the company, submitted and without an issued number",
+       sql::kCertificateTable, chamberSideOfCertificates, "SUBMITTEDAT"},
+      {4, "Companies can be deactivated; the existing ones are active", "organisation",
+       companiesCanBeDeactivated, "ACTIVE"},
+  };
+  return ledger;
+}
+
+int schemaVersion() {
+  return migrationLedger().back().version;
+}
+
+void migrateSchema(Database& db) {
+  if (const std::string lock = sql::schemaLock(db.dialect()); !lock.empty())
+    db.query(lock, {}, {FieldType::Integer});
+  const std::optional<int> version = storedVersion(db);
+  if (version && *version > schemaVersion())
+    throw DatabaseError("The database was made by a newer origin-server");
+  std::set<std::string> existing;
+  for (const MigrationStep& step : migrationLedger())
+    if (tableExists(db, step.table)) existing.insert(step.table);
+
+  db.executeScript(sql::schema(db.dialect()));
+  addContractColumns(db);
+  for (const MigrationStep& step : migrationLedger()) {
+    if (!version || step.version <= *version || !existing.contains(step.table)) continue;
+    if (step.madeBefore && columnsOf(db, step.table).contains(step.madeBefore)) continue;
+    db.executeScript(step.sql(db.dialect()));
   }
-  if (added) db.execute(sql::kSubmittedUntouched, {});
-  if (!columnsOf(db, "organisation").contains("ACTIVE")) db.executeScript(sql::kAddOrganisationActive);
   db.executeScript(sql::certificateIndexes(db.dialect()));
   const bool searchable = tableExists(db, sql::kSearchTableName);
   db.executeScript(sql::searchTable(db.dialect()));
   if (!searchable) indexAllForSearch(db);
+
+  if (!version)
+    db.execute(sql::kSchemaVersionInsert, {schemaVersion()});
+  else if (*version != schemaVersion())
+    db.execute(sql::kSchemaVersionSet, {schemaVersion()});
 }
 
 }  // namespace chamber

@@ -39,8 +39,8 @@ struct ServerSettings {
 class ChamberServer {
  public:
   /// Throws std::runtime_error or std::invalid_argument, with a text that says why, for settings it cannot
-  /// serve with: a number prefix or time zone not as described, a signing key file that cannot be read or
-  /// that does not match the public key the store has under its id.
+  /// serve with: a number prefix or time zone not of the form its option takes, a signing key file that
+  /// cannot be read or that does not match the public key the store has under its id.
   ChamberServer(ServerSettings settings, DatabasePool::Factory openDatabase);
   ~ChamberServer();
   ChamberServer(const ChamberServer&) = delete;

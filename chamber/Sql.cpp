@@ -31,6 +31,11 @@ std::string nullSafeEquals(Dialect dialect) {
   return dialect == Dialect::Postgres ? " IS NOT DISTINCT FROM ?" : " IS ?";
 }
 
+std::string ownColumnDefinition(const OwnColumn& column) {
+  return std::string(column.name) + (column.integer ? " INTEGER" : " TEXT");
+}
+
+/// The certificate table in its present form: the 86 columns, then the chamber's own.
 std::string certificateTable(Dialect dialect) {
   std::string sql = "CREATE TABLE IF NOT EXISTS CERTIFICATE (";
   bool first = true;
@@ -45,6 +50,7 @@ std::string certificateTable(Dialect dialect) {
       if (f.name == kCompanyColumn) sql += " NOT NULL REFERENCES organisation (id)";
     }
   }
+  for (const auto& column : kOwnColumns) sql += ", " + ownColumnDefinition(column);
   return sql + ");\nCREATE INDEX IF NOT EXISTS certificate_company ON CERTIFICATE (COMID, KARVENID);\n";
 }
 
@@ -228,8 +234,7 @@ std::string certificateIndexes(Dialect dialect) {
 }
 
 std::string ownColumnAdd(const OwnColumn& column) {
-  return std::string("ALTER TABLE ") + kCertificateTable + " ADD COLUMN " + column.name + " " +
-         (column.integer ? "INTEGER" : "TEXT");
+  return std::string("ALTER TABLE ") + kCertificateTable + " ADD COLUMN " + ownColumnDefinition(column);
 }
 
 std::string searchTable(Dialect dialect) {

@@ -8,11 +8,11 @@
 #include "chamber/Database.h"
 #include "chamber/Layouts.h"
 
-/// Every SQL text of the store. Parameters are `?` markers, bound in order; identifiers come only from
-/// the server's own column lists, never from a request.
+/// The SQL texts of the schema, its migration steps and the Store's statements; the office, the staff
+/// queue, search, the staff API and verification keep theirs in their own units (Office.cpp, Queue.cpp,
+/// Search.cpp, StaffApi.cpp, Verify.cpp). Parameters are `?` markers, bound in order; identifiers come only
+/// from the server's own column lists, never from a request.
 namespace chamber::sql {
-
-inline constexpr int kSchemaVersion = 2;
 
 /// Creates every table that is missing, the certification office's included (idempotent).
 std::string schema(Dialect dialect);
@@ -21,7 +21,7 @@ std::string autoKey(Dialect dialect);
 /// The indexes of the staff queue; run once the chamber's own columns exist.
 std::string certificateIndexes(Dialect dialect);
 
-/// The chamber's own columns of a certificate, which its company never writes (not among the 86).
+/// The chamber's own columns of a certificate, which its company never writes (after the 86).
 struct OwnColumn {
   const char* name;
   bool integer;
@@ -32,12 +32,13 @@ inline constexpr std::array<OwnColumn, 4> kOwnColumns{{
     {"OFFICERID", true},     // the officer holding it, or the one who decided last
     {"REASON", false},       // the reason of the last return, rejection or revocation
 }};
+/// From version 2 to 3: adds one of them.
 std::string ownColumnAdd(const OwnColumn& column);
 /// Certificates stored before the chamber kept its own side are with the company: submitted, without an
 /// issued number, whatever state or number the company wrote into them.
 inline constexpr const char* kSubmittedUntouched =
     "UPDATE CERTIFICATE SET STATUS = 1, SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
-/// Companies made before they could be deactivated are active.
+/// From version 3 to 4: companies made before they could be deactivated are active.
 inline constexpr const char* kAddOrganisationActive =
     "ALTER TABLE organisation ADD COLUMN active INTEGER NOT NULL DEFAULT 1";
 
@@ -55,15 +56,13 @@ inline constexpr const char* kCertificateTable = "CERTIFICATE";
 std::string schemaLock(Dialect dialect);
 /// The names of a table's columns; parameter: the table's name.
 std::string tableColumns(Dialect dialect);
-/// Adds a described column, empty in every stored row, to the certificate table.
+/// Adds a column of the contract, empty in every stored row, to the certificate table.
 std::string certificateAddColumn(Dialect dialect, const FieldDef& field);
 inline constexpr const char* kSchemaVersionRead = "SELECT version FROM schema_version";
 inline constexpr const char* kSchemaVersionInsert = "INSERT INTO schema_version (version) VALUES (?)";
 inline constexpr const char* kSchemaVersionSet = "UPDATE schema_version SET version = ?";
-/// From version 1: sessions gain their idle expiry; sessions stored before end (their clients log in again).
-/// From version 1 to 2: sessions gain their idle expiry (the column, when an older session table lacks
-/// it), and those stored before end.
-inline constexpr const char* kSessionIdleColumn = "idle_until_ms";
+/// From version 1 to 2: sessions gain their idle expiry, and those stored before end (their clients log in
+/// again).
 inline constexpr const char* kAddSessionIdleColumn =
     "ALTER TABLE session ADD COLUMN idle_until_ms DOUBLE PRECISION";
 inline constexpr const char* kEndVersion1Sessions = "UPDATE session SET idle_until_ms = 0";

@@ -77,9 +77,10 @@
  *   POST /chamber/api/companies/<id>/deactivate  {}  ends its sessions; it can no longer log in
  *   GET  /chamber/api/staff      200 {"rows":[{"id":3,"login":"...","name":"...","admin":false,
  *                                              "active":true}, ...]}
- *   POST /chamber/api/staff      {"login":"...","name":"...","admin":false,"password":"..."}  200 {"id":n}
- *   POST /chamber/api/staff/<id>/password    {"password":"..."} (at least 12 characters)
- *   POST /chamber/api/staff/<id>/deactivate  {}  ends its sessions; what it holds goes back to state 1
+ *   POST /chamber/api/staff      {"login":"...","name":"...","admin":false,"password":"..."}
+ *                                200 {"id":n}; 409 login in use
+ *   POST /chamber/api/staff/<id>/password        {"password":"..."} (at least 12 characters)
+ *   POST /chamber/api/staff/<id>/deactivate      {}  ends its sessions; what it holds goes back to state 1
  *
  * Each address answers only the method given above; a GET address answers HEAD as well, with the GET's
  * headers and no body. Any other method gets 405 with "Allow: <its methods>" and changes nothing

@@ -155,22 +155,6 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 void Store::migrate() {
   WriteTransaction tx(db_);
   migrateSchema(db_);
-  const auto rows = db_.query(sql::kSchemaVersionRead, {}, {FieldType::Integer});
-  constexpr int kFirstVersion = 1;
-  if (rows.empty()) {
-    db_.execute(sql::kSchemaVersionInsert, {sql::kSchemaVersion});
-  } else if (const int version = intOf(rows.front()[0]).value_or(0); version > sql::kSchemaVersion) {
-    throw DatabaseError("The database was made by a newer origin-server");
-  } else if (version == kFirstVersion) {
-    // The session table may have been made just now, in its present form, by migrateSchema.
-    bool hasIdle = false;
-    for (const auto& row :
-         db_.query(sql::tableColumns(db_.dialect()), {std::string("session")}, {FieldType::Text}))
-      hasIdle = hasIdle || std::get<std::string>(row[0]) == sql::kSessionIdleColumn;
-    if (!hasIdle) db_.executeScript(sql::kAddSessionIdleColumn);
-    db_.execute(sql::kEndVersion1Sessions, {});
-    db_.execute(sql::kSchemaVersionSet, {sql::kSchemaVersion});
-  }
   tx.commit();
 }
 

@@ -1,6 +1,6 @@
 # The client's Qt-free libraries and their unit tests alone, cross-compiled for Windows by
 # scripts/cross-check.sh (toolchain cmake/mingw-w64.cmake) and run under wine: the dataset engine, the
-# wire codec, the contract's description and the client connection without TLS must use no call that
+# wire codec, the contract and the client connection without TLS must use no call that
 # only POSIX systems have.
 
 # The header-only libraries from Debian's packages (and cpp-httplib's declarations), seen through a

@@ -42,7 +42,7 @@ constexpr int kGridBottomMargin = kClientSize.height() - kFindGrid.top() - kFind
 constexpr int kCertificateDateWidth = 118;
 constexpr int kBillSerialWidth = 183;
 constexpr int kBillDateWidth = 98;
-// The chamber's side, after the described columns.
+// The chamber's side, after the list's columns of the certificate.
 constexpr int kStateWidth = 100;
 constexpr int kIssuedNumberWidth = 130;
 constexpr int kReasonWidth = 240;
@@ -80,7 +80,7 @@ TfrmFind::~TfrmFind() {
 }
 
 void TfrmFind::createCertList() {
-  // The rows of CertListPR as described, each field titled with its printed Arabic name.
+  // The rows of CertListPR as the contract lays them out, each field titled with its printed Arabic name.
   const auto& fields = contract::findProvider(server::providers::kCertList)->fields;
   contract::addFields(CertList, fields);
   for (const contract::Field& f : fields) CertList.field(f.name).displayLabel = std::string(f.arabic);

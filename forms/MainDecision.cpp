@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The chamber's decision on the open certificate: its state and reason in the status area, a certificate
 // the company may no longer change shown read-only, and a new certificate started as a copy of a stored one.
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "forms/CertificateRules.h"
 #include "forms/MainU.h"
 #include "platform/data/DataSet.h"
 #include "platform/ui/Application.h"
@@ -39,20 +39,6 @@ const QString kOtherLanguage =
 
 /// The number of a certificate the server has not stored yet.
 constexpr std::int32_t kNewKey = 0;
-
-/// The columns a copy does not take over: its key, owner and time of entry, the chamber's side, and the
-/// dates, which a new certificate starts with as today.
-const std::vector<std::string>& notCopied() {
-  static const std::vector<std::string> columns{std::string(contract::kKeyColumn),
-                                                std::string(contract::kCompanyColumn),
-                                                "INSERTDATE",
-                                                chamber::kState,
-                                                chamber::kIssuedNumber,
-                                                "CERTIFICATEDATE",
-                                                "BILLDATE",
-                                                "TRANSPORTATIONDATE"};
-  return columns;
-}
 
 /// A STATUS as the clerk reads it: its word, its number when it names no state, nothing when empty.
 QString stateName(const platform::data::Field& status) {
@@ -141,21 +127,18 @@ void TfrmMain::CopyAsNew(int karvenId) {
   DataSet chosen("CopySource");
   readCertificate(chosen, karvenId);
   if (chosen.isEmpty()) return;
-  const std::int32_t form = contract::isArabic(UserLang) ? contract::kArabicForm : contract::kEnglishForm;
-  if (chosen.field("CERTLANG").asInteger() != form) {
+  const auto copy = rules::copyAsNew(columnsOf(chosen), static_cast<contract::Language>(UserLang));
+  if (!copy) {
     Application::instance().showMessage(kOtherLanguage);
     return;
   }
   Button1Click();
   // Every value as stored, without the rules that picking an item or an importer runs: a name or an
   // address the clerk edited afterwards stays as edited.
-  std::vector<std::function<void(platform::data::Field&)>> rules;
+  std::vector<std::function<void(platform::data::Field&)>> changeRules;
   for (int i = 0; i < data_.ClientDataSet1.fieldCount(); ++i)
-    rules.push_back(std::exchange(data_.ClientDataSet1.fieldAt(i).onChange, {}));
-  for (const contract::Field& column : contract::certificateColumns()) {
-    if (std::find(notCopied().begin(), notCopied().end(), column.name) != notCopied().end()) continue;
-    data_.ClientDataSet1.field(column.name).setValue(chosen.field(column.name).value());
-  }
+    changeRules.push_back(std::exchange(data_.ClientDataSet1.fieldAt(i).onChange, {}));
+  writeColumns(data_.ClientDataSet1, *copy);
   for (int i = 0; i < data_.ClientDataSet1.fieldCount(); ++i)
-    data_.ClientDataSet1.fieldAt(i).onChange = std::move(rules[static_cast<std::size_t>(i)]);
+    data_.ClientDataSet1.fieldAt(i).onChange = std::move(changeRules[static_cast<std::size_t>(i)]);
 }

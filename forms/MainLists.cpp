@@ -12,7 +12,7 @@ namespace {
 using platform::data::DataSet;
 namespace providers = server::providers;
 
-/// A list and its provider, whose described row layout it takes.
+/// A list and its provider, whose row layout in the contract it takes.
 struct ListSpec {
   DataSet CertificateData::*list;
   const char* provider;

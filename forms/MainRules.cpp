@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "forms/CertificateRules.h"
 #include "forms/MainU.h"
 #include "server/Contract.h"
 
@@ -12,32 +13,8 @@ using platform::data::DataSet;
 using platform::data::Date;
 using platform::data::DateTime;
 using platform::data::Field;
-using platform::data::Value;
 
 using contract::kLineCount;
-
-// Defaults of a new certificate; the keys name rows of the server's currency, transport and city lists.
-constexpr std::int32_t kNewKey = 0;
-constexpr std::int32_t kNewStatus = 1;
-constexpr std::int32_t kDefaultCurrency = 2;
-constexpr double kDefaultLocalInputsRatio = 100;
-constexpr std::int32_t kDefaultTransportMethod = 2;
-constexpr std::int32_t kNoAccumulation = 0;
-constexpr std::int32_t kExporterCity = 318;
-constexpr std::int32_t kNoService = 0;
-
-/// The column families of goods line n that its X button empties, in the order they are emptied.
-constexpr std::array kClearedColumns{
-    "CERTIFICATEPRODUCTID", "NETWEIGHT",   "NUMBEROFPACKAGES", "PACKAGEUNITID", "PRODUCTNAME", "QUANTITY",
-    "QUANTITYUNITID",       "TOTALAMOUNT", "WEIGHT",           "WEIGHTUNITID"};
-
-/// The certificate's value: the four amounts summed left to right in extended precision, empty ones as 0.
-double certificateTotal(const DataSet& record) {
-  long double sum = 0;
-  for (int line = 1; line <= kLineCount; ++line)
-    sum += record.field(contract::lineColumn("TOTALAMOUNT", line)).asNumber();
-  return static_cast<double>(sum);
-}
 
 /// An integer of a list's current row; empty counts as 0.
 std::int32_t integerOrZero(const DataSet& list, const char* name) {
@@ -46,33 +23,28 @@ std::int32_t integerOrZero(const DataSet& list, const char* name) {
 
 }  // namespace
 
+rules::Columns columnsOf(const DataSet& record) {
+  return [&record](std::string_view column) { return record.field(column).value(); };
+}
+
+void writeColumns(DataSet& record, const std::vector<rules::Write>& writes) {
+  for (const rules::Write& write : writes) record.field(write.column).setValue(write.value);
+}
+
 void TfrmMain::ClientDataSet1NewRecord(DataSet& DataSet) {
-  const Date today = Date::today();
-  DataSet.field("KARVENID").setValue(kNewKey);
-  DataSet.field("BILLDATE").setValue(today);
-  DataSet.field("CERTIFICATEDATE").setValue(today);
-  DataSet.field("CERTLANG").setValue(contract::isArabic(UserLang) ? contract::kArabicForm : contract::kEnglishForm);
-  DataSet.field("INSERTDATE").setValue(DateTime::now());
-  DataSet.field("STATUS").setValue(kNewStatus);
-  DataSet.field("CURRENCYID").setValue(kDefaultCurrency);
-  DataSet.field("LOCALINPUTSRATIO").setValue(kDefaultLocalInputsRatio);
-  DataSet.field("TRANSPORTATIONDATE").setValue(today);
-  DataSet.field("TRASPORTATIONMETHODID").setValue(kDefaultTransportMethod);
-  DataSet.field("APPLYACCUMULATION").setValue(kNoAccumulation);
-  DataSet.field("EXPORTATIONCENTERCITYID").setValue(kExporterCity);
-  DataSet.field("EXPORTERCITYID").setValue(kExporterCity);
-  DataSet.field("PROVIDEDSERVICEID").setValue(kNoService);
-  DataSet.field("COMID").setValue(static_cast<std::int32_t>(UserOrgID));
+  writeColumns(DataSet,
+               rules::newCertificate(static_cast<contract::Language>(UserLang),
+                                     static_cast<std::int32_t>(UserOrgID), Date::today(), DateTime::now()));
 }
 
 void TfrmMain::ClientDataSet1CalcFields(DataSet& DataSet) {
-  DataSet.field("CertTotal").setValue(certificateTotal(DataSet));
+  DataSet.field("CertTotal").setValue(rules::total(columnsOf(DataSet)));
   // The field cuts the name to its size.
   DataSet.field("CoCoName").setValue(UserComName.toStdString());
 }
 
 void TfrmMain::ClientDataSet1TOTALAMOUNT_1Change(Field& Sender) {
-  Sender.dataSet().field("CertTotal").setValue(certificateTotal(Sender.dataSet()));
+  Sender.dataSet().field("CertTotal").setValue(rules::total(columnsOf(Sender.dataSet())));
 }
 
 void TfrmMain::ClientDataSet1CERTIFICATEPRODUCTID_1Change(Field& Sender) {
@@ -128,8 +100,7 @@ void TfrmMain::clearLine(int line) {
   if (UserOrgID == contract::kNobody || !data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty())
     return;
   if (certificateLocked()) return;
-  for (const char* prefix : kClearedColumns)
-    data_.ClientDataSet1.field(contract::lineColumn(prefix, line)).clear();
+  for (const std::string& column : rules::clearedColumns(line)) data_.ClientDataSet1.field(column).clear();
 }
 
 void TfrmMain::hookUpRules() {

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "forms/CertificateRules.h"
 #include "platform/data/DataSet.h"
 #include "platform/remote/Connection.h"
 #include "platform/remote/ProviderConnection.h"
@@ -31,6 +32,11 @@ QString programTitle();
 /// Why a request to the chamber's server failed, in a sentence for the clerk: that the server cannot be
 /// reached, or the server's own words.
 QString failureReason(const std::exception& error);
+
+/// The certificate rules' view of a dataset's current row, and their values written into it (each write
+/// runs what a write of that column runs).
+rules::Columns columnsOf(const platform::data::DataSet& record);
+void writeColumns(platform::data::DataSet& record, const std::vector<rules::Write>& writes);
 
 namespace platform::ui {
 class DisplayBox;

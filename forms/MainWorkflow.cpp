@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The commands of the main window's top panel: a new certificate, the previous certificates, sending the
 // certificate to the chamber and deleting it.
-#include <array>
 #include <memory>
+#include <string>
 
+#include "forms/CertificateRules.h"
 #include "forms/FindU.h"
 #include "forms/LogInU.h"
 #include "forms/MainU.h"
@@ -30,7 +31,6 @@ const QString kDeleteQuestion = QStringLiteral("هل تريد بالتأكيد �
 const QString kDeleteCaption = QStringLiteral("حذف الشهادة");
 const QString kNotDeleted = QStringLiteral("لم يتم حذف الشهادة");
 
-using contract::kLineCount;
 using contract::kNobody;
 // KARVENID of no stored certificate: the record opens without a row.
 constexpr int kNoCertificate = -1;
@@ -41,54 +41,51 @@ constexpr int kMaxErrors = 0;
 
 namespace providers = contract::providers;
 
-/// A field of the certificate and the message shown when it holds no value.
-struct RequiredField {
-  const char* field;
-  const char16_t* message;
-};
+using rules::Check;
 
-// The checks before a send, in their order; the first missing field ends the command.
-constexpr std::array<RequiredField, 6> kRequiredFields{{
-    {"PRDID", u"يجب اختار المنتج !"},
-    {"IMPORTERAGENTORGANIZATION", u"يجب اختيار المتسورد !"},
-    {"TRANSPORTATIONDATE", u"يجب ادخال تاريخ النقل !"},
-    {"CERTIFICATEDATE", u"يجب ادخال تاريخ الشهادة ! "},
-    {"BILLSERIAL", u"يجب ادخال رقم الفاتورة ! "},
-    {"LOCALINPUTSRATIO", u"يجب تحديد نسبة المدخلات المحلية ! "},
-}};
+// The message of each check before a send.
+const QString kNoProducer = QStringLiteral("يجب اختار المنتج !");
+const QString kNoImporter = QStringLiteral("يجب اختيار المتسورد !");
+const QString kNoTransportDate = QStringLiteral("يجب ادخال تاريخ النقل !");
+const QString kNoCertificateDate = QStringLiteral("يجب ادخال تاريخ الشهادة ! ");
+const QString kNoInvoiceNumber = QStringLiteral("يجب ادخال رقم الفاتورة ! ");
+const QString kNoLocalInputs = QStringLiteral("يجب تحديد نسبة المدخلات المحلية ! ");
 const QString kNoItem = QStringLiteral("يجب اختيار صنف واحد على الاقل");
-
-constexpr const char* kLineItem = "CERTIFICATEPRODUCTID";
-
-// The fields of a goods line that has its item, in the order they are tested, and the start of their
-// messages; the line's ordinal ends the message.
-constexpr std::array<RequiredField, 4> kLineFields{{
-    {"PRODUCTNAME", u"يجب ادخال اسم الصنف "},
-    {"QUANTITY", u"يجب ادخال كمية الصنف "},
-    {"NUMBEROFPACKAGES", u"يجب ادخال عدد الصنف "},
-    {"TOTALAMOUNT", u"يجب ادخال مبلغ الصنف "},
-}};
+// The checks of a goods line: the start of the message, then the line's ordinal and kLineMessageEnd.
+const QString kNoLineName = QStringLiteral("يجب ادخال اسم الصنف ");
+const QString kNoLineQuantity = QStringLiteral("يجب ادخال كمية الصنف ");
+const QString kNoLinePackages = QStringLiteral("يجب ادخال عدد الصنف ");
+const QString kNoLineAmount = QStringLiteral("يجب ادخال مبلغ الصنف ");
 const QString kLineMessageEnd = QStringLiteral(" ! ");
 
-bool isMissing(const DataSet& record, const std::string& field) {
-  return record.field(field).isNull();
-}
-
-/// The message of the first check the certificate fails; empty when it passes them all.
-QString firstGap(const DataSet& record) {
-  for (const RequiredField& required : kRequiredFields)
-    if (isMissing(record, required.field)) return QString::fromUtf16(required.message);
-  bool hasItem = false;
-  for (int line = 1; line <= kLineCount; ++line)
-    hasItem = hasItem || !isMissing(record, contract::lineColumn(kLineItem, line));
-  if (!hasItem) return kNoItem;
-  for (int line = 1; line <= kLineCount; ++line) {
-    // A line without its item is not tested, whatever else it holds.
-    if (isMissing(record, contract::lineColumn(kLineItem, line))) continue;
-    for (const RequiredField& required : kLineFields)
-      if (isMissing(record, contract::lineColumn(required.field, line)))
-        return QString::fromUtf16(required.message) +
-               QString::fromStdString(std::string(contract::arabicOrdinal(line))) + kLineMessageEnd;
+/// What the clerk reads of the check a certificate failed.
+QString gapMessage(const rules::Gap& gap) {
+  const auto onLine = [&](const QString& start) {
+    return start + QString::fromStdString(std::string(contract::arabicOrdinal(gap.line))) + kLineMessageEnd;
+  };
+  switch (gap.check) {
+    case Check::Producer:
+      return kNoProducer;
+    case Check::Importer:
+      return kNoImporter;
+    case Check::TransportDate:
+      return kNoTransportDate;
+    case Check::CertificateDate:
+      return kNoCertificateDate;
+    case Check::InvoiceNumber:
+      return kNoInvoiceNumber;
+    case Check::LocalInputs:
+      return kNoLocalInputs;
+    case Check::AnyItem:
+      return kNoItem;
+    case Check::LineName:
+      return onLine(kNoLineName);
+    case Check::LineQuantity:
+      return onLine(kNoLineQuantity);
+    case Check::LinePackages:
+      return onLine(kNoLinePackages);
+    case Check::LineAmount:
+      return onLine(kNoLineAmount);
   }
   return {};
 }
@@ -183,8 +180,8 @@ void TfrmMain::Button3Click() {
   try {
     if (!data_.ClientDataSet1.isActive() || data_.ClientDataSet1.isEmpty()) return;
     if (refuseLocked()) return;
-    if (const QString gap = firstGap(data_.ClientDataSet1); !gap.isEmpty()) {
-      application.showMessage(gap);
+    if (const auto gap = rules::firstGap(columnsOf(data_.ClientDataSet1))) {
+      application.showMessage(gapMessage(*gap));
       return;
     }
     if (application.askQuestion(this, kSendQuestion, kSendCaption) != Answer::Yes) return;

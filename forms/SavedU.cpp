@@ -38,7 +38,7 @@ constexpr QRect kImage1{84, -7, 128, 128};
 constexpr QRect kLabel1{6, 127, 295, 24};
 constexpr QRect kLabel2{77, 157, 175, 24};
 // The message takes the room between the telephone number and the button: with the fonts at hand its
-// three lines and one more fit there (the described 4, 221, 307, 43 holds under two lines of them).
+// three lines and one more fit there (the form's first 4, 221, 307, 43 holds under two lines of them).
 constexpr QRect kLabel3{4, 183, 307, 108};
 constexpr int kMinFontPixels = 10;
 constexpr QRect kButton1{125, 293, 75, 25};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows check of the client's Qt-free libraries: builds the dataset engine, the wire codec, the
-# contract's description and the client connection (without TLS) with MinGW-w64, GoogleTest from
+# contract and the client connection (without TLS) with MinGW-w64, GoogleTest from
 # Debian's sources with them, and runs the unit tests of the first three under wine (Debian's cpp-httplib
 # has no Windows build to link the connection's tests with). A Windows build of the whole client
 # needs Qt, a Windows compiler and OpenSSL besides.

@@ -166,7 +166,7 @@ std::vector<Provider> buildProviders() {
       {"BILLDATE", D, 0, 0, "تاريخ الفاتورة", "Invoice Date", kRight},
       {"COMID", I, 0, 0, "رقم المنشاة", "Company", kRight},
       {"KARVENID", I, 0, 0, "رقم الشهادة", "Reference", kRight},
-      // The chamber's side, after the described fields.
+      // The chamber's side, after the list's columns of the certificate.
       {c::kState, I, 0, 0, "الحالة", "State", kRight, {}, kChamber},
       {c::kIssuedNumber, T, kIssuedNumberLength, 0, "رقم الإصدار", "Issued No.", kLeft, {}, kChamber},
       {c::kReason, T, kReasonLength, 0, "سبب الغرفة", "Chamber's reason", kNone, {}, kChamber},

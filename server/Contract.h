@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The data contract between origin-client and origin-server, described once: the server methods with
+// The data contract between origin-client and origin-server, in one place: the server methods with
 // their inputs, the providers with their parameters and row layouts, the certificate's columns, the
 // statuses of a refusal and the limits. The client builds its datasets, lists and grids from it; the server
 // builds its schema, statements and field lists from it. Standard library only.

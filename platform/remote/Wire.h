@@ -23,11 +23,12 @@
  *   answer    {"result":[value]}                     {"result":[]} when the method has no result
  *
  * Provider open:
- *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when
- * none answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...], "rows":[[1,"AE","..."],
- * ...]}         rows as arrays in field order, in the server's order. A field the server keeps for itself
- *               (the chamber's decision on a certificate) adds "readOnly":true: it is never part of an apply,
- *               and an answer without it is read as if it were empty.
+ *   request   {"params":{"OrgID":5}}                 integer parameters by name; {} or {"params":{}} when none
+ *   answer    {"fields":[{"name":"CountryID","type":"integer","size":0}, ...],
+ *              "rows":[[1,"AE","..."], ...]}         rows as arrays in field order, in the server's order
+ *             A field the server keeps for itself (the chamber's decision on a certificate) adds
+ *             "readOnly":true: it is never part of an apply, and an answer without it is read as if it
+ *             were empty.
  *
  * Provider apply:
  *   request   {"params":{...}, "maxErrors":0,

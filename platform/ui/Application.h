@@ -64,7 +64,7 @@ class Application {
   /// Standard error box: the text with a full stop appended when its last character's code is above that
   /// of the full stop, the title as caption, the error icon.
   void showError(const QString& text);
-  /// The standard error box for an error, in the words that the error description gives it.
+  /// The standard error box for an error, in the error's own words (what()).
   void showError(const std::exception& error);
   /// The error-box text for an error text (the full-stop rule). The invisible marks that close an
   /// inserted value do not count as its last character: the full stop goes before them.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// `init` on a store made by an earlier origin-server: what the description added since is added, rows and
+// `init` on a store made by an earlier origin-server: what the store's form gained since is added, rows and
 // all kept; two instances that initialise one store at once both succeed.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <set>
 
 #include "chamber/Database.h"
+#include "chamber/Schema.h"
 #include "tests/chamber/ChamberFixture.h"
 
 namespace chambertest {
@@ -72,15 +73,24 @@ std::vector<std::string> storedColumns(const std::string& uri, bool postgres) {
   return columns;
 }
 
-/// The described columns and the chamber's own (state-keeping) columns besides them.
-std::vector<std::string> describedColumnNames() {
+/// The certificate's columns of the contract and the chamber's own (state-keeping) columns besides them.
+std::vector<std::string> presentColumnNames() {
   std::vector<std::string> names;
   for (const Column& c : certificateColumns()) names.push_back(c.name);
   for (const char* own : {"SUBMITTEDAT", "DECIDEDAT", "OFFICERID", "REASON"}) names.emplace_back(own);
   return names;
 }
 
-TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
+/// The store's certificate table has this server's columns, in any order.
+void expectThisServersColumns(const EmptyStore& store) {
+  auto stored = storedColumns(store.uri(), store.postgres());
+  auto present = presentColumnNames();
+  std::sort(stored.begin(), stored.end());
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(stored, present);
+}
+
+TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaToThePresentForm) {
   ServerProcess server;
   EmptyStore store(server, "previous.db");
   makePreviousSchema(store.uri());
@@ -90,11 +100,7 @@ TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
   const auto init = server.runCommand({"init", "--db", store.uri()});
   ASSERT_EQ(init.exitCode, 0) << init.err;
 
-  auto stored = storedColumns(store.uri(), store.postgres());
-  auto described = describedColumnNames();
-  std::sort(stored.begin(), stored.end());
-  std::sort(described.begin(), described.end());
-  EXPECT_EQ(stored, described);
+  expectThisServersColumns(store);
   // The stored certificate is kept, and is with the chamber as submitted.
   EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT BILLSERIAL FROM CERTIFICATE WHERE KARVENID = 41"),
             std::vector<std::string>{"OLD-41"});
@@ -114,7 +120,159 @@ TEST(MigrationTest, InitBringsAStoreOfThePreviousSchemaUpToTheDescription) {
   // A second init finds nothing to add and changes nothing.
   const auto again = server.runCommand({"init", "--db", store.uri()});
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), describedColumnNames().size());
+  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), presentColumnNames().size());
+}
+
+/// A store as a server before the ledger left it, and what `init` makes of its rows.
+struct EarlierStore {
+  const char* name;
+  int version;
+  bool sessions;         ///< it has a session table (with the idle column from version 2 on) with one session
+  bool chamberSide;      ///< its certificates have the chamber's own columns
+  bool activeCompanies;  ///< its companies can be deactivated
+  // After init:
+  const char* state;      ///< the certificate's STATUS
+  const char* number;     ///< its SERIALNUMBER ("" for none)
+  const char* submitted;  ///< its SUBMITTEDAT
+  const char* idle;       ///< the session's idle_until_ms
+};
+
+constexpr const char* kEntered = "2026-01-02T03:04:05";
+constexpr const char* kSubmitted = "2026-02-03T04:05:06";
+
+/// The store of `c`, with company 7, its certificate 41 (issued as number N-41 where the table has the
+/// columns) and a session of company 7.
+void makeEarlierStore(const std::string& uri, const EarlierStore& c) {
+  std::string certificate = "CREATE TABLE CERTIFICATE (";
+  for (const Column& column : certificateColumns()) {
+    if (c.version == 1 && kAddedSince.contains(column.name)) continue;
+    std::string type = "TEXT";
+    if (column.type == "integer") type = column.name == "KARVENID" ? "INTEGER PRIMARY KEY" : "INTEGER";
+    if (column.type == "number") type = "DOUBLE PRECISION";
+    certificate += (certificate.back() == '(' ? "" : ", ") + column.name + " " + type;
+  }
+  if (c.chamberSide) certificate += ", SUBMITTEDAT TEXT, DECIDEDAT TEXT, OFFICERID INTEGER, REASON TEXT";
+  certificate += ");\n";
+  std::string script =
+      "CREATE TABLE schema_version (version INTEGER NOT NULL);\n"
+      "INSERT INTO schema_version (version) VALUES (" +
+      std::to_string(c.version) +
+      ");\n"
+      "CREATE TABLE organisation (id INTEGER PRIMARY KEY, registration INTEGER NOT NULL UNIQUE, "
+      "password_hash TEXT NOT NULL, name_ar TEXT NOT NULL, name_en TEXT NOT NULL, city_id INTEGER" +
+      std::string(c.activeCompanies ? ", active INTEGER NOT NULL DEFAULT 1" : "") +
+      ");\n"
+      "INSERT INTO organisation (id, registration, password_hash, name_ar, name_en) VALUES "
+      "(7, 1001, 'x', 'a', 'b');\n" +
+      certificate;
+  if (c.sessions)
+    script += std::string(
+                  "CREATE TABLE session (token_hash TEXT PRIMARY KEY, organisation_id INTEGER NOT NULL, "
+                  "expires_at TEXT NOT NULL") +
+              (c.version >= 2 ? ", idle_until_ms DOUBLE PRECISION);\n" : ");\n") +
+              "INSERT INTO session VALUES ('t', 7, '2099-01-01T00:00:00'" + (c.version >= 2 ? ", 5000" : "") +
+              ");\n";
+  script +=
+      std::string(
+          "INSERT INTO CERTIFICATE (KARVENID, COMID, BILLSERIAL, INSERTDATE) VALUES (41, 7, 'OLD-41', '") +
+      kEntered + "');\n";
+  if (c.version >= 2) script += "UPDATE CERTIFICATE SET STATUS = 5, SERIALNUMBER = 'N-41';\n";
+  if (c.chamberSide) script += std::string("UPDATE CERTIFICATE SET SUBMITTEDAT = '") + kSubmitted + "';\n";
+  chamber::openDatabase(uri)->executeScript(script);
+}
+
+std::vector<std::string> storedVersion(const std::string& uri) {
+  return testsupport::queryStore(uri, "SELECT CAST(version AS TEXT) FROM schema_version");
+}
+
+std::vector<std::string> certificate41(const std::string& uri) {
+  return testsupport::queryStore(
+      uri,
+      "SELECT BILLSERIAL || '|' || CAST(STATUS AS TEXT) || '|' || COALESCE(SERIALNUMBER, '') || '|' || "
+      "SUBMITTEDAT FROM CERTIFICATE WHERE KARVENID = 41");
+}
+
+TEST(MigrationTest, InitBringsAStoreOfEveryEarlierVersionToThisServersVersion) {
+  const std::string latest = std::to_string(chamber::migrationLedger().back().version);
+  // Until the chamber kept its own side, a certificate's state and number were the company's: they are
+  // reset to submitted, as sent when it was entered. Sessions of version 1 end (their clients log in
+  // again); later ones go on.
+  const std::vector<EarlierStore> cases{
+      {"version 1", 1, true, false, false, "1", "", kEntered, "0"},
+      {"version 2", 2, true, false, false, "1", "", kEntered, "5000"},
+      {"version 2 with the chamber's side", 2, true, true, false, "5", "N-41", kSubmitted, "5000"},
+      {"version 2 with deactivation", 2, true, true, true, "5", "N-41", kSubmitted, "5000"},
+  };
+  ServerProcess server;
+  int n = 0;
+  for (const EarlierStore& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyStore store(server, "earlier" + std::to_string(++n) + ".db");
+    makeEarlierStore(store.uri(), c);
+
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run == 1 ? "init" : "a second init, which finds nothing to do");
+      const auto init = server.runCommand({"init", "--db", store.uri()});
+      ASSERT_EQ(init.exitCode, 0) << init.err;
+      expectThisServersColumns(store);
+      EXPECT_EQ(certificate41(store.uri()), std::vector<std::string>{std::string("OLD-41|") + c.state + "|" +
+                                                                     c.number + "|" + c.submitted});
+      EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(active AS TEXT) FROM organisation"),
+                std::vector<std::string>{"1"});
+      EXPECT_EQ(testsupport::queryStore(store.uri(),
+                                        "SELECT CAST(CAST(idle_until_ms AS INTEGER) AS TEXT) FROM session"),
+                std::vector<std::string>{c.idle});
+      // The staff queue's search knows the certificate.
+      EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(COUNT(*) AS TEXT) FROM certificate_search"),
+                std::vector<std::string>{"1"});
+      EXPECT_EQ(storedVersion(store.uri()), std::vector<std::string>{latest});
+    }
+  }
+}
+
+TEST(MigrationTest, AStoreInThePresentFormStampedByTheLastServerBeforeTheLedgerKeepsEverything) {
+  ServerProcess server;
+  EmptyStore store(server, "present.db");
+  const auto made = server.runCommand({"init", "--db", store.uri()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  chamber::openDatabase(store.uri())
+      ->executeScript(
+          std::string(
+              "INSERT INTO organisation (id, registration, password_hash, name_ar, name_en, active) "
+              "VALUES (7, 1001, 'x', 'a', 'b', 0);\n"
+              "INSERT INTO session (token_hash, organisation_id, expires_at, idle_until_ms) VALUES "
+              "('t', 7, '2099-01-01T00:00:00', 5000);\n"
+              "INSERT INTO CERTIFICATE (KARVENID, COMID, BILLSERIAL, INSERTDATE, STATUS, SERIALNUMBER, "
+              "SUBMITTEDAT, REASON) VALUES (41, 7, 'OLD-41', '") +
+          kEntered + "', 6, 'N-41', '" + kSubmitted +
+          "', 'revoked');\n"
+          "UPDATE schema_version SET version = 2;\n");
+
+  const auto init = server.runCommand({"init", "--db", store.uri()});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_EQ(certificate41(store.uri()), std::vector<std::string>{std::string("OLD-41|6|N-41|") + kSubmitted});
+  EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT REASON FROM CERTIFICATE"),
+            std::vector<std::string>{"revoked"});
+  EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(active AS TEXT) FROM organisation"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(testsupport::queryStore(store.uri(),
+                                    "SELECT CAST(CAST(idle_until_ms AS INTEGER) AS TEXT) FROM session"),
+            std::vector<std::string>{"5000"});
+  EXPECT_EQ(storedVersion(store.uri()),
+            std::vector<std::string>{std::to_string(chamber::migrationLedger().back().version)});
+}
+
+TEST(MigrationTest, AStoreOfANewerServerIsRefusedAndLeftAsItIs) {
+  ServerProcess server;
+  EmptyStore store(server, "newer.db");
+  const auto made = server.runCommand({"init", "--db", store.uri()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string newer = std::to_string(chamber::migrationLedger().back().version + 1);
+  chamber::openDatabase(store.uri())->executeScript("UPDATE schema_version SET version = " + newer);
+  const auto init = server.runCommand({"init", "--db", store.uri()});
+  EXPECT_EQ(init.exitCode, 1);
+  EXPECT_NE(init.err.find("made by a newer origin-server"), std::string::npos) << init.err;
+  EXPECT_EQ(storedVersion(store.uri()), std::vector<std::string>{newer});
 }
 
 TEST(MigrationTest, TwoInstancesInitialisingOneStoreAtOnceBothSucceed) {
@@ -138,7 +296,7 @@ TEST(MigrationTest, TwoInstancesInitialisingOneStoreAtOnceBothSucceed) {
   const int secondStatus = second.get();
   EXPECT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0) << output(1);
   EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << output(2);
-  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), describedColumnNames().size());
+  EXPECT_EQ(storedColumns(store.uri(), store.postgres()).size(), presentColumnNames().size());
 }
 
 }  // namespace

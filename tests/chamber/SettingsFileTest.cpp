@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The settings file (--config): its lines, the commands that read it, and which source wins.
+// The settings file (--config): its lines, every command reading it, and which source wins.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "chamber/SettingsFile.h"
@@ -102,6 +103,80 @@ TEST(SettingsFileTest, CommandsTakeTheDatabaseFromTheFileAndRefuseWhatNoServeOpt
   const auto missing = server.runCommand({"list-certificates", "--config", "/nonexistent/origin.conf"});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("/nonexistent/origin.conf"), std::string::npos) << missing.err;
+}
+
+/// The commands that `origin-server --help` lists.
+std::set<std::string> listedCommands(const ServerProcess& server) {
+  const auto help = server.runCommand({"--help"});
+  std::istringstream lines(help.out);
+  std::set<std::string> names;
+  bool inList = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Subcommands:") || line.starts_with("SUBCOMMANDS:")) {
+      inList = true;
+      continue;
+    }
+    // "  NAME  description"; a description's own lines start further in.
+    if (!inList || !line.starts_with("  ") || line.size() < 3 || line[2] == ' ') continue;
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST(SettingsFileTest, EveryCommandReadsTheFile) {
+  ServerProcess server;
+  // The file names the database; no command is given --db.
+  const SettingsFile file("db = " + server.dbUri() + "\n");
+  const std::string newKey = (fs::path(file.path()).parent_path() / "signing.key").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int exitCode;
+    std::string says;  ///< what its output or error says
+  };
+  const std::vector<Case> cases{
+      {{"init"}, "", 0, "Database ready"},
+      // The demo companies are in the file's database already.
+      {{"demo", "--password-stdin"}, "a password\n", 1, "The demo companies exist already"},
+      {{"add-company", "--registration", "4321", "--name-ar", "شركة", "--name-en", "Firm"},
+       "a password\n",
+       0,
+       ""},
+      {{"set-password", "--registration", "4321"},
+       "another password\n",
+       0,
+       "Password set for registration number 4321"},
+      {{"add-officer", "--login", "officer9", "--name", "Officer Nine"}, "a long staff password\n", 0, ""},
+      {{"set-officer-password", "--login", "officer9"},
+       "another staff password\n",
+       0,
+       "Password set for officer9"},
+      {{"deactivate-officer", "--login", "officer9"}, "", 0, "officer9 is deactivated"},
+      {{"keygen", "--signing-key", newKey}, "", 0, "New signing key"},
+      {{"list-certificates", "--registration", "4321"}, "", 0, "KARVENID"},
+      // It has no setting in the file, reads it all the same and goes on to its own work.
+      {{"verify-signature", "--key", "/nonexistent/key"}, "{}", 1, "Cannot read the key file"},
+  };
+  // serve: ServeTakesEveryOptionFromTheFileWhereTheCommandLineAndEnvironmentSayNothing.
+  std::set<std::string> tested{"serve"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    tested.insert(c.args.front());
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--config", file.path()});
+    const auto result = server.runCommand(args, c.input);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << result.out << result.err;
+  }
+  // What the commands did is in the file's database.
+  EXPECT_EQ(server.query("SELECT name_en FROM organisation WHERE registration = 4321"),
+            std::vector<std::string>{"Firm"});
+  EXPECT_EQ(server.query("SELECT CAST(active AS TEXT) FROM staff WHERE login = 'officer9'"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(listedCommands(server), tested) << "a command without a case here";
 }
 
 TEST(SettingsFileTest, ServeTakesEveryOptionFromTheFileWhereTheCommandLineAndEnvironmentSayNothing) {

@@ -132,7 +132,7 @@ TEST_F(VerifyTest, TheCompanyReadsTheDecisionButNeverSendsItBack) {
   desk.sendBack(returnedId, "الوزن القائم ناقص");
   const int waitingId = insert(client, certificateRow(kDemoId, "DECIDED-WAITING", 2));
 
-  // The list: state, issued number, reason and issue date after the described fields.
+  // The list: state, issued number, reason and issue date after the list's columns of the certificate.
   struct ListCase {
     int id;
     json status, serial, reason, issueDate;

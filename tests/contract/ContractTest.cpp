@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The contract's description alone: no server, no Qt, no POSIX call, so that it runs in the Windows check
+// The contract alone: no server, no Qt, no POSIX call, so that it runs in the Windows check
 // of the Qt-free libraries (scripts/cross-check.sh) as well as here.
 #include <gtest/gtest.h>
 

@@ -295,7 +295,8 @@ TEST_F(Decision, ReturnedCorrectedAndSentAgainThenTakenWhileOpen) {
   EXPECT_EQ(stored["STATUS"], Value(1));
   EXPECT_EQ(stored["BILLSERIAL"], Value(std::string("INV-RETURN-1B")));
 
-  // Taken by an officer while the clerk has it open: the described failure, and its state when reopened.
+  // Taken by an officer while the clerk has it open: the send fails and changes nothing, and reopened it
+  // shows its state.
   reopen(*main, id);
   desk.take(id);
   type(box(*main, QStringLiteral("BILLSERIAL")), QStringLiteral("INV-RETURN-1C"));

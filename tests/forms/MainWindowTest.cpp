@@ -55,7 +55,7 @@ struct PanelButtonCase {
   int width;
 };
 
-TEST_F(MainWindow, FrameAsDescribed) {
+TEST_F(MainWindow, FrameAsLaidOut) {
   const auto frm = open(validLogin(0));
   QTabWidget* pages = control<QTabWidget>(*frm, "PageControl1");
 

@@ -92,8 +92,8 @@ void printWithCtrlP(TfrmMain& frm, ScriptedUser& user, const QString& pdf) {
 }
 
 /// A list's Description of the row whose `key` equals the record's `column`.
-QString described(const platform::data::DataSet& list, const char* key, const platform::data::DataSet& record,
-                  const char* column) {
+QString listText(const platform::data::DataSet& list, const char* key, const platform::data::DataSet& record,
+                 const char* column) {
   const auto row = list.findRow(key, record.field(column).value());
   if (!row) return {};
   return QString::fromStdString(std::get<std::string>(list.valueAt(*row, list.field("Description").index())));
@@ -111,11 +111,11 @@ FormTexts formTexts(const TfrmMain& frm, int language) {
   const CertificateData& d = frm.data();
   const platform::data::DataSet& record = d.ClientDataSet1;
   if (language == kArabic)
-    return {QStringLiteral("شهادة منشأ"), frm.UserComName, described(d.ProPRDS, "PID1", record, "PRDID"),
-            described(d.CurPR, "CurrencyID", record, "CURRENCYID")};
+    return {QStringLiteral("شهادة منشأ"), frm.UserComName, listText(d.ProPRDS, "PID1", record, "PRDID"),
+            listText(d.CurPR, "CurrencyID", record, "CURRENCYID")};
   return {QStringLiteral("CERTIFICATE OF ORIGIN"), frm.UserComName,
-          described(d.ProPREDS, "PID1", record, "PRDID"),
-          described(d.CurPRE, "CurrencyID", record, "CURRENCYID")};
+          listText(d.ProPREDS, "PID1", record, "PRDID"),
+          listText(d.CurPRE, "CurrencyID", record, "CURRENCYID")};
 }
 
 class OwnLanguage : public CertificateTest, public ::testing::WithParamInterface<int> {

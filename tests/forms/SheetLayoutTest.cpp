@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Every control of both certificate sheets against the sheets' description: kind, container, place and
-// size, bound column, list and key, reading direction, caption, and the tab order.
+// Every control of both certificate sheets against the sheets' layout over the printed form: kind,
+// container, place and size, bound column, list and key, reading direction, caption, and the tab order.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -35,7 +35,7 @@ using platform::ui::Direction;
 enum class Kind { Input, ReadOnlyInput, Lookup, ReadOnlyLookup, Display, Label, Button, Bevel };
 enum class In { Strip, Sheet };
 
-/// One control as the description gives it. For labels only left and top count (they size themselves);
+/// One control as the sheet places it. For labels only left and top count (they size themselves);
 /// height 0 means the kind's own height.
 struct Control {
   std::string name;
@@ -47,7 +47,7 @@ struct Control {
   std::string key = {};
   Direction direction = Direction::RightToLeft;
   std::optional<int> tab = {};
-  std::string alignment = {};  ///< "right" where the description sets it on a display box or label
+  std::string alignment = {};  ///< "right" where the sheet sets it on a display box or label
 };
 
 const std::string kAdd = "اضافة جديد";
@@ -458,14 +458,14 @@ void checkControl(TfrmMain& frm, QWidget& sheet, const Control& c) {
   }
 }
 
-TEST_P(SheetLayout, EveryControlAndTheTabOrderAsDescribed) {
+TEST_P(SheetLayout, EveryControlAndTheTabOrderAsTheSheetPlacesThem) {
   const auto frm = logIn(GetParam().language);
   const std::vector<Control> controls = GetParam().controls();
   ASSERT_EQ(static_cast<int>(controls.size()), GetParam().controlCount);
   QWidget& sheet = sheetOf(*frm);
   for (const Control& c : controls) checkControl(*frm, sheet, c);
 
-  // Nothing on the sheet that the description does not name, besides the picture (and Panel2).
+  // Nothing on the sheet that the table above does not name, besides the picture (and Panel2).
   int named = 0;
   for (const QWidget* w : sheet.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     named += std::ranges::any_of(controls,
@@ -510,7 +510,7 @@ TEST_P(SheetLayout, EveryControlAndTheTabOrderAsDescribed) {
   EXPECT_EQ(walked, expected);
 }
 
-// Qt's Arabic catalogue makes the application read right to left: the boxes described as reading left to
+// Qt's Arabic catalogue makes the application read right to left: the boxes set to read left to
 // right keep their direction, the add-importer dialog's country list among them, and the others read right
 // to left as before.
 TEST_P(SheetLayout, DirectionsHoldUnderQtsArabicTexts) {
