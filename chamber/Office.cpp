@@ -22,7 +22,7 @@ using platform::data::FieldType;
 using platform::data::Row;
 using platform::data::Value;
 
-constexpr int kLineCount = 4;
+using contract::kLineCount;
 
 // -- statements ------------------------------------------------------------------------------------------
 
@@ -32,9 +32,11 @@ constexpr const char* kStaffColumns = "SELECT id, login, name, password_hash, is
 constexpr const char* kSetStaffPassword = "UPDATE staff SET password_hash = ? WHERE login = ?";
 constexpr const char* kEndStaffSessions = "DELETE FROM staff_session WHERE staff_id = ?";
 constexpr const char* kDeactivateStaff = "UPDATE staff SET active = 0 WHERE id = ?";
-constexpr const char* kHeldBy = "SELECT KARVENID, COMID FROM CERTIFICATE WHERE STATUS = 2 AND OFFICERID = ?";
+/// Parameters: the state of the certificates an officer holds, the officer.
+constexpr const char* kHeldBy = "SELECT KARVENID, COMID FROM CERTIFICATE WHERE STATUS = ? AND OFFICERID = ?";
+/// Parameters: the state they go back to, the state they are held in, the officer.
 constexpr const char* kReleaseHeldBy =
-    "UPDATE CERTIFICATE SET STATUS = 1, OFFICERID = NULL WHERE STATUS = 2 AND OFFICERID = ?";
+    "UPDATE CERTIFICATE SET STATUS = ?, OFFICERID = NULL WHERE STATUS = ? AND OFFICERID = ?";
 
 constexpr const char* kStanding = "SELECT STATUS, OFFICERID, COMID FROM CERTIFICATE WHERE KARVENID = ?";
 /// Guarded by the state read before, so that a change made meanwhile is refused rather than overwritten.
@@ -344,12 +346,16 @@ bool Office::deactivateStaff(std::int32_t id, const AuditContext& by) {
   if (!account) return false;
   db_.execute(kDeactivateStaff, {id});
   db_.execute(kEndStaffSessions, {id});
-  const auto held = db_.query(kHeldBy, {id}, {FieldType::Integer, FieldType::Integer});
-  db_.execute(kReleaseHeldBy, {id});
+  // What it holds goes back as if it released it.
+  const auto& release = contract::actionInfo(Action::Release);
+  const std::int32_t heldIn = contract::stored(release.from.front());
+  const std::int32_t releasedTo = contract::stored(*release.to);
+  const auto held = db_.query(kHeldBy, {heldIn, id}, {FieldType::Integer, FieldType::Integer});
+  db_.execute(kReleaseHeldBy, {releasedTo, heldIn, id});
   audit(by, "deactivate-staff", std::nullopt, std::nullopt, std::nullopt, std::nullopt, account->login);
   for (const auto& row : held)
-    audit(by, "release", intOf(row[0]), intOf(row[1]), static_cast<std::int32_t>(CertificateState::InReview),
-          static_cast<std::int32_t>(CertificateState::Submitted), "deactivated: " + account->login);
+    audit(by, std::string(release.name), intOf(row[0]), intOf(row[1]), heldIn, releasedTo,
+          "deactivated: " + account->login);
   tx.commit();
   return true;
 }

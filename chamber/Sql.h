@@ -14,6 +14,15 @@ namespace chamber::sql {
 
 inline constexpr int kSchemaVersion = 2;
 
+/// A state's stored STATUS as SQL text, for the conditions built from the contract's states.
+inline std::string stateValue(contract::CertificateState state) {
+  return std::to_string(contract::stored(state));
+}
+/// `column IN (...)`: holds for the states in which the company may change or delete a certificate.
+std::string companyMayChange(const std::string& column);
+/// `column IN (...)` over the names of the chamber's decisions: the actions that end its wait.
+std::string isDecision(const std::string& column);
+
 /// Creates every table that is missing, the certification office's included (idempotent).
 std::string schema(Dialect dialect);
 /// The key column of a table whose keys the store hands out and never gives again.
@@ -35,8 +44,9 @@ inline constexpr std::array<OwnColumn, 4> kOwnColumns{{
 std::string ownColumnAdd(const OwnColumn& column);
 /// Certificates stored before the chamber kept its own side are with the company: submitted, without an
 /// issued number, whatever state or number the company wrote into them.
-inline constexpr const char* kSubmittedUntouched =
-    "UPDATE CERTIFICATE SET STATUS = 1, SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
+inline const std::string kSubmittedUntouched =
+    "UPDATE CERTIFICATE SET STATUS = " + stateValue(contract::CertificateState::Submitted) +
+    ", SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
 /// Companies made before they could be deactivated are active.
 inline constexpr const char* kAddOrganisationActive =
     "ALTER TABLE organisation ADD COLUMN active INTEGER NOT NULL DEFAULT 1";

@@ -123,7 +123,7 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
     refuseChamberColumns(change);
     // An accepted change sends the certificate to the chamber again.
     setColumns = {std::string(kStateColumn), std::string(kSubmittedColumn)};
-    params = {static_cast<std::int32_t>(CertificateState::Submitted), nowUtc};
+    params = {contract::stored(*contract::actionInfo(Action::Modify).to), nowUtc};
     for (const auto& fv : change.newValues) {
       if (fv.name == kStateColumn || fv.name == kIssuedNumberColumn) continue;
       if (fv.name == kKeyColumn) {

@@ -18,7 +18,6 @@ using contract::kLineCount;
 
 // Defaults of a new certificate; the keys name rows of the server's currency, transport and city lists.
 constexpr std::int32_t kNewKey = 0;
-constexpr std::int32_t kNewStatus = 1;
 constexpr std::int32_t kDefaultCurrency = 2;
 constexpr double kDefaultLocalInputsRatio = 100;
 constexpr std::int32_t kDefaultTransportMethod = 2;
@@ -53,7 +52,7 @@ void TfrmMain::ClientDataSet1NewRecord(DataSet& DataSet) {
   DataSet.field("CERTIFICATEDATE").setValue(today);
   DataSet.field("CERTLANG").setValue(contract::isArabic(UserLang) ? contract::kArabicForm : contract::kEnglishForm);
   DataSet.field("INSERTDATE").setValue(DateTime::now());
-  DataSet.field("STATUS").setValue(kNewStatus);
+  DataSet.field("STATUS").setValue(contract::stored(contract::CertificateState::Submitted));
   DataSet.field("CURRENCYID").setValue(kDefaultCurrency);
   DataSet.field("LOCALINPUTSRATIO").setValue(kDefaultLocalInputsRatio);
   DataSet.field("TRANSPORTATIONDATE").setValue(today);
