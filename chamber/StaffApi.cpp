@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <optional>
 #include <vector>
@@ -35,16 +36,15 @@ constexpr std::size_t kTokenHexLength = 64;
 constexpr int kOk = 200;
 constexpr std::int64_t kDefaultPageSize = 50;
 constexpr std::int64_t kLargestPageSize = 200;
-constexpr std::size_t kLongestReason = 500;
 constexpr std::size_t kLongestLogin = 64;
 constexpr std::size_t kLongestName = 100;
 constexpr std::size_t kLongestSearch = 128;
 constexpr std::int32_t kExportSlice = 500;
-constexpr std::chrono::hours kDecisionWindow{30 * 24};
+constexpr int kDecisionWindowDays = 30;
+constexpr std::chrono::days kDecisionWindow{kDecisionWindowDays};
 constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
 constexpr int kIdleRefreshSteps = 4;
 constexpr double kMillisPerSecond = 1000;
-constexpr std::int32_t kStates = 6;
 constexpr std::size_t kLoggedPathLength = 120;
 
 int code(Status s) {
@@ -177,6 +177,13 @@ Date dateParam(const std::string& text, const char* name) {
   return *d;
 }
 
+std::string stateFilterRefusal() {
+  std::string ids;
+  for (const auto& state : contract::states())
+    ids += (ids.empty() ? "" : ", ") + std::to_string(state.stored());
+  return "'state' takes the states " + ids + ", separated by commas";
+}
+
 /// The queue's filters from the query.
 QueueFilter filterOf(const std::map<std::string, std::string>& q, std::int32_t caller) {
   static const std::vector<std::string> known{"state",    "company", "from", "to",   "invoice", "number",
@@ -194,7 +201,7 @@ QueueFilter filterOf(const std::map<std::string, std::string>& q, std::int32_t c
     while (!rest.empty()) {
       const auto comma = rest.find(',');
       const auto n = wholeNumber(std::string(rest.substr(0, comma)));
-      if (!n || *n < 1 || *n > kStates) throw badRequest("'state' takes states 1 to 6, separated by commas");
+      if (!n || !contract::findState(static_cast<int>(*n))) throw badRequest(stateFilterRefusal());
       f.states.push_back(static_cast<std::int32_t>(*n));
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
@@ -291,6 +298,12 @@ constexpr std::array<NameSource, 13> kNameSources{{
     {"PACKAGEUNITID", "measure_unit", false},
     {"CERTIFICATEPRODUCTID", "item", false},
 }};
+
+/// The addresses of the chamber's actions: the route table holds views of them.
+std::deque<std::string>& actionPatterns() {
+  static std::deque<std::string> patterns;
+  return patterns;
+}
 
 /// A goods-line column's family: NETWEIGHT_2 -> NETWEIGHT.
 std::string_view familyOf(std::string_view column, int line) {
@@ -674,7 +687,8 @@ struct StaffApi::Impl {
     }
     if (const auto it = q.find("size"); it != q.end() && !it->second.empty()) {
       const auto s = wholeNumber(it->second);
-      if (!s || *s < 1 || *s > kLargestPageSize) throw badRequest("'size' is 1 to 200");
+      if (!s || *s < 1 || *s > kLargestPageSize)
+        throw badRequest("'size' is 1 to " + std::to_string(kLargestPageSize));
       size = *s;
     }
     if ((page - 1) * size > std::numeric_limits<std::int32_t>::max()) throw badRequest("'page' is too far");
@@ -766,11 +780,11 @@ struct StaffApi::Impl {
                                                    ? std::optional<std::int64_t>(*r.holderId)
                                                    : std::nullopt};
     const Actor actor{who.account.admin ? Role::Admin : Role::Officer, who.account.id};
-    for (const auto action :
-         {Action::Take, Action::Issue, Action::Return, Action::Reject, Action::Release, Action::Revoke}) {
+    for (const auto& action : contract::actions()) {
+      if (action.role == contract::ActionRole::Company) continue;
       try {
-        decide(standing, action, actor, "a reason");
-        out.push_back(actionName(action));
+        decide(standing, action.action, actor, "a reason");
+        out.push_back(action.name);
       } catch (const RequestError&) {
         // Not now, or not for this caller.
       }
@@ -796,11 +810,11 @@ struct StaffApi::Impl {
   void act(const HttpRequest& req, Database& db, const Caller& who, std::int32_t id, std::string_view name,
            const json& body, Reply& reply) {
     const auto action = actionNamed(name);
-    if (!action || *action == Action::Modify || *action == Action::Delete)
+    if (!action || contract::actionInfo(*action).role == contract::ActionRole::Company)
       throw RequestError(Status::NotFound, "Unknown action");
     std::string reason;
     if (const auto it = body.find("reason"); it != body.end() && !it->is_null())
-      reason = textMember(body, "reason", kLongestReason);
+      reason = textMember(body, "reason", contract::kReasonLength);
     if (!needsReason(*action)) reason.clear();
     if (*action == Action::Issue && !setup.issue.key)
       throw RequestError(Status::Unavailable, "This server has no signing key: it issues no certificate");
@@ -811,13 +825,43 @@ struct StaffApi::Impl {
         {"verificationCode", decision.verificationCode.empty() ? json() : json(decision.verificationCode)}};
   }
 
+  /// The contract's states and actions, and the limits the console keeps to.
+  static void meta(Reply& reply) {
+    json states = json::array();
+    for (const auto& s : contract::states())
+      states.push_back({{"id", s.stored()},
+                        {"symbol", s.symbol},
+                        {"ar", s.arabic},
+                        {"en", s.english},
+                        {"companyMayChange", s.companyMayChange},
+                        {"awaitsChamber", s.awaitsChamber}});
+    json actions = json::array();
+    for (const auto& a : contract::actions()) {
+      json from = json::array();
+      for (const auto state : a.from) from.push_back(contract::stored(state));
+      actions.push_back({{"name", a.name},
+                         {"from", std::move(from)},
+                         {"to", a.to ? json(contract::stored(*a.to)) : json()},
+                         {"role", contract::roleName(a.role)},
+                         {"reason", a.needsReason}});
+    }
+    reply.body = {{"states", std::move(states)},
+                  {"actions", std::move(actions)},
+                  {"limits",
+                   {{"reason", contract::kReasonLength},
+                    {"pageSize", kDefaultPageSize},
+                    {"largestPageSize", kLargestPageSize},
+                    {"staffPassword", kStaffPasswordMinLength},
+                    {"decisionDays", kDecisionWindowDays}}}};
+  }
+
   static void dashboard(Database& db, Reply& reply) {
     const auto d =
         Queue(db).dashboard(utcNow(-std::chrono::duration_cast<std::chrono::seconds>(kDecisionWindow)));
     json counts = json::object();
-    for (std::int32_t s = 1; s <= kStates; ++s) counts[std::to_string(s)] = 0;
+    for (const auto& state : contract::states()) counts[std::to_string(state.stored())] = 0;
     for (const auto& [state, n] : d.counts)
-      if (state >= 1 && state <= kStates) counts[std::to_string(state)] = n;
+      if (contract::findState(state)) counts[std::to_string(state)] = n;
     json longest;
     if (d.longestWaiting) {
       const auto now = utcNow();
@@ -1039,38 +1083,43 @@ const std::vector<StaffApi::Impl::Route>& StaffApi::Impl::table() {
     Impl::changeStaff(c.req, c.database(), c.caller(), idIn(c.ids.at(0), "staff account"), c.last(), c.body,
                       c.reply);
   };
-  static const std::vector<Route> routes{
-      {{"POST", "login", A::Anyone}, [](Impl& api, Call& c) { api.logIn(c); }},
-      {{"POST", "logout", A::Staff}, [](Impl& api, Call& c) { api.logOut(c); }},
-      {{"GET", "me", A::Staff}, [](Impl& api, Call& c) { api.me(c); }},
-      {{"GET", "certificates", A::Staff},
-       [](Impl& api, Call& c) { api.queue(c.req, c.database(), c.caller(), c.reply); }},
-      {{"GET", "certificates/{id}", A::Staff},
-       [](Impl& api, Call& c) {
-         api.certificate(c.database(), c.caller(), idIn(c.ids.at(0), "certificate"), c.reply);
-       }},
-      {{"POST", "certificates/{id}/take", A::Staff}, act},
-      {{"POST", "certificates/{id}/issue", A::Staff}, act},
-      {{"POST", "certificates/{id}/return", A::Staff}, act},
-      {{"POST", "certificates/{id}/reject", A::Staff}, act},
-      {{"POST", "certificates/{id}/release", A::Staff}, act},
-      {{"POST", "certificates/{id}/revoke", A::Staff}, act},
-      {{"GET", "dashboard", A::Staff}, [](Impl&, Call& c) { Impl::dashboard(c.database(), c.reply); }},
-      {{"GET", "export/certificates.csv", A::Staff},
-       [](Impl& api, Call& c) { api.exportCertificates(c.req, c.database(), c.caller(), c.reply); }},
-      {{"GET", "export/audit.csv", A::Staff},
-       [](Impl& api, Call& c) { api.exportAudit(c.req, c.database(), c.reply); }},
-      {{"GET", "companies", A::Staff}, [](Impl&, Call& c) { Impl::companies(c.database(), c.reply); }},
-      {{"POST", "companies", A::Admin},
-       [](Impl&, Call& c) { Impl::addCompany(c.req, c.database(), c.caller(), c.body, c.reply); }},
-      {{"POST", "companies/{id}/password", A::Admin}, changeCompany},
-      {{"POST", "companies/{id}/deactivate", A::Admin}, changeCompany},
-      {{"GET", "staff", A::Staff}, [](Impl&, Call& c) { Impl::staff(c.database(), c.reply); }},
-      {{"POST", "staff", A::Admin},
-       [](Impl&, Call& c) { Impl::addStaff(c.req, c.database(), c.caller(), c.body, c.reply); }},
-      {{"POST", "staff/{id}/password", A::Admin}, changeStaff},
-      {{"POST", "staff/{id}/deactivate", A::Admin}, changeStaff},
-  };
+  static const std::vector<Route> routes = [&] {
+    std::vector<Route> out{
+        {{"POST", "login", A::Anyone}, [](Impl& api, Call& c) { api.logIn(c); }},
+        {{"POST", "logout", A::Staff}, [](Impl& api, Call& c) { api.logOut(c); }},
+        {{"GET", "me", A::Staff}, [](Impl& api, Call& c) { api.me(c); }},
+        {{"GET", "certificates", A::Staff},
+         [](Impl& api, Call& c) { api.queue(c.req, c.database(), c.caller(), c.reply); }},
+        {{"GET", "certificates/{id}", A::Staff},
+         [](Impl& api, Call& c) {
+           api.certificate(c.database(), c.caller(), idIn(c.ids.at(0), "certificate"), c.reply);
+         }},
+        {{"GET", "meta", A::Staff}, [](Impl&, Call& c) { Impl::meta(c.reply); }},
+        {{"GET", "dashboard", A::Staff}, [](Impl&, Call& c) { Impl::dashboard(c.database(), c.reply); }},
+        {{"GET", "export/certificates.csv", A::Staff},
+         [](Impl& api, Call& c) { api.exportCertificates(c.req, c.database(), c.caller(), c.reply); }},
+        {{"GET", "export/audit.csv", A::Staff},
+         [](Impl& api, Call& c) { api.exportAudit(c.req, c.database(), c.reply); }},
+        {{"GET", "companies", A::Staff}, [](Impl&, Call& c) { Impl::companies(c.database(), c.reply); }},
+        {{"POST", "companies", A::Admin},
+         [](Impl&, Call& c) { Impl::addCompany(c.req, c.database(), c.caller(), c.body, c.reply); }},
+        {{"POST", "companies/{id}/password", A::Admin}, changeCompany},
+        {{"POST", "companies/{id}/deactivate", A::Admin}, changeCompany},
+        {{"GET", "staff", A::Staff}, [](Impl&, Call& c) { Impl::staff(c.database(), c.reply); }},
+        {{"POST", "staff", A::Admin},
+         [](Impl&, Call& c) { Impl::addStaff(c.req, c.database(), c.caller(), c.body, c.reply); }},
+        {{"POST", "staff/{id}/password", A::Admin}, changeStaff},
+        {{"POST", "staff/{id}/deactivate", A::Admin}, changeStaff},
+    };
+    // The chamber's actions, each at an address of its own.
+    for (const auto& action : contract::actions())
+      if (action.role != contract::ActionRole::Company)
+        out.push_back(
+            {{"POST", actionPatterns().emplace_back("certificates/{id}/" + std::string(action.name)),
+              A::Staff},
+             act});
+    return out;
+  }();
   return routes;
 }
 
