@@ -4,12 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/Contract.h"
+#include "chamber/Reply.h"
 
 namespace chamber {
-
-/// HTTP statuses the server answers with, as the contract names them.
-using contract::Status;
 
 /// A request the server refuses; what() is the text the caller sees (it never holds a secret).
 class RequestError : public std::runtime_error {

@@ -37,7 +37,6 @@ using nlohmann::json;
 using platform::data::DateTime;
 using platform::data::Params;
 
-constexpr int kOk = 200;
 constexpr std::size_t kLoggedPathLength = 120;
 constexpr std::size_t kTokenHexLength = 64;
 constexpr std::size_t kMaxIdempotencyKeyLength = 128;
@@ -49,10 +48,6 @@ constexpr std::chrono::minutes kHousekeepingEvery{10};
 /// How long an ended session is kept, so that its company can open a new one with ReLogIn.
 constexpr std::chrono::hours kEndedSessionsKept{7 * 24};
 constexpr double kMillisPerSecond = 1000;
-
-int statusCode(Status s) {
-  return static_cast<int>(s);
-}
 
 /// A method's or provider's name: letters, digits and '_'.
 bool identifier(std::string_view name) {
@@ -110,7 +105,7 @@ json noResult() {
 
 /// What a handler answers, and what the log line says about it.
 struct Reply {
-  int status = kOk;
+  int status = code(Status::Ok);
   json body;
   HttpHeaders headers;  ///< besides the session token (e.g. Retry-After)
   std::optional<std::string> sessionToken;
@@ -556,15 +551,15 @@ struct ChamberServer::Impl {
     try {
       work();
     } catch (const RequestError& e) {
-      reply.status = statusCode(e.status());
+      reply.status = code(e.status());
       reply.body = wire::errorBody(e.what());
     } catch (const DatabaseError& e) {
       failure = std::string("database: ") + e.what();
-      reply.status = statusCode(Status::ServerError);
+      reply.status = code(Status::ServerError);
       reply.body = wire::errorBody("The server's database failed");
     } catch (const std::exception& e) {
       failure = e.what();
-      reply.status = statusCode(Status::ServerError);
+      reply.status = code(Status::ServerError);
       reply.body = wire::errorBody("The server failed to answer");
     }
   }
@@ -572,7 +567,7 @@ struct ChamberServer::Impl {
   /// The answer to a request, and its log line.
   HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply,
                       const std::string& failure, std::chrono::steady_clock::time_point started) {
-    if (reply.status != kOk) reply.sessionToken.reset();
+    if (reply.status != code(Status::Ok)) reply.sessionToken.reset();
     HttpResponse res;
     res.status = reply.status;
     res.headers = std::move(reply.headers);

@@ -33,7 +33,6 @@ using platform::data::Date;
 constexpr std::string_view kPrefix = "/chamber/api/";
 constexpr std::string_view kCookie = "origin_staff";
 constexpr std::size_t kTokenHexLength = 64;
-constexpr int kOk = 200;
 constexpr std::int64_t kDefaultPageSize = 50;
 constexpr std::int64_t kLargestPageSize = 200;
 constexpr std::size_t kLongestLogin = 64;
@@ -46,10 +45,6 @@ constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
 constexpr int kIdleRefreshSteps = 4;
 constexpr double kMillisPerSecond = 1000;
 constexpr std::size_t kLoggedPathLength = 120;
-
-int code(Status s) {
-  return static_cast<int>(s);
-}
 
 RequestError unauthorized() {
   return {Status::Unauthorized, "No valid staff session: log in first"};
@@ -317,7 +312,7 @@ struct StaffApi::Impl {
 
   /// What a handler answers.
   struct Reply {
-    int status = kOk;
+    int status = code(Status::Ok);
     json body = json::object();
     HttpHeaders headers;
     std::function<bool(std::string&)> stream;
@@ -449,7 +444,7 @@ struct StaffApi::Impl {
     res.status = reply.status;
     res.headers = std::move(reply.headers);
     res.headers.emplace_back("Cache-Control", "no-store");
-    if (reply.stream && reply.status == kOk) {
+    if (reply.stream && reply.status == code(Status::Ok)) {
       res.contentType = "text/csv; charset=utf-8";
       res.stream = loggingFailures(what, req, started, std::move(reply.stream));
     } else {
@@ -481,7 +476,7 @@ struct StaffApi::Impl {
         failure = std::string("export broken off: ") + e.what();
       }
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
-      if (log) log(what, logged, kOk, took.count(), failure);
+      if (log) log(what, logged, code(Status::Ok), took.count(), failure);
       throw std::runtime_error(failure);
     };
   }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The data contract between origin-client and origin-server, described once: the server methods with
 // their inputs, the providers with their parameters and row layouts, the certificate's columns, the
-// statuses of a refusal and the limits. The client builds its datasets, lists and grids from it; the server
+// states and actions at the chamber and the limits. The client builds its datasets, lists and grids from it; the server
 // builds its schema, statements and field lists from it. Standard library only.
 #pragma once
 
@@ -103,25 +103,6 @@ struct Method {
 const std::vector<Method>& serverMethods();
 /// The method of that name, nullptr when there is none.
 const Method* findMethod(std::string_view name);
-
-/// HTTP statuses of the server's answers; a refusal carries {"error":"<text>"}.
-enum class Status {
-  Ok = 200,
-  BadRequest = 400,
-  Unauthorized = 401,
-  Forbidden = 403,
-  NotFound = 404,
-  MethodNotAllowed = 405,
-  Conflict = 409,
-  PayloadTooLarge = 413,
-  UriTooLong = 414,
-  UnsupportedMediaType = 415,
-  UnprocessableContent = 422,
-  TooManyRequests = 429,
-  HeaderFieldsTooLarge = 431,
-  ServerError = 500,
-  Unavailable = 503,
-};
 
 // ---------------------------------------------------------------------------------------------------
 // Providers
