@@ -58,21 +58,20 @@ std::optional<CertificateState> decide(const CertificateStanding& current, Actio
   const ActionInfo& rule = contract::actionInfo(action);
   const bool byCompany = actor.role == Role::Company;
   if ((rule.role == ActionRole::Company) != byCompany)
-    throw forbidden(byCompany
-                        ? "A company cannot " + std::string(rule.name) + " a certificate"
-                        : "Chamber staff cannot " + std::string(rule.name) + " a company's certificate");
+    throw notAllowed(byCompany
+                         ? "A company cannot " + std::string(rule.name) + " a certificate"
+                         : "Chamber staff cannot " + std::string(rule.name) + " a company's certificate");
   const bool allowed = std::find(rule.from.begin(), rule.from.end(), current.state) != rule.from.end();
   if (!allowed) {
-    if (byCompany) throw RequestError(Status::Conflict, companyRefusal(action, current.state));
-    throw RequestError(Status::Conflict, "A certificate that is " +
-                                             std::string(stateWord(current.state, Language::English)) +
-                                             " cannot be given the action '" + std::string(rule.name) + "'");
+    if (byCompany) throw conflict(companyRefusal(action, current.state));
+    throw conflict("A certificate that is " + std::string(stateWord(current.state, Language::English)) +
+                   " cannot be given the action '" + std::string(rule.name) + "'");
   }
   if (rule.role == ActionRole::Holder && actor.role != Role::Admin && current.holder != actor.id)
-    throw forbidden("Only the officer who took this certificate, or an admin, can " + std::string(rule.name) +
-                    " it");
+    throw notAllowed("Only the officer who took this certificate, or an admin, can " +
+                     std::string(rule.name) + " it");
   if (rule.needsReason && blank(reason))
-    throw badRequest("The action '" + std::string(rule.name) + "' needs a reason");
+    throw badInput("The action '" + std::string(rule.name) + "' needs a reason");
   return rule.to;
 }
 

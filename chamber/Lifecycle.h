@@ -39,9 +39,9 @@ struct CertificateStanding {
 
 /// The one place that says whether an actor may take an action on a certificate now, by the contract's
 /// table of actions. Returns the state after the action (nullopt: the certificate is deleted). Throws
-/// RequestError, with a text that says why, when the state does not allow the action (409), when the actor
-/// may not take it (403), or when a reason the action needs is blank (400); the caller then changes
-/// nothing. A company's refusals are in Arabic, for the clerk; staff refusals in English.
+/// DomainError, with a text that says why, when the state does not allow the action (Conflict), when the
+/// actor may not take it (NotAllowed), or when a reason the action needs is blank (BadInput); the caller
+/// then changes nothing. A company's refusals are in Arabic, for the clerk; staff refusals in English.
 std::optional<CertificateState> decide(const CertificateStanding& current, Action action, const Actor& actor,
                                        const std::string& reason = {});
 

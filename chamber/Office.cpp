@@ -234,7 +234,7 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
   std::string select = "SELECT ";
   for (std::size_t i = 0; i < columns.size(); ++i) select += (i ? ", " : "") + columns[i];
   const auto rows = db.query(select + " FROM CERTIFICATE WHERE KARVENID = ?", {certificate}, types);
-  if (rows.empty()) throw RequestError(Status::NotFound, "No certificate " + std::to_string(certificate));
+  if (rows.empty()) throw notFound("No certificate " + std::to_string(certificate));
   const Row& r = rows.front();
   const bool arabic = contract::formLanguage(intOf(r[0]).value_or(contract::kArabicForm)) == Language::Arabic;
   Names names(db, arabic);
@@ -309,8 +309,7 @@ DateTime utcNow(std::chrono::seconds offset) {
 
 std::int32_t Office::addStaff(const StaffAccount& account, const AuditContext& by) {
   WriteTransaction tx(db_);
-  if (staffByLogin(account.login))
-    throw RequestError(Status::Conflict, "The login '" + account.login + "' is in use");
+  if (staffByLogin(account.login)) throw conflict("The login '" + account.login + "' is in use");
   const auto id = *intOf(db_.query(kInsertStaff,
                                    {account.login, account.name, account.passwordHash, account.admin ? 1 : 0},
                                    {FieldType::Integer})
@@ -365,11 +364,10 @@ Decision Office::act(std::int32_t certificate, Action action, const std::string&
   WriteTransaction tx(db_);
   const auto rows =
       db_.query(kStanding, {certificate}, {FieldType::Integer, FieldType::Integer, FieldType::Integer});
-  if (rows.empty()) throw RequestError(Status::NotFound, "No certificate " + std::to_string(certificate));
+  if (rows.empty()) throw notFound("No certificate " + std::to_string(certificate));
   const auto stored = intOf(rows.front()[0]).value_or(0);
   const auto state = certificateState(stored);
-  if (!state)
-    throw RequestError(Status::Conflict, "Certificate " + std::to_string(certificate) + " has no state");
+  if (!state) throw conflict("Certificate " + std::to_string(certificate) + " has no state");
   const auto holder = intOf(rows.front()[1]);
   const auto company = intOf(rows.front()[2]);
   const CertificateStanding standing{*state, *state == CertificateState::InReview && holder
@@ -389,9 +387,7 @@ Decision Office::act(std::int32_t certificate, Action action, const std::string&
     moved = db_.execute(
         kMove, {static_cast<std::int32_t>(*to), officer, reasonValue, by.atUtc, certificate, stored});
   }
-  if (moved != 1)
-    throw RequestError(Status::Conflict,
-                       "Certificate " + std::to_string(certificate) + " was changed meanwhile");
+  if (moved != 1) throw conflict("Certificate " + std::to_string(certificate) + " was changed meanwhile");
   audit(by, std::string(actionName(action)), certificate, company, stored, static_cast<std::int32_t>(*to),
         reason);
   tx.commit();

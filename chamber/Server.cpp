@@ -21,6 +21,7 @@
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
 #include "chamber/Office.h"
+#include "chamber/Reply.h"
 #include "chamber/Secrets.h"
 #include "chamber/StaffApi.h"
 #include "chamber/Store.h"
@@ -544,24 +545,15 @@ struct ChamberServer::Impl {
     return answer(what, req, std::move(reply), failure, started);
   }
 
-  /// Runs `work`, turning what it throws into the reply's status and error body; `failure` is the
-  /// server's own fault for the log.
+  /// Runs `work`, turning what it throws into the reply's status and error body (the headers it set stay,
+  /// e.g. a challenge or Retry-After); `failure` is the server's own fault for the log.
   template <typename Work>
   static void attempt(Reply& reply, std::string& failure, Work work) {
-    try {
-      work();
-    } catch (const RequestError& e) {
-      reply.status = code(e.status());
-      reply.body = wire::errorBody(e.what());
-    } catch (const DatabaseError& e) {
-      failure = std::string("database: ") + e.what();
-      reply.status = code(Status::ServerError);
-      reply.body = wire::errorBody("The server's database failed");
-    } catch (const std::exception& e) {
-      failure = e.what();
-      reply.status = code(Status::ServerError);
-      reply.body = wire::errorBody("The server failed to answer");
-    }
+    Outcome outcome = chamber::attempt(work);
+    if (outcome.ok()) return;
+    reply.status = code(outcome.status);
+    reply.body = wire::errorBody(outcome.error);
+    failure = std::move(outcome.failure);
   }
 
   /// The answer to a request, and its log line.

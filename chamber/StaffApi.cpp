@@ -18,6 +18,7 @@
 #include "chamber/Lifecycle.h"
 #include "chamber/Office.h"
 #include "chamber/Queue.h"
+#include "chamber/Reply.h"
 #include "chamber/Secrets.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
@@ -481,25 +482,15 @@ struct StaffApi::Impl {
     };
   }
 
+  /// Runs `work`; what it throws replaces the reply with its status and error body.
   template <typename Work>
   static void attempt(Reply& reply, std::string& failure, Work work) {
-    try {
-      work();
-    } catch (const RequestError& e) {
-      reply = {};
-      reply.status = code(e.status());
-      reply.body = {{"error", e.what()}};
-    } catch (const DatabaseError& e) {
-      failure = std::string("database: ") + e.what();
-      reply = {};
-      reply.status = code(Status::ServerError);
-      reply.body = {{"error", "The server's database failed"}};
-    } catch (const std::exception& e) {
-      failure = e.what();
-      reply = {};
-      reply.status = code(Status::ServerError);
-      reply.body = {{"error", "The server failed to answer"}};
-    }
+    Outcome outcome = chamber::attempt(work);
+    if (outcome.ok()) return;
+    reply = {};
+    reply.status = code(outcome.status);
+    reply.body = {{"error", outcome.error}};
+    failure = std::move(outcome.failure);
   }
 
   // -- login ---------------------------------------------------------------------------------------------
@@ -780,7 +771,7 @@ struct StaffApi::Impl {
       try {
         decide(standing, action.action, actor, "a reason");
         out.push_back(action.name);
-      } catch (const RequestError&) {
+      } catch (const DomainError&) {
         // Not now, or not for this caller.
       }
     }

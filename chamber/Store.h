@@ -147,9 +147,9 @@ class Store {
                     const std::string& verifyBase = {});
 
   /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
-  /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing
+  /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws DomainError (nothing
   /// changed) for a change that names another company or alters the key. With a key that this company
-  /// used before, answers the outcome stored with it and changes nothing (a RequestError when it came
+  /// used before, answers the outcome stored with it and changes nothing (a DomainError when it came
   /// with another request); concurrent applies with one key wait for each other. Each change kept has its
   /// line in the audit trail, with `clientAddress`, and its importer text in the search table.
   ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request,
