@@ -14,6 +14,7 @@
 
 #include "chamber/Csv.h"
 #include "chamber/Errors.h"
+#include "chamber/HttpFields.h"
 #include "chamber/Layouts.h"
 #include "chamber/Lifecycle.h"
 #include "chamber/Office.h"
@@ -65,12 +66,6 @@ std::string amount(double v) {
   return text;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 /// A text is blank when only characters of code 32 or below are in it.
 bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
@@ -88,70 +83,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
 /// without the cookie it belongs to.
 std::string csrfOf(const std::string& sessionToken) {
   return contentHash("csrf " + sessionToken);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%') {
-      if (i + 2 >= text.size()) throw badRequest("A bad %-escape in the query");
-      const int hi = hexValue(text[i + 1]);
-      const int lo = hexValue(text[i + 2]);
-      if (hi < 0 || lo < 0) throw badRequest("A bad %-escape in the query");
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-/// Whether a text holds a control character: C0, DEL or C1 (U+0080 to U+009F in UTF-8).
-bool holdsControl(std::string_view text) {
-  constexpr unsigned char kSpace = 0x20;
-  constexpr unsigned char kDelete = 0x7F;
-  constexpr unsigned char kC1Lead = 0xC2;
-  constexpr unsigned char kC1First = 0x80;
-  constexpr unsigned char kC1Last = 0x9F;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < kSpace || c == kDelete) return true;
-    if (c == kC1Lead && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= kC1First && next <= kC1Last) return true;
-    }
-  }
-  return false;
-}
-
-/// The query's parameters; a name given twice is refused, and so is a control character anywhere: no
-/// filter takes one, and a NUL would cut a text short on its way to the store.
-std::map<std::string, std::string> parseQuery(std::string_view query) {
-  std::map<std::string, std::string> out;
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view part = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (part.empty()) continue;
-    const auto eq = part.find('=');
-    std::string name = percentDecoded(part.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : percentDecoded(part.substr(eq + 1));
-    if (holdsControl(name)) throw badRequest("A query parameter's name holds a control character");
-    if (holdsControl(value)) throw badRequest("'" + name + "' holds a control character");
-    if (!out.emplace(std::move(name), std::move(value)).second)
-      throw badRequest("A query parameter is given twice");
-  }
-  return out;
 }
 
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
@@ -364,26 +295,8 @@ struct StaffApi::Impl {
 
   // -- plumbing ------------------------------------------------------------------------------------------
 
-  static std::string cookieToken(const HttpRequest& req) {
-    std::string token;
-    for (const auto& [name, value] : req.headers) {
-      if (lower(name) != "cookie") continue;
-      std::string_view rest = value;
-      while (!rest.empty()) {
-        const auto semi = rest.find(';');
-        std::string_view part = rest.substr(0, semi);
-        rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-        while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-        const auto eq = part.find('=');
-        if (eq != std::string_view::npos && part.substr(0, eq) == kCookie)
-          token = std::string(part.substr(eq + 1));
-      }
-    }
-    return token;
-  }
-
   std::optional<Caller> caller(const HttpRequest& req, Database& db) {
-    std::string token = cookieToken(req);
+    std::string token = cookieValue(req, kCookie);
     if (token.size() != kTokenHexLength) return std::nullopt;
     const std::string hash = tokenHash(token);
     const double now = nowMillis();
