@@ -21,6 +21,7 @@
 #include "chamber/Queue.h"
 #include "chamber/Reply.h"
 #include "chamber/Secrets.h"
+#include "chamber/Sessions.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
 #include "server/Contract.h"
@@ -34,7 +35,6 @@ using platform::data::Date;
 
 constexpr std::string_view kPrefix = "/chamber/api/";
 constexpr std::string_view kCookie = "origin_staff";
-constexpr std::size_t kTokenHexLength = 64;
 constexpr std::int64_t kDefaultPageSize = 50;
 constexpr std::int64_t kLargestPageSize = 200;
 constexpr std::size_t kLongestLogin = 64;
@@ -43,8 +43,6 @@ constexpr std::size_t kLongestSearch = 128;
 constexpr std::int32_t kExportSlice = 500;
 constexpr int kDecisionWindowDays = 30;
 constexpr std::chrono::days kDecisionWindow{kDecisionWindowDays};
-constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
-constexpr int kIdleRefreshSteps = 4;
 constexpr double kMillisPerSecond = 1000;
 constexpr std::size_t kLoggedPathLength = 120;
 
@@ -295,19 +293,13 @@ struct StaffApi::Impl {
 
   // -- plumbing ------------------------------------------------------------------------------------------
 
+  Sessions sessions(Database& db) const { return {db, {setup.sessionLifetime, setup.sessionIdle}}; }
+
   std::optional<Caller> caller(const HttpRequest& req, Database& db) {
     std::string token = cookieValue(req, kCookie);
-    if (token.size() != kTokenHexLength) return std::nullopt;
-    const std::string hash = tokenHash(token);
-    const double now = nowMillis();
-    Office office(db);
-    auto found = office.staffSession(hash, utcNow(), now);
-    if (!found) return std::nullopt;
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(setup.sessionIdle);
-    const auto step = std::min<std::chrono::milliseconds>(kLongestIdleRefreshStep, idle / kIdleRefreshSteps);
-    if (found->second < now + static_cast<double>((idle - step).count()))
-      office.touchStaffSession(hash, now + static_cast<double>(idle.count()));
-    return Caller{std::move(found->first), std::move(token)};
+    auto account = sessions(db).staff(token);
+    if (!account) return std::nullopt;
+    return Caller{std::move(*account), std::move(token)};
   }
 
   /// Refuses what another site sends: a foreign Origin, or a browser that says the request is cross-site.
@@ -457,15 +449,11 @@ struct StaffApi::Impl {
     }
     if (!outcome.staff) throw wrong;
     auto db = setup.pool->acquire();
-    const std::string token = newSessionToken();
-    const double now = nowMillis();
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(setup.sessionIdle);
     // A password changed or an account deactivated since the check leaves the attempt refused.
-    if (!Office(*db).createStaffSession(tokenHash(token), *outcome.staff, utcNow(setup.sessionLifetime),
-                                        now + static_cast<double>(idle.count()), utcNow(), now))
-      throw wrong;
-    reply.headers.emplace_back("Set-Cookie", cookie(req, token, false));
-    reply.body = {{"account", accountJson(*outcome.staff)}, {"csrf", csrfOf(token)}};
+    const auto token = sessions(*db).openStaff(*outcome.staff);
+    if (!token) throw wrong;
+    reply.headers.emplace_back("Set-Cookie", cookie(req, *token, false));
+    reply.body = {{"account", accountJson(*outcome.staff)}, {"csrf", csrfOf(*token)}};
   }
 
   // -- routes --------------------------------------------------------------------------------------------
@@ -565,7 +553,7 @@ struct StaffApi::Impl {
   }
 
   void logOut(Call& call) {
-    Office(call.database()).endStaffSession(tokenHash(call.caller().token));
+    sessions(call.database()).endStaff(call.caller().token);
     call.reply.headers.emplace_back("Set-Cookie", cookie(call.req, "", true));
   }
 
