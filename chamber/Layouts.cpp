@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Layouts.h"
 
+#include <array>
+
 #include "server/ContractFields.h"
 
 namespace chamber {
@@ -8,6 +10,35 @@ namespace chamber {
 const std::vector<FieldDef>& certificateFields() {
   static const std::vector<FieldDef> fields = contract::fieldDefs(contract::certificateColumns());
   return fields;
+}
+
+std::optional<NamedList> namedListOf(std::string_view column) {
+  using L = NamedList;
+  struct Named {
+    std::string_view column;  ///< the column, or a goods-line column's family
+    NamedList list;
+  };
+  static constexpr std::array<Named, 13> kNamed{{
+      {"COMID", L::Companies},
+      {"IMPORTERAGENTORGANIZATION", L::Importers},
+      {"IMPORTERCOUNTRYID", L::Countries},
+      {"IMPORTATIONCENTERCOUNTRYID", L::Countries},
+      {"ACCUMULATIONCOUNTRYID", L::Countries},
+      {"CURRENCYID", L::Currencies},
+      {"TRASPORTATIONMETHODID", L::TransportMethods},
+      {"PRDID", L::Producers},
+      {"PRODUCERID", L::Producers},
+      {"QUANTITYUNITID", L::MeasureUnits},
+      {"WEIGHTUNITID", L::MeasureUnits},
+      {"PACKAGEUNITID", L::MeasureUnits},
+      {"CERTIFICATEPRODUCTID", L::Items},
+  }};
+  std::string_view family = column;
+  for (const auto& f : contract::certificateColumns())
+    if (f.name == column && f.line > 0) family = column.substr(0, column.rfind('_'));
+  for (const auto& named : kNamed)
+    if (named.column == family) return named.list;
+  return std::nullopt;
 }
 
 const std::vector<ProviderDef>& providers() {

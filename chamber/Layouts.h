@@ -2,6 +2,7 @@
 // The contract's providers and certificate columns as the server serves them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,21 @@ using contract::kKeyColumn;
 inline constexpr std::string_view kStateColumn = "STATUS";
 inline constexpr std::string_view kIssuedNumberColumn = "SERIALNUMBER";
 inline constexpr std::string_view kSubmittedColumn = "SUBMITTEDAT";
+
+/// The lists whose rows a certificate's columns name by their ids.
+enum class NamedList {
+  Companies,
+  Importers,
+  Countries,
+  Currencies,
+  TransportMethods,
+  Producers,
+  MeasureUnits,
+  Items
+};
+/// The list a certificate column names rows of, a goods-line column by its family (CURRENCYID_2 as
+/// CURRENCYID); nullopt for a column that names none.
+std::optional<NamedList> namedListOf(std::string_view column);
 
 /// Every provider the server offers, and the one of a name (nullptr when unknown).
 const std::vector<ProviderDef>& providers();

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "chamber/Errors.h"
+#include "chamber/Store.h"
 
 namespace chamber {
 
@@ -171,24 +172,6 @@ std::chrono::system_clock::time_point timePointOf(const DateTime& t) {
 
 // -- the signed document ---------------------------------------------------------------------------------
 
-/// Names of reference rows in the certificate's language; ids come from the stored certificate, the
-/// table names only from here.
-class Names {
- public:
-  Names(Database& db, bool arabic) : db_(db), column_(arabic ? "name_ar" : "name_en") {}
-
-  std::string of(const char* table, const Value& id) {
-    if (!intOf(id)) return {};
-    const auto rows = db_.query(std::string("SELECT ") + column_ + " FROM " + table + " WHERE id = ?", {id},
-                                {FieldType::Text});
-    return rows.empty() ? std::string() : textOf(rows.front()[0]);
-  }
-
- private:
-  Database& db_;
-  const char* column_;
-};
-
 std::string column(const char* family, int line) {
   return std::string(family) + "_" + std::to_string(line);
 }
@@ -236,11 +219,15 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
   const auto rows = db.query(select + " FROM CERTIFICATE WHERE KARVENID = ?", {certificate}, types);
   if (rows.empty()) throw notFound("No certificate " + std::to_string(certificate));
   const Row& r = rows.front();
-  const bool arabic = contract::formLanguage(intOf(r[0]).value_or(contract::kArabicForm)) == Language::Arabic;
-  Names names(db, arabic);
-  const auto exporter = db.query("SELECT name_ar, name_en FROM organisation WHERE id = ?", {r[1]},
-                                 {FieldType::Text, FieldType::Text});
-  const auto currency = db.query("SELECT code FROM currency WHERE id = ?", {r[9]}, {FieldType::Text});
+  const Language language = contract::formLanguage(intOf(r[0]).value_or(contract::kArabicForm));
+  const bool arabic = language == Language::Arabic;
+  Store store(db);
+  // The name of a list's row in the certificate's language; empty for none.
+  const auto name = [&](NamedList list, const Value& id, Language in) -> std::string {
+    const auto key = intOf(id);
+    return key ? store.nameOf(list, *key, in).value_or("") : std::string();
+  };
+  const auto names = [&](NamedList list, const Value& id) { return name(list, id, language); };
   json goods = json::array();
   std::size_t at = 14;
   for (int line = 1; line <= kLineCount; ++line, at += lineColumns.size()) {
@@ -249,12 +236,12 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
     goods.push_back({{"line", line},
                      {"description", description},
                      {"quantity", amountText(r[at + 1])},
-                     {"quantityUnit", names.of("measure_unit", r[at + 2])},
+                     {"quantityUnit", names(NamedList::MeasureUnits, r[at + 2])},
                      {"netWeight", amountText(r[at + 3])},
                      {"grossWeight", amountText(r[at + 4])},
-                     {"weightUnit", names.of("measure_unit", r[at + 5])},
+                     {"weightUnit", names(NamedList::MeasureUnits, r[at + 5])},
                      {"packages", intOf(r[at + 6]) ? json(*intOf(r[at + 6])) : json()},
-                     {"packageUnit", names.of("measure_unit", r[at + 7])},
+                     {"packageUnit", names(NamedList::MeasureUnits, r[at + 7])},
                      {"amount", amountText(r[at + 8])}});
   }
   const json document = {
@@ -264,18 +251,18 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
       {"keyId", keyId},
       {"language", arabic ? "ar" : "en"},
       {"exporter",
-       {{"nameAr", exporter.empty() ? "" : textOf(exporter.front()[0])},
-        {"nameEn", exporter.empty() ? "" : textOf(exporter.front()[1])}}},
-      {"producer", names.of("producer", r[13])},
+       {{"nameAr", name(NamedList::Companies, r[1], Language::Arabic)},
+        {"nameEn", name(NamedList::Companies, r[1], Language::English)}}},
+      {"producer", names(NamedList::Producers, r[13])},
       {"importer",
-       {{"name", names.of("importer", r[5])},
+       {{"name", names(NamedList::Importers, r[5])},
         {"address", textOf(r[6])},
-        {"country", names.of("country", r[7])}}},
-      {"destination", names.of("country", r[8])},
+        {"country", names(NamedList::Countries, r[7])}}},
+      {"destination", names(NamedList::Countries, r[8])},
       {"invoice", {{"number", textOf(r[2])}, {"date", isoDate(r[3])}}},
       {"certificateDate", isoDate(r[4])},
-      {"transport", {{"method", names.of("transport_method", r[10])}, {"date", isoDate(r[11])}}},
-      {"currency", currency.empty() ? "" : textOf(currency.front()[0])},
+      {"transport", {{"method", names(NamedList::TransportMethods, r[10])}, {"date", isoDate(r[11])}}},
+      {"currency", names(NamedList::Currencies, r[9])},
       {"total", amountText(r[12])},
       {"goods", goods},
   };
@@ -512,9 +499,9 @@ void Office::audit(const AuditContext& by, const std::string& action, std::optio
                    std::optional<std::int32_t> toState, const std::string& reason) {
   std::string actorName;
   if (by.actor.role == Role::Company) {
-    const auto rows = db_.query("SELECT name_en FROM organisation WHERE id = ?",
-                                {static_cast<std::int32_t>(by.actor.id)}, {FieldType::Text});
-    if (!rows.empty()) actorName = textOf(rows.front()[0]);
+    actorName = Store(db_)
+                    .nameOf(NamedList::Companies, static_cast<std::int32_t>(by.actor.id), Language::English)
+                    .value_or("");
   } else if (const auto account = staffById(static_cast<std::int32_t>(by.actor.id))) {
     actorName = account->login;
   } else {

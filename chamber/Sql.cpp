@@ -336,6 +336,32 @@ std::string providerSelect(const ProviderDef& provider) {
   throw std::logic_error("unknown provider kind");
 }
 
+std::string nameOf(NamedList list, Language language) {
+  const std::string name = language == Language::Arabic ? "name_ar" : "name_en";
+  const auto select = [&](const char* table) {
+    return "SELECT " + name + " FROM " + table + " WHERE id = ?";
+  };
+  switch (list) {
+    case NamedList::Companies:
+      return select("organisation");
+    case NamedList::Importers:
+      return select("importer");
+    case NamedList::Countries:
+      return select("country");
+    case NamedList::Currencies:
+      return "SELECT code FROM currency WHERE id = ?";
+    case NamedList::TransportMethods:
+      return select("transport_method");
+    case NamedList::Producers:
+      return select("producer");
+    case NamedList::MeasureUnits:
+      return select("measure_unit");
+    case NamedList::Items:
+      return select("item");
+  }
+  throw std::logic_error("unknown list");
+}
+
 std::string certificateInsert() {
   const std::string columns = certificateColumns(false);
   std::string markers;

@@ -177,6 +177,9 @@ inline constexpr const char* kInsertImporter =
     "name_en) "
     "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id";
 
+/// The name of a list's row in a language, a currency by its code (in both); parameter: the row's id.
+std::string nameOf(NamedList list, Language language);
+
 /// The rows of a provider. Company lists take the organisation as their one parameter; the certificate
 /// takes the start of its verification address ("<public URL>/verify/"), then COMID, then KARVENID; shared
 /// lists take none.

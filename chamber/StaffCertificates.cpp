@@ -2,12 +2,12 @@
 #include "chamber/StaffCertificates.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "chamber/HttpFields.h"
 #include "chamber/Layouts.h"
 #include "chamber/Lifecycle.h"
+#include "chamber/Store.h"
 #include "server/Contract.h"
 
 namespace chamber::staffapi {
@@ -52,34 +52,6 @@ json rowJson(const QueueRow& r) {
           {"holder", r.holderId ? json{{"id", *r.holderId}, {"name", r.holderName}} : json()}};
 }
 
-/// Where the names of a list's ids are, for a certificate's columns that hold them.
-struct NameSource {
-  const char* column;  ///< the column, or a goods-line column's family
-  const char* table;
-  bool coded;  ///< the list has a code that names it (currency), no Arabic and English names
-};
-
-constexpr std::array<NameSource, 13> kNameSources{{
-    {"COMID", "organisation", false},
-    {"IMPORTERAGENTORGANIZATION", "importer", false},
-    {"IMPORTERCOUNTRYID", "country", false},
-    {"IMPORTATIONCENTERCOUNTRYID", "country", false},
-    {"ACCUMULATIONCOUNTRYID", "country", false},
-    {"CURRENCYID", "currency", true},
-    {"TRASPORTATIONMETHODID", "transport_method", false},
-    {"PRDID", "producer", false},
-    {"PRODUCERID", "producer", false},
-    {"QUANTITYUNITID", "measure_unit", false},
-    {"WEIGHTUNITID", "measure_unit", false},
-    {"PACKAGEUNITID", "measure_unit", false},
-    {"CERTIFICATEPRODUCTID", "item", false},
-}};
-
-/// A goods-line column's family: NETWEIGHT_2 -> NETWEIGHT.
-std::string_view familyOf(std::string_view column, int line) {
-  return line == 0 ? column : column.substr(0, column.rfind('_'));
-}
-
 json historyJson(Database& db, std::int32_t certificate) {
   json out = json::array();
   for (const auto& e : Office(db).history(certificate))
@@ -107,7 +79,7 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
   const auto rows = db.query(select + " FROM CERTIFICATE WHERE KARVENID = ?", {certificate}, types);
   if (rows.empty()) throw RequestError(Status::NotFound, "No such certificate");
   const auto& row = rows.front();
-  const std::string nameColumn = arabic ? "name_ar" : "name_en";
+  const Language language = arabic ? Language::Arabic : Language::English;
   const auto textOf = [&](std::size_t i) -> std::string {
     const auto& v = row[i];
     if (std::holds_alternative<std::monostate>(v)) return {};
@@ -116,16 +88,8 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
     if (const auto* d = std::get_if<Date>(&v)) return d->iso();
     if (const auto* t = std::get_if<DateTime>(&v)) return t->iso();
     const auto id = std::get<std::int32_t>(v);
-    const auto family = familyOf(described[i].name, described[i].line);
-    for (const auto& source : kNameSources) {
-      if (family != source.column) continue;
-      // The table and column names come from this file's list, never from the request.
-      const std::string sql = std::string("SELECT ") + (source.coded ? "code" : nameColumn.c_str()) +
-                              " FROM " + source.table + " WHERE id = ?";
-      const auto names = db.query(sql, {id}, {FieldType::Text});
-      if (!names.empty())
-        if (const auto* s = std::get_if<std::string>(&names.front()[0])) return *s;
-    }
+    if (const auto list = namedListOf(described[i].name))
+      if (auto name = Store(db).nameOf(*list, id, language)) return std::move(*name);
     return std::to_string(id);
   };
   const auto cell = [&](std::size_t i) {

@@ -201,6 +201,13 @@ bool Store::countryExists(std::int32_t id) {
   return !db_.query(sql::kCountryExists, {id}, {FieldType::Integer}).empty();
 }
 
+std::optional<std::string> Store::nameOf(NamedList list, std::int32_t id, Language language) {
+  const auto rows = db_.query(sql::nameOf(list, language), {id}, {FieldType::Text});
+  if (rows.empty()) return std::nullopt;
+  if (const auto* name = std::get_if<std::string>(&rows.front()[0])) return *name;
+  return std::nullopt;
+}
+
 std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id) {
   const Value city = optionalInt(c.cityId);
   if (!id)

@@ -93,6 +93,9 @@ class Store {
   void upsertTransportMethod(std::int32_t id, const NamedEntry& name);
   void upsertMeasureUnit(std::int32_t id, std::int32_t typeId, const NamedEntry& name);
   bool countryExists(std::int32_t id);
+  /// The name in `language` of row `id` of a list that a certificate names (a currency's code); nullopt when
+  /// the list has no such row.
+  std::optional<std::string> nameOf(NamedList list, std::int32_t id, Language language);
 
   /// Adds a company and returns its id (the given one, or one the store picks).
   std::int32_t addCompany(const Company& company, std::optional<std::int32_t> id = std::nullopt);
