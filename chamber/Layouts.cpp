@@ -2,6 +2,8 @@
 #include "chamber/Layouts.h"
 
 #include <array>
+#include <stdexcept>
+#include <string>
 
 #include "server/ContractFields.h"
 
@@ -10,6 +12,13 @@ namespace chamber {
 const std::vector<FieldDef>& certificateFields() {
   static const std::vector<FieldDef> fields = contract::fieldDefs(contract::certificateColumns());
   return fields;
+}
+
+std::size_t certificateColumnIndex(std::string_view column) {
+  const auto& fields = certificateFields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].name == column) return i;
+  throw std::out_of_range("No certificate column " + std::string(column));
 }
 
 std::optional<NamedList> namedListOf(std::string_view column) {

@@ -30,6 +30,8 @@ struct ProviderDef {
 
 /// The 86 columns of a certificate, in the record's order; KARVENID is the key.
 const std::vector<FieldDef>& certificateFields();
+/// The place of a column among certificateFields(); throws std::out_of_range for a name that is none.
+std::size_t certificateColumnIndex(std::string_view column);
 using contract::kCompanyColumn;
 using contract::kKeyColumn;
 /// The chamber's side of a certificate: its state, its issued number, and (not among the 86) when the

@@ -147,7 +147,7 @@ class Office {
              std::optional<std::int32_t> toState, const std::string& reason = {});
 
  private:
-  std::vector<AuditEntry> entries(const std::string& where, const std::vector<Value>& params);
+  std::vector<AuditEntry> entries(const char* statement, const std::vector<Value>& params);
   std::string issue(std::int32_t certificate, const IssueSetup& setup, const DateTime& nowUtc,
                     std::string& code);
 

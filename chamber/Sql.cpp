@@ -362,6 +362,10 @@ std::string nameOf(NamedList list, Language language) {
   throw std::logic_error("unknown list");
 }
 
+std::string certificateByKey() {
+  return "SELECT " + certificateColumns(true) + " FROM CERTIFICATE WHERE KARVENID = ?";
+}
+
 std::string certificateInsert() {
   const std::string columns = certificateColumns(false);
   std::string markers;

@@ -69,16 +69,9 @@ json historyJson(Database& db, std::int32_t certificate) {
 /// The certificate's columns as printed, lists' ids resolved, in the certificate's language.
 void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& fields, json& lines) {
   const auto& described = contract::certificateColumns();
-  const auto& defs = certificateFields();
-  std::string select = "SELECT ";
-  std::vector<FieldType> types;
-  for (std::size_t i = 0; i < defs.size(); ++i) {
-    select += (i ? ", " : "") + defs[i].name;
-    types.push_back(defs[i].type);
-  }
-  const auto rows = db.query(select + " FROM CERTIFICATE WHERE KARVENID = ?", {certificate}, types);
-  if (rows.empty()) throw RequestError(Status::NotFound, "No such certificate");
-  const auto& row = rows.front();
+  const auto stored = Store(db).certificateRow(certificate);
+  if (!stored) throw RequestError(Status::NotFound, "No such certificate");
+  const auto& row = *stored;
   const Language language = arabic ? Language::Arabic : Language::English;
   const auto textOf = [&](std::size_t i) -> std::string {
     const auto& v = row[i];

@@ -208,6 +208,14 @@ std::optional<std::string> Store::nameOf(NamedList list, std::int32_t id, Langua
   return std::nullopt;
 }
 
+std::optional<Row> Store::certificateRow(std::int32_t key) {
+  std::vector<FieldType> types;
+  for (const auto& f : certificateFields()) types.push_back(f.type);
+  auto rows = db_.query(sql::certificateByKey(), {key}, types);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
 std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id) {
   const Value city = optionalInt(c.cityId);
   if (!id)

@@ -96,6 +96,8 @@ class Store {
   /// The name in `language` of row `id` of a list that a certificate names (a currency's code); nullopt when
   /// the list has no such row.
   std::optional<std::string> nameOf(NamedList list, std::int32_t id, Language language);
+  /// A certificate's 86 columns as certificateFields() lists them; nullopt when there is none of that key.
+  std::optional<Row> certificateRow(std::int32_t key);
 
   /// Adds a company and returns its id (the given one, or one the store picks).
   std::int32_t addCompany(const Company& company, std::optional<std::int32_t> id = std::nullopt);

@@ -14,6 +14,7 @@
 #include "chamber/Office.h"
 #include "chamber/Reply.h"
 #include "chamber/Signing.h"
+#include "chamber/Sql.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
 
@@ -30,8 +31,6 @@ constexpr std::chrono::seconds kWindow{60};
 /// Addresses are forgotten once this many have been seen in one window, so the table stays small.
 constexpr std::size_t kMostAddresses = 100'000;
 constexpr std::string_view kKeyPath = "key";
-
-constexpr const char* kStanding = "SELECT STATUS, DECIDEDAT FROM CERTIFICATE WHERE KARVENID = ?";
 
 /// Text for HTML element content and attribute values.
 std::string escape(std::string_view text) {
@@ -348,7 +347,8 @@ struct VerifyPages::Impl {
         return jsonResponse(Status::NotFound, {{"error", "No certificate was issued with this code"}});
       return response(Status::NotFound, notFoundPage(), "text/html; charset=utf-8");
     }
-    const auto standing = db.query(kStanding, {issued->certificate}, {FieldType::Integer, FieldType::Text});
+    const auto standing =
+        db.query(sql::kCertificateDecision, {issued->certificate}, {FieldType::Integer, FieldType::Text});
     bool revoked = false;
     json revokedOn = nullptr;
     if (!standing.empty()) {
