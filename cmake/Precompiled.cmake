@@ -1,8 +1,11 @@
 # Precompiled headers for the heavy libraries. Every target of ten or more C++ sources precompiles, once,
 # the standard headers and those of the heavy libraries it links (directly or through our own targets):
 # Qt Widgets, QtTest, GoogleTest, nlohmann-json, cpp-httplib. A new target gets them without a line of its
-# own. ORIGIN_PCH=OFF builds without them (each file then compiles from its own includes alone).
-option(ORIGIN_PCH "Precompile the heavy libraries' headers" ON)
+# own. Off by default: a precompiled header holds its checkout's absolute paths, so the compiler cache
+# cannot share the objects built with it between checkouts (a fresh clone, a worktree, the CI's clone
+# recompiled every one of them: 356 misses of 624, a test build of 315 s with a warm cache).
+# ORIGIN_PCH=ON saves 4-8 % of a unit's compile time in a single checkout built again and again.
+option(ORIGIN_PCH "Precompile the heavy libraries' headers" OFF)
 
 set(origin_pch_std <algorithm> <array> <atomic> <chrono> <functional> <map> <memory> <mutex> <optional>
                    <set> <stdexcept> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
