@@ -2,6 +2,7 @@
 // A session that the server ended while the clerk was away (a short idle time here): the clerk gives the
 // company's password again in a dialog of the client's own, the refused send goes once more and the
 // certificate typed before is stored once; a cancelled dialog keeps what was typed for a later send.
+#include <QLabel>
 #include <QLineEdit>
 
 #include "forms/ReLogInU.h"
