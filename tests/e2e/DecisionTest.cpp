@@ -111,6 +111,14 @@ class Decision : public E2eTest {
     return {};
   }
 
+  /// Ctrl+P on the main window. The desktop gives the window back its activation when a dialog closes (the
+  /// shortcut needs it); the offscreen platform does not.
+  static void pressCtrlP(TfrmMain& main) {
+    main.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+    QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+  }
+
   /// The open certificate printed as the clerk prints it (Ctrl+P), from the print preview to `pdf`; the
   /// text in the order it was drawn.
   QString printWithCtrlP(TfrmMain& main, const QString& pdf) {
@@ -120,7 +128,7 @@ class Decision : public E2eTest {
       emit preview.paintRequested(&printer);
       preview.reject();
     }));
-    QTest::keyClick(&main, Qt::Key_P, Qt::ControlModifier);
+    pressCtrlP(main);
     return pdfText(pdf, PdfLayout::AsDrawn);
   }
 
@@ -203,7 +211,7 @@ TEST_F(Decision, AnIssuedCertificateIsListedOpenedReadOnlyPrintedAndVerified) {
 
   // Ctrl+P opens the print preview.
   user.scripts.push_back(in<QPrintPreviewDialog>([](QPrintPreviewDialog& preview) { preview.reject(); }));
-  QTest::keyClick(main.get(), Qt::Key_P, Qt::ControlModifier);
+  pressCtrlP(*main);
   EXPECT_EQ(user.dialogs, std::vector<QString>{QStringLiteral("QPrintPreviewDialog")});
 
   // Printed to PDF: vector text, no page-sized picture, and a QR code of the verification address.
@@ -464,7 +472,9 @@ TEST_F(Decision, TheChambersLongReasonIsReadWhole) {
   });
   const auto* area = control<QLabel>(*main, "StatusArea");
   EXPECT_FALSE(area->text().contains(whole)) << "cut to its room";
-  EXPECT_TRUE(area->text().contains(QChar(0x2026)));
+  // Qt's ellipsis, or three dots where the font has no ellipsis glyph.
+  EXPECT_TRUE(area->text().contains(QChar(0x2026)) || area->text().contains(QStringLiteral("...")))
+      << area->text().toStdString();
   EXPECT_LE(area->fontMetrics().horizontalAdvance(area->text()), area->contentsRect().width());
   user.forget();
   QTest::mouseClick(const_cast<QLabel*>(area), Qt::LeftButton);
