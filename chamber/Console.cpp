@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Console.h"
 
+#include "chamber/Reply.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -17,9 +19,6 @@ constexpr std::string_view kRoot = "/chamber";
 constexpr std::string_view kPrefix = "/chamber/";
 constexpr std::string_view kApiPrefix = "/chamber/api/";
 constexpr std::string_view kIndex = "index.html";
-constexpr int kMovedPermanently = 301;
-constexpr int kNotModified = 304;
-constexpr int kNotFound = 404;
 constexpr std::size_t kEtagBytes = 16;
 
 /// What the console's files may be, by their name's ending.
@@ -121,7 +120,7 @@ std::optional<HttpResponse> answer(const HttpRequest& request, const Files& file
   const std::string_view path = request.path;
   if (path == kRoot) {
     HttpResponse res;
-    res.status = kMovedPermanently;
+    res.status = code(Status::MovedPermanently);
     res.contentType = "text/plain; charset=utf-8";
     res.headers.emplace_back("Location", std::string(kPrefix));
     return secured(std::move(res));
@@ -133,7 +132,7 @@ std::optional<HttpResponse> answer(const HttpRequest& request, const Files& file
   HttpResponse res;
   res.headers.emplace_back("Cache-Control", "no-store");
   if (file == nullptr) {
-    res.status = kNotFound;
+    res.status = code(Status::NotFound);
     res.contentType = "text/plain; charset=utf-8";
     res.body = "Not found";
     return secured(std::move(res));
@@ -144,7 +143,7 @@ std::optional<HttpResponse> answer(const HttpRequest& request, const Files& file
   res.headers.emplace_back("ETag", file->etag);
   res.contentType = file->contentType;
   if (matches(request.header("If-None-Match"), file->etag)) {
-    res.status = kNotModified;
+    res.status = code(Status::NotModified);
     return secured(std::move(res));
   }
   res.body = file->body;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chamber/HttpServer.h"
+#include "chamber/Reply.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -43,11 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace httpinner {
 
-inline constexpr int kBadRequest = 400;
-inline constexpr int kTooLarge = 413;
-inline constexpr int kUriTooLong = 414;
-inline constexpr int kUnsupportedMedia = 415;
-inline constexpr int kHeadersTooLarge = 431;
 inline constexpr std::size_t kFirstReadBytes = 4096;
 /// Room in a connection's read buffer beyond the header limit, for the body bytes read along with it.
 inline constexpr std::size_t kBufferSlack = 64 * 1024;
@@ -270,18 +266,18 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     head_ = req.method() == http::verb::head;
     what_ = std::string(req.method_string()) + " " + std::string(req.target().substr(0, kLoggedTarget));
     if (req.target().size() + req.method_string().size() > limits().maxRequestLineBytes)
-      return refuse(kUriTooLong, "The request line is too long");
+      return refuse(Status::UriTooLong, "The request line is too long");
     if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > limits().maxHeaderCount)
-      return refuse(kHeadersTooLarge, "The request has too many headers");
+      return refuse(Status::HeaderFieldsTooLarge, "The request has too many headers");
     // Two lengths, or a list as one, leave the message's end to interpretation.
     if (req.count(http::field::content_length) > 1 ||
         req[http::field::content_length].find(',') != beast::string_view::npos)
-      return refuse(kBadRequest, "The request's length is ambiguous");
+      return refuse(Status::BadRequest, "The request's length is ambiguous");
     if (req.count(http::field::transfer_encoding) > 0 &&
         !equalsIgnoringCase(trimmed(req[http::field::transfer_encoding]), "chunked"))
-      return refuse(kUnsupportedMedia, "Transfer codings other than chunked are not accepted");
+      return refuse(Status::UnsupportedMediaType, "Transfer codings other than chunked are not accepted");
     if (req.count(http::field::content_encoding) > 0)
-      return refuse(kUnsupportedMedia, "Compressed request bodies are not accepted");
+      return refuse(Status::UnsupportedMediaType, "Compressed request bodies are not accepted");
     if (!resolveClient()) return;
     if (parser_->is_done()) return dispatch();
     if (equalsIgnoringCase(trimmed(req[http::field::expect]), "100-continue")) {
@@ -321,7 +317,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
       beast::error_code ec;
       const auto address = net::ip::make_address(last, ec);
       if (ec) {
-        refuse(kBadRequest, "X-Forwarded-For does not end with an address");
+        refuse(Status::BadRequest, "X-Forwarded-For does not end with an address");
         return false;
       }
       clientAddress_ = normalised(address).to_string();
@@ -373,29 +369,29 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   void failed(beast::error_code ec) {
     if (ec == http::error::body_limit)
-      return refuse(kTooLarge,
+      return refuse(Status::PayloadTooLarge,
                     "The request body is larger than " + std::to_string(limits().maxBodyBytes) + " bytes");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       // The parser takes the request line as soon as it is whole: without one, the line was too long.
-      if (parser_->get().target().empty()) return refuse(kUriTooLong, "The request line is too long");
-      return refuse(kHeadersTooLarge, "The request's headers are too large");
+      if (parser_->get().target().empty()) return refuse(Status::UriTooLong, "The request line is too long");
+      return refuse(Status::HeaderFieldsTooLarge, "The request's headers are too large");
     }
     if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length ||
         ec == http::error::bad_transfer_encoding)
-      return refuse(kBadRequest, "The request's length is ambiguous");
+      return refuse(Status::BadRequest, "The request's length is ambiguous");
     if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
         ec != http::error::end_of_stream && ec != http::error::partial_message)
-      return refuse(kBadRequest, "Bad request");
+      return refuse(Status::BadRequest, "Bad request");
     // Time-outs, the client going away, a broken connection: nothing to answer.
     close();
   }
 
   /// Answers a request the HTTP layer refuses, then closes the connection: what is left of it unread
   /// cannot be trusted to be the next request.
-  void refuse(int status, const std::string& text) {
-    if (server_.logRefusal) server_.logRefusal(what_.empty() ? "-" : what_, clientAddress_, status);
+  void refuse(Status status, const std::string& text) {
+    if (server_.logRefusal) server_.logRefusal(what_.empty() ? "-" : what_, clientAddress_, code(status));
     HttpResponse response;
-    response.status = status;
+    response.status = code(status);
     response.body = errorBody(text);
     response.closeConnection = true;
     keepAlive_ = false;
@@ -449,10 +445,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
 
   /// 1xx, 204 and 304 answers have no content, and say no length (RFC 9110 8.6, 15.4.5).
   static bool bodiless(int status) {
-    constexpr int kNoContent = 204;
-    constexpr int kNotModified = 304;
-    constexpr int kFirstSuccess = 200;
-    return status < kFirstSuccess || status == kNoContent || status == kNotModified;
+    return status < code(Status::Ok) || status == code(Status::NoContent) ||
+           status == code(Status::NotModified);
   }
 
   /// The answer's head alone: to a HEAD with the length its content would have (RFC 9110 9.3.2, 8.6), or

@@ -11,50 +11,8 @@ namespace chamber {
 namespace {
 
 using S = CertificateState;
-
-struct ActionNames {
-  Action action;
-  std::string_view name;
-  bool reason;
-};
-
-constexpr std::array<ActionNames, 8> kActions{{
-    {Action::Take, "take", false},
-    {Action::Issue, "issue", false},
-    {Action::Return, "return", true},
-    {Action::Reject, "reject", true},
-    {Action::Release, "release", false},
-    {Action::Revoke, "revoke", true},
-    {Action::Modify, "modify", false},
-    {Action::Delete, "delete", false},
-}};
-
-/// Who may take an action: the company itself, any officer (admins included), or only the officer
-/// holding the certificate (or an admin).
-enum class Who { Company, Staff, Holder };
-
-/// The transitions: from which state, by whom, to which state (nullopt: deleted).
-struct Rule {
-  Action action;
-  std::array<std::optional<S>, 2> from;
-  Who who;
-  std::optional<S> to;
-};
-
-constexpr std::array<Rule, 8> kRules{{
-    {Action::Take, {S::Submitted, std::nullopt}, Who::Staff, S::InReview},
-    {Action::Issue, {S::InReview, std::nullopt}, Who::Holder, S::Issued},
-    {Action::Return, {S::InReview, std::nullopt}, Who::Holder, S::Returned},
-    {Action::Reject, {S::InReview, std::nullopt}, Who::Holder, S::Rejected},
-    {Action::Release, {S::InReview, std::nullopt}, Who::Holder, S::Submitted},
-    {Action::Modify, {S::Submitted, S::Returned}, Who::Company, S::Submitted},
-    {Action::Delete, {S::Submitted, S::Returned}, Who::Company, std::nullopt},
-    {Action::Revoke, {S::Issued, std::nullopt}, Who::Staff, S::Revoked},
-}};
-
-const Rule& ruleOf(Action action) {
-  return *std::find_if(kRules.begin(), kRules.end(), [&](const Rule& r) { return r.action == action; });
-}
+using contract::ActionInfo;
+using contract::ActionRole;
 
 bool blank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
@@ -63,61 +21,57 @@ bool blank(const std::string& text) {
 /// The clerk's refusal: the company may change or delete a certificate only while it is with the company.
 std::string companyRefusal(Action action, S state) {
   const std::string verb = action == Action::Delete ? "حذف" : "تعديل";
-  return "لا يمكن " + verb + " هذه الشهادة لأن حالتها في الغرفة \"" + std::string(stateWord(state, Language::Arabic)) +
+  return "لا يمكن " + verb + " هذه الشهادة لأن حالتها في الغرفة \"" +
+         std::string(stateWord(state, Language::Arabic)) +
          "\": يمكن تعديل الشهادة أو حذفها وهي مرسلة لم تؤخذ للتدقيق أو معادة للتصحيح فقط";
 }
 
 }  // namespace
 
 std::optional<CertificateState> certificateState(std::int32_t stored) {
-  if (contract::stateWord(stored, Language::Arabic).empty()) return std::nullopt;
-  return static_cast<CertificateState>(stored);
+  const auto* state = contract::findState(stored);
+  if (!state) return std::nullopt;
+  return state->id;
 }
 
 // The words are the contract's, which the client shows as well.
 std::string_view stateWord(CertificateState state, Language language) {
-  return contract::stateWord(static_cast<int>(state), language);
+  return contract::stateInfo(state).word(language);
 }
 
 std::string_view actionName(Action action) {
-  for (const auto& a : kActions)
-    if (a.action == action) return a.name;
-  return {};
+  return contract::actionInfo(action).name;
 }
 
 std::optional<Action> actionNamed(std::string_view name) {
-  for (const auto& a : kActions)
-    if (a.name == name) return a.action;
-  return std::nullopt;
+  const auto* action = contract::findAction(name);
+  if (!action) return std::nullopt;
+  return action->action;
 }
 
 bool needsReason(Action action) {
-  for (const auto& a : kActions)
-    if (a.action == action) return a.reason;
-  return false;
+  return contract::actionInfo(action).needsReason;
 }
 
 std::optional<CertificateState> decide(const CertificateStanding& current, Action action, const Actor& actor,
                                        const std::string& reason) {
-  const Rule& rule = ruleOf(action);
+  const ActionInfo& rule = contract::actionInfo(action);
   const bool byCompany = actor.role == Role::Company;
-  if ((rule.who == Who::Company) != byCompany)
-    throw forbidden(byCompany ? "A company cannot " + std::string(actionName(action)) + " a certificate"
-                              : "Chamber staff cannot " + std::string(actionName(action)) +
-                                    " a company's certificate");
+  if ((rule.role == ActionRole::Company) != byCompany)
+    throw notAllowed(byCompany
+                         ? "A company cannot " + std::string(rule.name) + " a certificate"
+                         : "Chamber staff cannot " + std::string(rule.name) + " a company's certificate");
   const bool allowed = std::find(rule.from.begin(), rule.from.end(), current.state) != rule.from.end();
   if (!allowed) {
-    if (byCompany) throw RequestError(Status::Conflict, companyRefusal(action, current.state));
-    throw RequestError(Status::Conflict, "A certificate that is " +
-                                             std::string(stateWord(current.state, Language::English)) +
-                                             " cannot be given the action '" + std::string(actionName(action)) +
-                                             "'");
+    if (byCompany) throw conflict(companyRefusal(action, current.state));
+    throw conflict("A certificate that is " + std::string(stateWord(current.state, Language::English)) +
+                   " cannot be given the action '" + std::string(rule.name) + "'");
   }
-  if (rule.who == Who::Holder && actor.role != Role::Admin && current.holder != actor.id)
-    throw forbidden("Only the officer who took this certificate, or an admin, can " +
-                    std::string(actionName(action)) + " it");
-  if (needsReason(action) && blank(reason))
-    throw badRequest("The action '" + std::string(actionName(action)) + "' needs a reason");
+  if (rule.role == ActionRole::Holder && actor.role != Role::Admin && current.holder != actor.id)
+    throw notAllowed("Only the officer who took this certificate, or an admin, can " +
+                     std::string(rule.name) + " it");
+  if (rule.needsReason && blank(reason))
+    throw badInput("The action '" + std::string(rule.name) + "' needs a reason");
   return rule.to;
 }
 

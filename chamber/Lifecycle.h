@@ -10,15 +10,9 @@
 
 namespace chamber {
 
-/// Where a certificate stands at the chamber, as stored in its STATUS column.
-enum class CertificateState : std::int32_t {
-  Submitted = 1,  ///< sent by the company, or corrected and sent again
-  InReview = 2,   ///< an officer has taken it
-  Returned = 3,   ///< back with the company for correction, with the officer's reason
-  Rejected = 4,   ///< final, with reason
-  Issued = 5,     ///< has its issued number and verification code
-  Revoked = 6,    ///< after issue, with reason
-};
+/// The states and actions as the contract describes them.
+using contract::Action;
+using contract::CertificateState;
 
 /// The state of a stored STATUS value; nullopt for a value that names none.
 std::optional<CertificateState> certificateState(std::int32_t stored);
@@ -26,8 +20,6 @@ std::string_view stateWord(CertificateState state, Language language);
 
 /// Who acts on a certificate.
 enum class Role { Company, Officer, Admin };
-
-enum class Action { Take, Issue, Return, Reject, Release, Revoke, Modify, Delete };
 
 /// The action's name in the staff API and the audit ("take", "issue", ...); nullopt for an unknown name.
 std::string_view actionName(Action action);
@@ -45,11 +37,11 @@ struct CertificateStanding {
   std::optional<std::int64_t> holder;
 };
 
-/// The one place that says which action moves a certificate from which state, and who may take it.
-/// Returns the state after the action (nullopt: the certificate is deleted). Throws RequestError, with
-/// a text that says why, when the state does not allow the action (409), when the actor may not take it
-/// (403), or when a reason the action needs is blank (400); the caller then changes nothing. A company's
-/// refusals are in Arabic, for the clerk; staff refusals in English.
+/// The one place that says whether an actor may take an action on a certificate now, by the contract's
+/// table of actions. Returns the state after the action (nullopt: the certificate is deleted). Throws
+/// DomainError, with a text that says why, when the state does not allow the action (Conflict), when the
+/// actor may not take it (NotAllowed), or when a reason the action needs is blank (BadInput); the caller
+/// then changes nothing. A company's refusals are in Arabic, for the clerk; staff refusals in English.
 std::optional<CertificateState> decide(const CertificateStanding& current, Action action, const Actor& actor,
                                        const std::string& reason = {});
 

@@ -12,6 +12,8 @@
 #include <map>
 
 #include "chamber/Errors.h"
+#include "chamber/Sql.h"
+#include "chamber/Store.h"
 
 namespace chamber {
 
@@ -22,65 +24,7 @@ using platform::data::FieldType;
 using platform::data::Row;
 using platform::data::Value;
 
-constexpr int kLineCount = 4;
-
-// -- statements ------------------------------------------------------------------------------------------
-
-constexpr const char* kInsertStaff =
-    "INSERT INTO staff (login, name, password_hash, is_admin, active) VALUES (?, ?, ?, ?, 1) RETURNING id";
-constexpr const char* kStaffColumns = "SELECT id, login, name, password_hash, is_admin, active FROM staff ";
-constexpr const char* kSetStaffPassword = "UPDATE staff SET password_hash = ? WHERE login = ?";
-constexpr const char* kEndStaffSessions = "DELETE FROM staff_session WHERE staff_id = ?";
-constexpr const char* kDeactivateStaff = "UPDATE staff SET active = 0 WHERE id = ?";
-constexpr const char* kHeldBy = "SELECT KARVENID, COMID FROM CERTIFICATE WHERE STATUS = 2 AND OFFICERID = ?";
-constexpr const char* kReleaseHeldBy =
-    "UPDATE CERTIFICATE SET STATUS = 1, OFFICERID = NULL WHERE STATUS = 2 AND OFFICERID = ?";
-
-constexpr const char* kStanding = "SELECT STATUS, OFFICERID, COMID FROM CERTIFICATE WHERE KARVENID = ?";
-/// Guarded by the state read before, so that a change made meanwhile is refused rather than overwritten.
-constexpr const char* kMove =
-    "UPDATE CERTIFICATE SET STATUS = ?, OFFICERID = ?, REASON = ?, DECIDEDAT = ? WHERE KARVENID = ? AND "
-    "STATUS = ?";
-constexpr const char* kMoveIssued =
-    "UPDATE CERTIFICATE SET STATUS = ?, OFFICERID = ?, REASON = ?, DECIDEDAT = ?, SERIALNUMBER = ? "
-    "WHERE KARVENID = ? AND STATUS = ?";
-constexpr const char* kNextNumber =
-    "INSERT INTO issue_counter (year, last_number) VALUES (?, 1) ON CONFLICT (year) DO UPDATE SET "
-    "last_number = issue_counter.last_number + 1 RETURNING last_number";
-
-constexpr const char* kInsertAudit =
-    "INSERT INTO audit (at, role, actor_id, actor_name, client_address, action, certificate, company, "
-    "from_state, to_state, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kAuditColumns =
-    "SELECT id, at, role, actor_id, actor_name, client_address, action, certificate, company, from_state, "
-    "to_state, reason FROM audit ";
-constexpr const char* kAllStaff =
-    "SELECT id, login, name, password_hash, is_admin, active FROM staff ORDER BY id";
-constexpr const char* kDeleteExpiredStaffSessions =
-    "DELETE FROM staff_session WHERE expires_at <= ? OR idle_until_ms <= ?";
-/// Stored only while the account's password is still the one that was checked.
-constexpr const char* kInsertStaffSession =
-    "INSERT INTO staff_session (token_hash, staff_id, expires_at, idle_until_ms) SELECT ?, id, ?, ? FROM "
-    "staff "
-    "WHERE id = ? AND password_hash = ? AND active = 1";
-constexpr const char* kStaffSession =
-    "SELECT s.id, s.login, s.name, s.password_hash, s.is_admin, s.active, t.idle_until_ms FROM staff_session "
-    "t "
-    "JOIN staff s ON s.id = t.staff_id WHERE t.token_hash = ? AND t.expires_at > ? AND t.idle_until_ms > ? "
-    "AND "
-    "s.active = 1";
-constexpr const char* kTouchStaffSession = "UPDATE staff_session SET idle_until_ms = ? WHERE token_hash = ?";
-constexpr const char* kEndStaffSession = "DELETE FROM staff_session WHERE token_hash = ?";
-
-constexpr const char* kInsertDocument =
-    "INSERT INTO issued_document (certificate, verification_code, key_id, document, signature) "
-    "VALUES (?, ?, ?, ?, ?)";
-constexpr const char* kDocumentColumns =
-    "SELECT certificate, verification_code, key_id, document, signature FROM issued_document ";
-constexpr const char* kKeyById = "SELECT public_key FROM signing_key WHERE key_id = ?";
-constexpr const char* kInsertKey =
-    "INSERT INTO signing_key (key_id, public_key, created_at) VALUES (?, ?, ?)";
-constexpr const char* kKeys = "SELECT key_id, public_key FROM signing_key ORDER BY created_at, key_id";
+using contract::kLineCount;
 
 // -- values ----------------------------------------------------------------------------------------------
 
@@ -169,91 +113,42 @@ std::chrono::system_clock::time_point timePointOf(const DateTime& t) {
 
 // -- the signed document ---------------------------------------------------------------------------------
 
-/// Names of reference rows in the certificate's language; ids come from the stored certificate, the
-/// table names only from here.
-class Names {
- public:
-  Names(Database& db, bool arabic) : db_(db), column_(arabic ? "name_ar" : "name_en") {}
-
-  std::string of(const char* table, const Value& id) {
-    if (!intOf(id)) return {};
-    const auto rows = db_.query(std::string("SELECT ") + column_ + " FROM " + table + " WHERE id = ?", {id},
-                                {FieldType::Text});
-    return rows.empty() ? std::string() : textOf(rows.front()[0]);
-  }
-
- private:
-  Database& db_;
-  const char* column_;
-};
-
-std::string column(const char* family, int line) {
-  return std::string(family) + "_" + std::to_string(line);
-}
-
 /// The certificate as it stands at its issue, names resolved, as UTF-8 JSON with its keys in a fixed
 /// (sorted) order: the exact bytes that are signed and kept.
 std::string documentOf(Database& db, std::int32_t certificate, const std::string& number,
                        const DateTime& issuedAt, const std::string& code, const std::string& keyId) {
-  std::vector<std::string> columns = {"CERTLANG",
-                                      "COMID",
-                                      "BILLSERIAL",
-                                      "BILLDATE",
-                                      "CERTIFICATEDATE",
-                                      "IMPORTERAGENTORGANIZATION",
-                                      "IMPORTERFULLADDRESS",
-                                      "IMPORTERCOUNTRYID",
-                                      "IMPORTATIONCENTERCOUNTRYID",
-                                      "CURRENCYID",
-                                      "TRASPORTATIONMETHODID",
-                                      "TRANSPORTATIONDATE",
-                                      "OPERATIONTOTALAMOUNT",
-                                      "PRODUCERID"};
-  std::vector<FieldType> types = {
-      FieldType::Integer, FieldType::Integer, FieldType::Text,    FieldType::Date,    FieldType::Date,
-      FieldType::Integer, FieldType::Text,    FieldType::Integer, FieldType::Integer, FieldType::Integer,
-      FieldType::Integer, FieldType::Date,    FieldType::Number,  FieldType::Integer};
-  const std::array<std::pair<const char*, FieldType>, 9> lineColumns{{
-      {"PRODUCTNAME", FieldType::Text},
-      {"QUANTITY", FieldType::Number},
-      {"QUANTITYUNITID", FieldType::Integer},
-      {"NETWEIGHT", FieldType::Number},
-      {"WEIGHT", FieldType::Number},
-      {"WEIGHTUNITID", FieldType::Integer},
-      {"NUMBEROFPACKAGES", FieldType::Integer},
-      {"PACKAGEUNITID", FieldType::Integer},
-      {"TOTALAMOUNT", FieldType::Number},
-  }};
-  for (int line = 1; line <= kLineCount; ++line)
-    for (const auto& [family, type] : lineColumns) {
-      columns.push_back(column(family, line));
-      types.push_back(type);
-    }
-  std::string select = "SELECT ";
-  for (std::size_t i = 0; i < columns.size(); ++i) select += (i ? ", " : "") + columns[i];
-  const auto rows = db.query(select + " FROM CERTIFICATE WHERE KARVENID = ?", {certificate}, types);
-  if (rows.empty()) throw RequestError(Status::NotFound, "No certificate " + std::to_string(certificate));
-  const Row& r = rows.front();
-  const bool arabic = contract::formLanguage(intOf(r[0]).value_or(contract::kArabicForm)) == Language::Arabic;
-  Names names(db, arabic);
-  const auto exporter = db.query("SELECT name_ar, name_en FROM organisation WHERE id = ?", {r[1]},
-                                 {FieldType::Text, FieldType::Text});
-  const auto currency = db.query("SELECT code FROM currency WHERE id = ?", {r[9]}, {FieldType::Text});
+  Store store(db);
+  const auto row = store.certificateRow(certificate);
+  if (!row) throw notFound("No certificate " + std::to_string(certificate));
+  const auto r = [&](std::string_view column) -> const Value& {
+    return (*row)[certificateColumnIndex(column)];
+  };
+  const auto line = [&](const char* family, int n) -> const Value& {
+    return r(contract::lineColumn(family, n));
+  };
+  const Language language = contract::formLanguage(intOf(r("CERTLANG")).value_or(contract::kArabicForm));
+  const bool arabic = language == Language::Arabic;
+  // The name of a list's row in the certificate's language; empty for none.
+  const auto name = [&](NamedList list, const Value& id, Language in) -> std::string {
+    const auto key = intOf(id);
+    return key ? store.nameOf(list, *key, in).value_or("") : std::string();
+  };
+  const auto names = [&](NamedList list, const Value& id) { return name(list, id, language); };
   json goods = json::array();
-  std::size_t at = 14;
-  for (int line = 1; line <= kLineCount; ++line, at += lineColumns.size()) {
-    const std::string description = textOf(r[at]);
-    if (description.empty() && !std::holds_alternative<double>(r[at + 8])) continue;
-    goods.push_back({{"line", line},
+  for (int n = 1; n <= kLineCount; ++n) {
+    const std::string description = textOf(line("PRODUCTNAME", n));
+    if (description.empty() && !std::holds_alternative<double>(line("TOTALAMOUNT", n))) continue;
+    const auto packages = intOf(line("NUMBEROFPACKAGES", n));
+    goods.push_back({{"line", n},
                      {"description", description},
-                     {"quantity", amountText(r[at + 1])},
-                     {"quantityUnit", names.of("measure_unit", r[at + 2])},
-                     {"netWeight", amountText(r[at + 3])},
-                     {"grossWeight", amountText(r[at + 4])},
-                     {"weightUnit", names.of("measure_unit", r[at + 5])},
-                     {"packages", intOf(r[at + 6]) ? json(*intOf(r[at + 6])) : json()},
-                     {"packageUnit", names.of("measure_unit", r[at + 7])},
-                     {"amount", amountText(r[at + 8])}});
+                     {"quantity", amountText(line("QUANTITY", n))},
+                     {"quantityUnit", names(NamedList::MeasureUnits, line("QUANTITYUNITID", n))},
+                     {"netWeight", amountText(line("NETWEIGHT", n))},
+                     {"grossWeight", amountText(line("WEIGHT", n))},
+                     {"weightUnit", names(NamedList::MeasureUnits, line("WEIGHTUNITID", n))},
+                     {"packages", packages ? json(*packages) : json()},
+                     {"packageUnit", names(NamedList::MeasureUnits, line("PACKAGEUNITID", n))},
+                     {"amount", amountText(line("TOTALAMOUNT", n))}});
   }
   const json document = {
       {"issuedNumber", number},
@@ -262,19 +157,21 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
       {"keyId", keyId},
       {"language", arabic ? "ar" : "en"},
       {"exporter",
-       {{"nameAr", exporter.empty() ? "" : textOf(exporter.front()[0])},
-        {"nameEn", exporter.empty() ? "" : textOf(exporter.front()[1])}}},
-      {"producer", names.of("producer", r[13])},
+       {{"nameAr", name(NamedList::Companies, r("COMID"), Language::Arabic)},
+        {"nameEn", name(NamedList::Companies, r("COMID"), Language::English)}}},
+      {"producer", names(NamedList::Producers, r("PRODUCERID"))},
       {"importer",
-       {{"name", names.of("importer", r[5])},
-        {"address", textOf(r[6])},
-        {"country", names.of("country", r[7])}}},
-      {"destination", names.of("country", r[8])},
-      {"invoice", {{"number", textOf(r[2])}, {"date", isoDate(r[3])}}},
-      {"certificateDate", isoDate(r[4])},
-      {"transport", {{"method", names.of("transport_method", r[10])}, {"date", isoDate(r[11])}}},
-      {"currency", currency.empty() ? "" : textOf(currency.front()[0])},
-      {"total", amountText(r[12])},
+       {{"name", names(NamedList::Importers, r("IMPORTERAGENTORGANIZATION"))},
+        {"address", textOf(r("IMPORTERFULLADDRESS"))},
+        {"country", names(NamedList::Countries, r("IMPORTERCOUNTRYID"))}}},
+      {"destination", names(NamedList::Countries, r("IMPORTATIONCENTERCOUNTRYID"))},
+      {"invoice", {{"number", textOf(r("BILLSERIAL"))}, {"date", isoDate(r("BILLDATE"))}}},
+      {"certificateDate", isoDate(r("CERTIFICATEDATE"))},
+      {"transport",
+       {{"method", names(NamedList::TransportMethods, r("TRASPORTATIONMETHODID"))},
+        {"date", isoDate(r("TRANSPORTATIONDATE"))}}},
+      {"currency", names(NamedList::Currencies, r("CURRENCYID"))},
+      {"total", amountText(r("OPERATIONTOTALAMOUNT"))},
       {"goods", goods},
   };
   return document.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -307,9 +204,8 @@ DateTime utcNow(std::chrono::seconds offset) {
 
 std::int32_t Office::addStaff(const StaffAccount& account, const AuditContext& by) {
   WriteTransaction tx(db_);
-  if (staffByLogin(account.login))
-    throw RequestError(Status::Conflict, "The login '" + account.login + "' is in use");
-  const auto id = *intOf(db_.query(kInsertStaff,
+  if (staffByLogin(account.login)) throw conflict("The login '" + account.login + "' is in use");
+  const auto id = *intOf(db_.query(sql::kInsertStaff,
                                    {account.login, account.name, account.passwordHash, account.admin ? 1 : 0},
                                    {FieldType::Integer})
                              .front()[0]);
@@ -320,19 +216,19 @@ std::int32_t Office::addStaff(const StaffAccount& account, const AuditContext& b
 }
 
 std::optional<StaffAccount> Office::staffByLogin(const std::string& login) {
-  return staffOf(db_.query(std::string(kStaffColumns) + "WHERE login = ?", {login}, kStaffTypes));
+  return staffOf(db_.query(sql::kStaffByLogin, {login}, kStaffTypes));
 }
 
 std::optional<StaffAccount> Office::staffById(std::int32_t id) {
-  return staffOf(db_.query(std::string(kStaffColumns) + "WHERE id = ?", {id}, kStaffTypes));
+  return staffOf(db_.query(sql::kStaffById, {id}, kStaffTypes));
 }
 
 bool Office::setStaffPassword(const std::string& login, const std::string& hash, const AuditContext& by) {
   WriteTransaction tx(db_);
   const auto account = staffByLogin(login);
   if (!account) return false;
-  db_.execute(kSetStaffPassword, {hash, login});
-  db_.execute(kEndStaffSessions, {account->id});
+  db_.execute(sql::kSetStaffPassword, {hash, login});
+  db_.execute(sql::kEndStaffSessions, {account->id});
   audit(by, "set-staff-password", std::nullopt, std::nullopt, std::nullopt, std::nullopt, login);
   tx.commit();
   return true;
@@ -342,14 +238,18 @@ bool Office::deactivateStaff(std::int32_t id, const AuditContext& by) {
   WriteTransaction tx(db_);
   const auto account = staffById(id);
   if (!account) return false;
-  db_.execute(kDeactivateStaff, {id});
-  db_.execute(kEndStaffSessions, {id});
-  const auto held = db_.query(kHeldBy, {id}, {FieldType::Integer, FieldType::Integer});
-  db_.execute(kReleaseHeldBy, {id});
+  db_.execute(sql::kDeactivateStaff, {id});
+  db_.execute(sql::kEndStaffSessions, {id});
+  // What it holds goes back as if it released it.
+  const auto& release = contract::actionInfo(Action::Release);
+  const std::int32_t heldIn = contract::stored(release.from.front());
+  const std::int32_t releasedTo = contract::stored(*release.to);
+  const auto held = db_.query(sql::kHeldByOfficer, {heldIn, id}, {FieldType::Integer, FieldType::Integer});
+  db_.execute(sql::kReleaseHeldByOfficer, {releasedTo, heldIn, id});
   audit(by, "deactivate-staff", std::nullopt, std::nullopt, std::nullopt, std::nullopt, account->login);
   for (const auto& row : held)
-    audit(by, "release", intOf(row[0]), intOf(row[1]), static_cast<std::int32_t>(CertificateState::InReview),
-          static_cast<std::int32_t>(CertificateState::Submitted), "deactivated: " + account->login);
+    audit(by, std::string(release.name), intOf(row[0]), intOf(row[1]), heldIn, releasedTo,
+          "deactivated: " + account->login);
   tx.commit();
   return true;
 }
@@ -357,13 +257,12 @@ bool Office::deactivateStaff(std::int32_t id, const AuditContext& by) {
 Decision Office::act(std::int32_t certificate, Action action, const std::string& reason,
                      const AuditContext& by, const IssueSetup& setup) {
   WriteTransaction tx(db_);
-  const auto rows =
-      db_.query(kStanding, {certificate}, {FieldType::Integer, FieldType::Integer, FieldType::Integer});
-  if (rows.empty()) throw RequestError(Status::NotFound, "No certificate " + std::to_string(certificate));
+  const auto rows = db_.query(sql::kCertificateStanding, {certificate},
+                              {FieldType::Integer, FieldType::Integer, FieldType::Integer});
+  if (rows.empty()) throw notFound("No certificate " + std::to_string(certificate));
   const auto stored = intOf(rows.front()[0]).value_or(0);
   const auto state = certificateState(stored);
-  if (!state)
-    throw RequestError(Status::Conflict, "Certificate " + std::to_string(certificate) + " has no state");
+  if (!state) throw conflict("Certificate " + std::to_string(certificate) + " has no state");
   const auto holder = intOf(rows.front()[1]);
   const auto company = intOf(rows.front()[2]);
   const CertificateStanding standing{*state, *state == CertificateState::InReview && holder
@@ -377,15 +276,13 @@ Decision Office::act(std::int32_t certificate, Action action, const std::string&
   std::int64_t moved = 0;
   if (action == Action::Issue) {
     decision.issuedNumber = issue(certificate, setup, by.atUtc, decision.verificationCode);
-    moved = db_.execute(kMoveIssued, {static_cast<std::int32_t>(*to), officer, reasonValue, by.atUtc,
-                                      decision.issuedNumber, certificate, stored});
+    moved = db_.execute(sql::kMoveCertificateIssued, {static_cast<std::int32_t>(*to), officer, reasonValue,
+                                                      by.atUtc, decision.issuedNumber, certificate, stored});
   } else {
-    moved = db_.execute(
-        kMove, {static_cast<std::int32_t>(*to), officer, reasonValue, by.atUtc, certificate, stored});
+    moved = db_.execute(sql::kMoveCertificate, {static_cast<std::int32_t>(*to), officer, reasonValue,
+                                                by.atUtc, certificate, stored});
   }
-  if (moved != 1)
-    throw RequestError(Status::Conflict,
-                       "Certificate " + std::to_string(certificate) + " was changed meanwhile");
+  if (moved != 1) throw conflict("Certificate " + std::to_string(certificate) + " was changed meanwhile");
   audit(by, std::string(actionName(action)), certificate, company, stored, static_cast<std::int32_t>(*to),
         reason);
   tx.commit();
@@ -396,27 +293,28 @@ std::string Office::issue(std::int32_t certificate, const IssueSetup& setup, con
                           std::string& code) {
   if (!setup.numbering || !setup.key) throw std::logic_error("An issue needs the numbering and the key");
   const int year = setup.numbering->yearOf(timePointOf(nowUtc));
-  const auto next = intOf(db_.query(kNextNumber, {year}, {FieldType::Integer}).front()[0]).value_or(0);
+  const auto next =
+      intOf(db_.query(sql::kNextIssuedNumber, {year}, {FieldType::Integer}).front()[0]).value_or(0);
   const std::string number = setup.numbering->format(year, next);
   code = newVerificationCode();
   const std::string document = documentOf(db_, certificate, number, nowUtc, code, setup.key->id());
-  db_.execute(kInsertDocument, {certificate, code, setup.key->id(), document, setup.key->sign(document)});
+  db_.execute(sql::kInsertDocument,
+              {certificate, code, setup.key->id(), document, setup.key->sign(document)});
   return number;
 }
 
 std::vector<AuditEntry> Office::history(std::int32_t certificate) {
-  return entries("WHERE certificate = ? ORDER BY id", {certificate});
+  return entries(sql::kAuditOfCertificate, {certificate});
 }
 
 std::vector<AuditEntry> Office::auditSlice(const DateTime& fromUtc, const DateTime& untilUtc,
                                            std::int32_t afterId, std::int32_t size) {
-  return entries("WHERE at >= ? AND at < ? AND id > ? ORDER BY id LIMIT ?",
-                 {fromUtc, untilUtc, afterId, size});
+  return entries(sql::kAuditSlice, {fromUtc, untilUtc, afterId, size});
 }
 
-std::vector<AuditEntry> Office::entries(const std::string& where, const std::vector<Value>& params) {
+std::vector<AuditEntry> Office::entries(const char* statement, const std::vector<Value>& params) {
   using T = FieldType;
-  const auto rows = db_.query(kAuditColumns + where, params,
+  const auto rows = db_.query(statement, params,
                               {T::Integer, T::DateTime, T::Text, T::Integer, T::Text, T::Text, T::Text,
                                T::Integer, T::Integer, T::Integer, T::Integer, T::Text});
   std::vector<AuditEntry> out;
@@ -442,7 +340,7 @@ std::vector<AuditEntry> Office::entries(const std::string& where, const std::vec
 
 std::vector<StaffAccount> Office::staff() {
   std::vector<StaffAccount> out;
-  for (const auto& row : db_.query(kAllStaff, {}, kStaffTypes)) out.push_back(staffOf(row));
+  for (const auto& row : db_.query(sql::kAllStaff, {}, kStaffTypes)) out.push_back(staffOf(row));
   return out;
 }
 
@@ -450,8 +348,8 @@ bool Office::createStaffSession(const std::string& tokenHash, const StaffAccount
                                 const DateTime& expiresUtc, double idleUntilMs, const DateTime& nowUtc,
                                 double nowMs) {
   WriteTransaction tx(db_);
-  db_.execute(kDeleteExpiredStaffSessions, {nowUtc, nowMs});
-  if (db_.execute(kInsertStaffSession,
+  db_.execute(sql::kDeleteExpiredStaffSessions, {nowUtc, nowMs});
+  if (db_.execute(sql::kInsertStaffSession,
                   {tokenHash, expiresUtc, idleUntilMs, account.id, account.passwordHash}) != 1)
     return false;
   tx.commit();
@@ -462,45 +360,43 @@ std::optional<std::pair<StaffAccount, double>> Office::staffSession(const std::s
                                                                     const DateTime& nowUtc, double nowMs) {
   auto types = kStaffTypes;
   types.push_back(FieldType::Number);
-  const auto rows = db_.query(kStaffSession, {tokenHash, nowUtc, nowMs}, types);
+  const auto rows = db_.query(sql::kStaffSession, {tokenHash, nowUtc, nowMs}, types);
   if (rows.empty()) return std::nullopt;
   const auto* idle = std::get_if<double>(&rows.front()[6]);
   return std::make_pair(staffOf(rows.front()), idle ? *idle : 0.0);
 }
 
 void Office::touchStaffSession(const std::string& tokenHash, double idleUntilMs) {
-  db_.execute(kTouchStaffSession, {idleUntilMs, tokenHash});
+  db_.execute(sql::kTouchStaffSession, {idleUntilMs, tokenHash});
 }
 
 void Office::endStaffSession(const std::string& tokenHash) {
-  db_.execute(kEndStaffSession, {tokenHash});
+  db_.execute(sql::kEndStaffSession, {tokenHash});
 }
 
 std::optional<IssuedDocument> Office::issuedDocument(const std::string& verificationCode) {
-  return documentOf(db_.query(std::string(kDocumentColumns) + "WHERE verification_code = ?",
-                              {verificationCode}, kDocumentTypes));
+  return documentOf(db_.query(sql::kDocumentByCode, {verificationCode}, kDocumentTypes));
 }
 
 std::optional<IssuedDocument> Office::issuedDocumentOf(std::int32_t certificate) {
-  return documentOf(
-      db_.query(std::string(kDocumentColumns) + "WHERE certificate = ?", {certificate}, kDocumentTypes));
+  return documentOf(db_.query(sql::kDocumentOfCertificate, {certificate}, kDocumentTypes));
 }
 
 void Office::registerKey(const SigningKey& key, const DateTime& nowUtc) {
   WriteTransaction tx(db_);
-  const auto known = db_.query(kKeyById, {key.id()}, {FieldType::Text});
+  const auto known = db_.query(sql::kKeyById, {key.id()}, {FieldType::Text});
   if (!known.empty()) {
     if (textOf(known.front()[0]) != key.publicKey())
       throw std::runtime_error("The store knows another public key under the id " + key.id());
     return;
   }
-  db_.execute(kInsertKey, {key.id(), key.publicKey(), nowUtc});
+  db_.execute(sql::kInsertKey, {key.id(), key.publicKey(), nowUtc});
   tx.commit();
 }
 
 std::vector<std::pair<std::string, std::string>> Office::publicKeys() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& r : db_.query(kKeys, {}, {FieldType::Text, FieldType::Text}))
+  for (const auto& r : db_.query(sql::kKeys, {}, {FieldType::Text, FieldType::Text}))
     out.emplace_back(textOf(r[0]), textOf(r[1]));
   return out;
 }
@@ -510,15 +406,15 @@ void Office::audit(const AuditContext& by, const std::string& action, std::optio
                    std::optional<std::int32_t> toState, const std::string& reason) {
   std::string actorName;
   if (by.actor.role == Role::Company) {
-    const auto rows = db_.query("SELECT name_en FROM organisation WHERE id = ?",
-                                {static_cast<std::int32_t>(by.actor.id)}, {FieldType::Text});
-    if (!rows.empty()) actorName = textOf(rows.front()[0]);
+    actorName = Store(db_)
+                    .nameOf(NamedList::Companies, static_cast<std::int32_t>(by.actor.id), Language::English)
+                    .value_or("");
   } else if (const auto account = staffById(static_cast<std::int32_t>(by.actor.id))) {
     actorName = account->login;
   } else {
     actorName = "origin-server";  // an admin command run on the server itself
   }
-  db_.execute(kInsertAudit,
+  db_.execute(sql::kInsertAudit,
               {by.atUtc, std::string(roleName(by.actor.role)), static_cast<std::int32_t>(by.actor.id),
                actorName, by.clientAddress, action, optionalInt(certificate), optionalInt(company),
                optionalInt(fromState), optionalInt(toState), reason});

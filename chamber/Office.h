@@ -93,7 +93,7 @@ class Office {
  public:
   explicit Office(Database& db) : db_(db) {}
 
-  /// Adds an account and returns its id; throws RequestError (409) for a login in use.
+  /// Adds an account and returns its id; throws DomainError (Conflict) for a login in use.
   std::int32_t addStaff(const StaffAccount& account, const AuditContext& by);
   std::optional<StaffAccount> staffByLogin(const std::string& login);
   std::optional<StaffAccount> staffById(std::int32_t id);
@@ -118,8 +118,9 @@ class Office {
   void endStaffSession(const std::string& tokenHash);
 
   /// Takes an action of the chamber's table on a certificate (the company's own modify and delete go
-  /// through the provider). Throws RequestError (404 for an unknown certificate, otherwise as decide())
-  /// and then changes nothing. A certificate changed by someone else since it was read is refused (409),
+  /// through the provider). Throws DomainError (NotFound for an unknown certificate, otherwise as
+  /// decide()) and then changes nothing. A certificate changed by someone else since it was read is refused
+  /// (Conflict),
   /// so of two officers taking one certificate at once, one wins.
   Decision act(std::int32_t certificate, Action action, const std::string& reason, const AuditContext& by,
                const IssueSetup& issue = {});
@@ -146,7 +147,7 @@ class Office {
              std::optional<std::int32_t> toState, const std::string& reason = {});
 
  private:
-  std::vector<AuditEntry> entries(const std::string& where, const std::vector<Value>& params);
+  std::vector<AuditEntry> entries(const char* statement, const std::vector<Value>& params);
   std::string issue(std::int32_t certificate, const IssueSetup& setup, const DateTime& nowUtc,
                     std::string& code);
 

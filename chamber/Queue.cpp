@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "chamber/Lifecycle.h"
 #include "chamber/Search.h"
+#include "chamber/Sql.h"
 #include "server/Contract.h"
 
 namespace chamber {
@@ -13,28 +15,38 @@ namespace {
 
 using T = FieldType;
 
-constexpr const char* kColumns =
-    "SELECT c.KARVENID, c.STATUS, c.SERIALNUMBER, c.CERTLANG, c.COMID, o.registration, o.name_ar, o.name_en, "
-    "c.BILLSERIAL, CASE WHEN c.CERTLANG = 2 THEN i.name_en ELSE i.name_ar END, c.OPERATIONTOTALAMOUNT, "
-    "cu.code, "
-    "c.SUBMITTEDAT, c.DECIDEDAT, CASE WHEN c.STATUS = 2 THEN c.OFFICERID END, s.name, c.REASON "
-    "FROM CERTIFICATE c LEFT JOIN organisation o ON o.id = c.COMID "
-    "LEFT JOIN importer i ON i.id = c.IMPORTERAGENTORGANIZATION LEFT JOIN currency cu ON cu.id = "
-    "c.CURRENCYID "
-    "LEFT JOIN staff s ON s.id = c.OFFICERID AND c.STATUS = 2";
+/// The certificate's holder: the officer while it is in review.
+std::string heldWhen() {
+  return "c.STATUS = " + sql::stateValue(CertificateState::InReview);
+}
+
+std::string columns() {
+  return "SELECT c.KARVENID, c.STATUS, c.SERIALNUMBER, c.CERTLANG, c.COMID, o.registration, o.name_ar, "
+         "o.name_en, c.BILLSERIAL, CASE WHEN c.CERTLANG = " +
+         std::to_string(contract::kEnglishForm) +
+         " THEN i.name_en ELSE i.name_ar END, c.OPERATIONTOTALAMOUNT, cu.code, c.SUBMITTEDAT, c.DECIDEDAT, "
+         "CASE WHEN " +
+         heldWhen() +
+         " THEN c.OFFICERID END, s.name, c.REASON FROM CERTIFICATE c LEFT JOIN organisation o ON o.id = "
+         "c.COMID LEFT JOIN importer i ON i.id = c.IMPORTERAGENTORGANIZATION LEFT JOIN currency cu ON cu.id "
+         "= c.CURRENCYID LEFT JOIN staff s ON s.id = c.OFFICERID AND " +
+         heldWhen();
+}
 const std::vector<FieldType> kTypes{T::Integer,  T::Integer,  T::Text,    T::Integer, T::Integer, T::Integer,
                                     T::Text,     T::Text,     T::Text,    T::Text,    T::Number,  T::Text,
                                     T::DateTime, T::DateTime, T::Integer, T::Text,    T::Text};
 constexpr const char* kNewestFirst = " ORDER BY c.SUBMITTEDAT DESC, c.KARVENID DESC";
 /// Submissions, and the decisions on them, of the audit trail: a decision's time against the submission
 /// (insert or modify) that came last before it.
-constexpr const char* kDecisions =
-    "SELECT d.at, (SELECT MAX(s.at) FROM audit s WHERE s.certificate = d.certificate AND s.action IN "
-    "('insert', "
-    "'modify') AND s.id < d.id) FROM audit d WHERE d.action IN ('issue', 'return', 'reject') AND d.at >= ?";
+std::string decisions() {
+  return "SELECT d.at, (SELECT MAX(s.at) FROM audit s WHERE s.certificate = d.certificate AND s.action IN "
+         "('insert', 'modify') AND s.id < d.id) FROM audit d WHERE " +
+         sql::isDecision("d.action") + " AND d.at >= ?";
+}
 constexpr const char* kCounts = "SELECT STATUS, COUNT(*) FROM CERTIFICATE GROUP BY STATUS ORDER BY STATUS";
+/// Parameter: the state a certificate waits in for an officer to take it.
 constexpr const char* kLongestWaiting =
-    "SELECT KARVENID, SUBMITTEDAT FROM CERTIFICATE WHERE STATUS = 1 ORDER BY SUBMITTEDAT, KARVENID LIMIT 1";
+    "SELECT KARVENID, SUBMITTEDAT FROM CERTIFICATE WHERE STATUS = ? ORDER BY SUBMITTEDAT, KARVENID LIMIT 1";
 
 std::chrono::sys_days dayOf(const Date& d) {
   using namespace std::chrono;
@@ -105,7 +117,7 @@ std::string Queue::where(const QueueFilter& f, std::vector<Value>& params) const
   if (auto importer = importerContains(db_.dialect(), "c.KARVENID", f.importer, params); !importer.empty())
     terms.push_back(std::move(importer));
   if (f.holder) {
-    terms.emplace_back("c.STATUS = 2 AND c.OFFICERID = ?");
+    terms.push_back(heldWhen() + " AND c.OFFICERID = ?");
     params.emplace_back(*f.holder);
   }
   std::string out;
@@ -120,7 +132,8 @@ std::vector<QueueRow> Queue::rows(const std::string& sql, const std::vector<Valu
     q.id = intOf(r[0]).value_or(0);
     q.state = intOf(r[1]).value_or(0);
     if (const auto* n = std::get_if<std::string>(&r[2])) q.issuedNumber = *n;
-    q.language = static_cast<std::int32_t>(contract::formLanguage(intOf(r[3]).value_or(contract::kArabicForm)));
+    q.language =
+        static_cast<std::int32_t>(contract::formLanguage(intOf(r[3]).value_or(contract::kArabicForm)));
     q.companyId = intOf(r[4]).value_or(0);
     q.registration = intOf(r[5]).value_or(0);
     q.companyAr = textOf(r[6]);
@@ -148,14 +161,14 @@ std::int64_t Queue::count(const QueueFilter& filter) {
 
 std::vector<QueueRow> Queue::page(const QueueFilter& filter, std::int64_t page, std::int64_t size) {
   std::vector<Value> params;
-  const std::string sql = kColumns + where(filter, params) + kNewestFirst + " LIMIT ? OFFSET ?";
+  const std::string sql = columns() + where(filter, params) + kNewestFirst + " LIMIT ? OFFSET ?";
   params.emplace_back(static_cast<std::int32_t>(size));
   params.emplace_back(static_cast<std::int32_t>((page - 1) * size));
   return rows(sql, params);
 }
 
 std::optional<QueueRow> Queue::one(std::int32_t certificate) {
-  auto found = rows(std::string(kColumns) + " WHERE c.KARVENID = ?", {certificate});
+  auto found = rows(columns() + " WHERE c.KARVENID = ?", {certificate});
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
 }
@@ -163,7 +176,7 @@ std::optional<QueueRow> Queue::one(std::int32_t certificate) {
 std::vector<QueueRow> Queue::slice(const QueueFilter& filter, std::optional<std::int32_t> below,
                                    std::int64_t size) {
   std::vector<Value> params;
-  std::string sql = kColumns + where(filter, params);
+  std::string sql = columns() + where(filter, params);
   if (below) {
     sql += params.empty() ? " WHERE c.KARVENID < ?" : " AND c.KARVENID < ?";
     params.emplace_back(*below);
@@ -177,12 +190,13 @@ Queue::Dashboard Queue::dashboard(const DateTime& since) {
   for (const auto& r : db_.query(kCounts, {}, {T::Integer, T::Number}))
     if (const auto state = intOf(r[0]))
       out.counts.emplace_back(*state, static_cast<std::int64_t>(std::get<double>(r[1])));
-  const auto oldest = db_.query(kLongestWaiting, {}, {T::Integer, T::DateTime});
+  const auto oldest =
+      db_.query(kLongestWaiting, {contract::stored(CertificateState::Submitted)}, {T::Integer, T::DateTime});
   if (!oldest.empty())
     if (const auto at = dateTimeOf(oldest.front()[1]))
       out.longestWaiting.emplace(*intOf(oldest.front()[0]), *at);
   std::vector<std::int64_t> waits;
-  for (const auto& r : db_.query(kDecisions, {since}, {T::DateTime, T::DateTime})) {
+  for (const auto& r : db_.query(decisions(), {since}, {T::DateTime, T::DateTime})) {
     const auto decided = dateTimeOf(r[0]);
     const auto submitted = dateTimeOf(r[1]);
     if (decided && submitted) waits.push_back(secondsOf(*decided) - secondsOf(*submitted));

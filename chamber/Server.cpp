@@ -21,7 +21,9 @@
 #include "chamber/Errors.h"
 #include "chamber/Layouts.h"
 #include "chamber/Office.h"
+#include "chamber/Reply.h"
 #include "chamber/Secrets.h"
+#include "chamber/Sessions.h"
 #include "chamber/StaffApi.h"
 #include "chamber/Store.h"
 #include "chamber/Verify.h"
@@ -37,22 +39,13 @@ using nlohmann::json;
 using platform::data::DateTime;
 using platform::data::Params;
 
-constexpr int kOk = 200;
 constexpr std::size_t kLoggedPathLength = 120;
-constexpr std::size_t kTokenHexLength = 64;
 constexpr std::size_t kMaxIdempotencyKeyLength = 128;
-/// An idle expiry is moved on with use at most this often, so that a session's use stays a read.
-constexpr std::chrono::seconds kLongestIdleRefreshStep{60};
-constexpr int kIdleRefreshSteps = 4;
 /// How often old login counters and idempotency keys are dropped.
 constexpr std::chrono::minutes kHousekeepingEvery{10};
 /// How long an ended session is kept, so that its company can open a new one with ReLogIn.
 constexpr std::chrono::hours kEndedSessionsKept{7 * 24};
 constexpr double kMillisPerSecond = 1000;
-
-int statusCode(Status s) {
-  return static_cast<int>(s);
-}
 
 /// A method's or provider's name: letters, digits and '_'.
 bool identifier(std::string_view name) {
@@ -110,17 +103,11 @@ json noResult() {
 
 /// What a handler answers, and what the log line says about it.
 struct Reply {
-  int status = kOk;
+  int status = code(Status::Ok);
   json body;
   HttpHeaders headers;  ///< besides the session token (e.g. Retry-After)
   std::optional<std::string> sessionToken;
   std::optional<std::int32_t> organisation;
-};
-
-/// The caller's session: its company and the hash under which the store keeps its token.
-struct SessionRef {
-  std::int32_t company = 0;
-  std::string tokenHash;
 };
 
 double millis(std::chrono::milliseconds d) {
@@ -204,21 +191,7 @@ struct ChamberServer::Impl {
 
   // -- requests ------------------------------------------------------------------------------------------
 
-  /// The caller's session, from "Authorization: Bearer <token>"; nullopt when there is none. Looked up in
-  /// the store on every request, so that a session ended on any instance (log-out, password change, idle
-  /// time) is refused by all at once.
-  std::optional<SessionRef> session(const HttpRequest& req, Store& store) {
-    const auto token = bearerToken(req);
-    if (!token) return std::nullopt;
-    std::string hash = tokenHash(*token);
-    const double now = nowMillis();
-    const auto found = store.session(hash, utcNow(), now);
-    if (!found) return std::nullopt;
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
-    const auto step = std::min<std::chrono::milliseconds>(kLongestIdleRefreshStep, idle / kIdleRefreshSteps);
-    if (found->idleUntilMs < now + millis(idle - step)) store.touchSession(hash, now + millis(idle));
-    return SessionRef{found->company, std::move(hash)};
-  }
+  Sessions sessions(Database& db) const { return {db, {settings.sessionLifetime, settings.sessionIdle}}; }
 
   /// The token of "Authorization: Bearer <token>"; nullopt when there is none of a token's form.
   static std::optional<std::string> bearerToken(const HttpRequest& req) {
@@ -226,7 +199,7 @@ struct ChamberServer::Impl {
     constexpr std::string_view kBearer = "Bearer ";
     if (!header.starts_with(kBearer)) return std::nullopt;
     std::string token = header.substr(kBearer.size());
-    if (token.size() != kTokenHexLength) return std::nullopt;
+    if (!Sessions::wellFormed(token)) return std::nullopt;
     return token;
   }
 
@@ -239,15 +212,17 @@ struct ChamberServer::Impl {
     throw RequestError(Status::Unauthorized, "No valid session: log in first");
   }
 
-  SessionRef requireSessionRef(const HttpRequest& req, Store& store, Reply& reply) {
-    auto found = session(req, store);
+  /// The caller's session, from "Authorization: Bearer <token>"; a 401 when there is none.
+  CompanySession requireSessionRef(const HttpRequest& req, Database& db, Reply& reply) {
+    const auto token = bearerToken(req);
+    auto found = token ? sessions(db).company(*token) : std::nullopt;
     if (!found) noSession(req, reply);
     reply.organisation = found->company;
     return std::move(*found);
   }
 
-  std::int32_t requireSession(const HttpRequest& req, Store& store, Reply& reply) {
-    return requireSessionRef(req, store, reply).company;
+  std::int32_t requireSession(const HttpRequest& req, Database& db, Reply& reply) {
+    return requireSessionRef(req, db, reply).company;
   }
 
   static void requireSame(std::int32_t given, std::int32_t sessionCompany, const char* what) {
@@ -269,12 +244,12 @@ struct ChamberServer::Impl {
     const auto in = decodeInputs(method, body);
     auto db = pool.acquire();
     Store store(*db);
-    const std::optional<SessionRef> caller =
-        method.needsSession ? std::optional(requireSessionRef(req, store, reply)) : std::nullopt;
+    const std::optional<CompanySession> caller =
+        method.needsSession ? std::optional(requireSessionRef(req, *db, reply)) : std::nullopt;
     if (name == m::kGetVer) {
       reply.body = result(settings.clientVersion);
     } else if (name == m::kLogOut) {
-      store.endSession(caller->tokenHash);
+      sessions(*db).endCompany(caller->tokenHash);
       reply.body = noResult();
     } else if (name == m::kComName || name == m::kComNameE || name == m::kComID) {
       const auto company = store.companyById(caller->company);
@@ -357,14 +332,12 @@ struct ChamberServer::Impl {
       const auto token = bearerToken(req);
       if (!token) noSession(req, reply);
       auto db = pool.acquire();
-      Store store(*db);
-      const auto kept = std::chrono::duration_cast<std::chrono::seconds>(kEndedSessionsKept);
-      const auto ended = store.session(tokenHash(*token), utcNow(-kept), nowMillis() - millis(kept));
-      const auto company = ended ? store.companyById(ended->company) : std::nullopt;
+      const auto ended = sessions(*db).companyEndedWithin(*token, kEndedSessionsKept);
+      const auto company = ended ? Store(*db).companyById(ended->company) : std::nullopt;
       if (!company) noSession(req, reply);
       reply.organisation = company->id;
       registration = company->registration;
-      replaced = tokenHash(*token);
+      replaced = ended->tokenHash;
     });
     if (!registration) {
       respond(answer(reLogIn, req, std::move(reply), failure, started));
@@ -408,19 +381,14 @@ struct ChamberServer::Impl {
     }
     forgetOldNowAndThen();
     auto db = pool.acquire();
-    const std::string token = newSessionToken();
-    const double now = nowMillis();
-    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(settings.sessionIdle);
     // A password changed since the check leaves the attempt refused.
-    const auto kept = std::chrono::duration_cast<std::chrono::seconds>(kEndedSessionsKept);
-    Store store(*db);
-    if (!store.createSession(tokenHash(token), *outcome.company, utcNow(settings.sessionLifetime),
-                             now + millis(idle), utcNow(-kept), now - millis(kept))) {
+    auto token = sessions(*db).openCompany(*outcome.company, kEndedSessionsKept);
+    if (!token) {
       reply.body = result(0);
       return;
     }
-    if (!replaced.empty()) store.endSession(replaced);
-    reply.sessionToken = token;
+    if (!replaced.empty()) sessions(*db).endCompany(replaced);
+    reply.sessionToken = std::move(*token);
     reply.organisation = outcome.company->id;
     reply.body = result(1);
   }
@@ -475,7 +443,7 @@ struct ChamberServer::Impl {
       reply.body = wire::encodeProviderData(store.open(provider, std::nullopt));
       return;
     }
-    const std::int32_t company = requireSession(req, store, reply);
+    const std::int32_t company = requireSession(req, *db, reply);
     const auto organisation = organisationOf(provider, params, company);
     std::optional<std::int32_t> certificate;
     if (provider.kind == ListKind::Certificate) {
@@ -513,7 +481,7 @@ struct ChamberServer::Impl {
     }
     auto db = pool.acquire();
     Store store(*db);
-    const std::int32_t company = requireSession(req, store, reply);
+    const std::int32_t company = requireSession(req, *db, reply);
     organisationOf(provider, request.params, company);
     reply.body = wire::encodeApplyResult(
         applies.apply(*db, company, request, key ? &*key : nullptr, req.clientAddress));
@@ -549,30 +517,21 @@ struct ChamberServer::Impl {
     return answer(what, req, std::move(reply), failure, started);
   }
 
-  /// Runs `work`, turning what it throws into the reply's status and error body; `failure` is the
-  /// server's own fault for the log.
+  /// Runs `work`, turning what it throws into the reply's status and error body (the headers it set stay,
+  /// e.g. a challenge or Retry-After); `failure` is the server's own fault for the log.
   template <typename Work>
   static void attempt(Reply& reply, std::string& failure, Work work) {
-    try {
-      work();
-    } catch (const RequestError& e) {
-      reply.status = statusCode(e.status());
-      reply.body = wire::errorBody(e.what());
-    } catch (const DatabaseError& e) {
-      failure = std::string("database: ") + e.what();
-      reply.status = statusCode(Status::ServerError);
-      reply.body = wire::errorBody("The server's database failed");
-    } catch (const std::exception& e) {
-      failure = e.what();
-      reply.status = statusCode(Status::ServerError);
-      reply.body = wire::errorBody("The server failed to answer");
-    }
+    Outcome outcome = chamber::attempt(work);
+    if (outcome.ok()) return;
+    reply.status = code(outcome.status);
+    reply.body = wire::errorBody(outcome.error);
+    failure = std::move(outcome.failure);
   }
 
   /// The answer to a request, and its log line.
   HttpResponse answer(const std::string& what, const HttpRequest& req, Reply reply,
                       const std::string& failure, std::chrono::steady_clock::time_point started) {
-    if (reply.status != kOk) reply.sessionToken.reset();
+    if (reply.status != code(Status::Ok)) reply.sessionToken.reset();
     HttpResponse res;
     res.status = reply.status;
     res.headers = std::move(reply.headers);

@@ -8,11 +8,20 @@
 #include "chamber/Database.h"
 #include "chamber/Layouts.h"
 
-/// The SQL texts of the schema, its migration steps and the Store's statements; the office, the staff
-/// queue, search, the staff API and verification keep theirs in their own units (Office.cpp, Queue.cpp,
-/// Search.cpp, StaffApi.cpp, Verify.cpp). Parameters are `?` markers, bound in order; identifiers come only
+/// Every SQL text of the schema, its migration steps, the store and the certification office, built for
+/// each dialect where the two differ; only the staff queue and the importer search, the store's read
+/// models, build their conditions beside their queries (Queue.cpp, Search.cpp). Parameters are `?` markers, bound in order; identifiers come only
 /// from the server's own column lists, never from a request.
 namespace chamber::sql {
+
+/// A state's stored STATUS as SQL text, for the conditions built from the contract's states.
+inline std::string stateValue(contract::CertificateState state) {
+  return std::to_string(contract::stored(state));
+}
+/// `column IN (...)`: holds for the states in which the company may change or delete a certificate.
+std::string companyMayChange(const std::string& column);
+/// `column IN (...)` over the names of the chamber's decisions: the actions that end its wait.
+std::string isDecision(const std::string& column);
 
 /// Creates every table that is missing, the certification office's included (idempotent).
 std::string schema(Dialect dialect);
@@ -36,8 +45,9 @@ inline constexpr std::array<OwnColumn, 4> kOwnColumns{{
 std::string ownColumnAdd(const OwnColumn& column);
 /// Certificates stored before the chamber kept its own side are with the company: submitted, without an
 /// issued number, whatever state or number the company wrote into them.
-inline constexpr const char* kSubmittedUntouched =
-    "UPDATE CERTIFICATE SET STATUS = 1, SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
+inline const std::string kSubmittedUntouched =
+    "UPDATE CERTIFICATE SET STATUS = " + stateValue(contract::CertificateState::Submitted) +
+    ", SERIALNUMBER = NULL, SUBMITTEDAT = INSERTDATE";
 /// From version 3 to 4: companies made before they could be deactivated are active.
 inline constexpr const char* kAddOrganisationActive =
     "ALTER TABLE organisation ADD COLUMN active INTEGER NOT NULL DEFAULT 1";
@@ -166,6 +176,9 @@ inline constexpr const char* kInsertImporter =
     "name_en) "
     "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id";
 
+/// The name of a list's row in a language, a currency by its code (in both); parameter: the row's id.
+std::string nameOf(NamedList list, Language language);
+
 /// The rows of a provider. Company lists take the organisation as their one parameter; the certificate
 /// takes the start of its verification address ("<public URL>/verify/"), then COMID, then KARVENID; shared
 /// lists take none.
@@ -174,6 +187,8 @@ std::string providerSelect(const ProviderDef& provider);
 /// The state of a company's certificate.
 inline constexpr const char* kCertificateState =
     "SELECT STATUS FROM CERTIFICATE WHERE KARVENID = ? AND COMID = ?";
+/// Every one of the certificate's 86 columns, in the record's order, of the certificate of a key.
+std::string certificateByKey();
 /// Inserts a certificate with every column but the key, then the time it was submitted, and returns the
 /// key the store assigned.
 std::string certificateInsert();
@@ -186,5 +201,78 @@ std::string certificateDelete(Dialect dialect, const std::vector<std::string>& w
 /// Key, company, dates, invoice and total of every certificate, newest first; with a company filter
 /// when `oneCompany`.
 std::string certificateOverview(bool oneCompany);
+
+// -- the certification office ---------------------------------------------------------------------------
+
+inline constexpr const char* kInsertStaff =
+    "INSERT INTO staff (login, name, password_hash, is_admin, active) VALUES (?, ?, ?, ?, 1) RETURNING id";
+inline constexpr const char* kStaffByLogin =
+    "SELECT id, login, name, password_hash, is_admin, active FROM staff WHERE login = ?";
+inline constexpr const char* kStaffById =
+    "SELECT id, login, name, password_hash, is_admin, active FROM staff WHERE id = ?";
+inline constexpr const char* kAllStaff =
+    "SELECT id, login, name, password_hash, is_admin, active FROM staff ORDER BY id";
+inline constexpr const char* kSetStaffPassword = "UPDATE staff SET password_hash = ? WHERE login = ?";
+inline constexpr const char* kEndStaffSessions = "DELETE FROM staff_session WHERE staff_id = ?";
+inline constexpr const char* kDeactivateStaff = "UPDATE staff SET active = 0 WHERE id = ?";
+/// Parameters: the state of the certificates an officer holds, the officer.
+inline constexpr const char* kHeldByOfficer =
+    "SELECT KARVENID, COMID FROM CERTIFICATE WHERE STATUS = ? AND OFFICERID = ?";
+/// Parameters: the state they go back to, the state they are held in, the officer.
+inline constexpr const char* kReleaseHeldByOfficer =
+    "UPDATE CERTIFICATE SET STATUS = ?, OFFICERID = NULL WHERE STATUS = ? AND OFFICERID = ?";
+
+inline constexpr const char* kCertificateStanding =
+    "SELECT STATUS, OFFICERID, COMID FROM CERTIFICATE WHERE KARVENID = ?";
+/// Guarded by the state read before, so that a change made meanwhile is refused rather than overwritten.
+inline constexpr const char* kMoveCertificate =
+    "UPDATE CERTIFICATE SET STATUS = ?, OFFICERID = ?, REASON = ?, DECIDEDAT = ? WHERE KARVENID = ? AND "
+    "STATUS = ?";
+inline constexpr const char* kMoveCertificateIssued =
+    "UPDATE CERTIFICATE SET STATUS = ?, OFFICERID = ?, REASON = ?, DECIDEDAT = ?, SERIALNUMBER = ? "
+    "WHERE KARVENID = ? AND STATUS = ?";
+inline constexpr const char* kNextIssuedNumber =
+    "INSERT INTO issue_counter (year, last_number) VALUES (?, 1) ON CONFLICT (year) DO UPDATE SET "
+    "last_number = issue_counter.last_number + 1 RETURNING last_number";
+/// The state of an issued certificate and the day of the chamber's last decision on it.
+inline constexpr const char* kCertificateDecision =
+    "SELECT STATUS, DECIDEDAT FROM CERTIFICATE WHERE KARVENID = ?";
+
+inline constexpr const char* kInsertAudit =
+    "INSERT INTO audit (at, role, actor_id, actor_name, client_address, action, certificate, company, "
+    "from_state, to_state, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+inline constexpr const char* kAuditOfCertificate =
+    "SELECT id, at, role, actor_id, actor_name, client_address, action, certificate, company, from_state, "
+    "to_state, reason FROM audit WHERE certificate = ? ORDER BY id";
+/// Parameters: from, until (UTC), the line after which, how many.
+inline constexpr const char* kAuditSlice =
+    "SELECT id, at, role, actor_id, actor_name, client_address, action, certificate, company, from_state, "
+    "to_state, reason FROM audit WHERE at >= ? AND at < ? AND id > ? ORDER BY id LIMIT ?";
+
+inline constexpr const char* kDeleteExpiredStaffSessions =
+    "DELETE FROM staff_session WHERE expires_at <= ? OR idle_until_ms <= ?";
+/// Stored only while the account's password is still the one that was checked.
+inline constexpr const char* kInsertStaffSession =
+    "INSERT INTO staff_session (token_hash, staff_id, expires_at, idle_until_ms) SELECT ?, id, ?, ? FROM "
+    "staff WHERE id = ? AND password_hash = ? AND active = 1";
+inline constexpr const char* kStaffSession =
+    "SELECT s.id, s.login, s.name, s.password_hash, s.is_admin, s.active, t.idle_until_ms FROM staff_session "
+    "t JOIN staff s ON s.id = t.staff_id WHERE t.token_hash = ? AND t.expires_at > ? AND t.idle_until_ms > ? "
+    "AND s.active = 1";
+inline constexpr const char* kTouchStaffSession =
+    "UPDATE staff_session SET idle_until_ms = ? WHERE token_hash = ?";
+inline constexpr const char* kEndStaffSession = "DELETE FROM staff_session WHERE token_hash = ?";
+
+inline constexpr const char* kInsertDocument =
+    "INSERT INTO issued_document (certificate, verification_code, key_id, document, signature) "
+    "VALUES (?, ?, ?, ?, ?)";
+inline constexpr const char* kDocumentByCode =
+    "SELECT certificate, verification_code, key_id, document, signature FROM issued_document WHERE verification_code = ?";
+inline constexpr const char* kDocumentOfCertificate =
+    "SELECT certificate, verification_code, key_id, document, signature FROM issued_document WHERE certificate = ?";
+inline constexpr const char* kKeyById = "SELECT public_key FROM signing_key WHERE key_id = ?";
+inline constexpr const char* kInsertKey =
+    "INSERT INTO signing_key (key_id, public_key, created_at) VALUES (?, ?, ?)";
+inline constexpr const char* kKeys = "SELECT key_id, public_key FROM signing_key ORDER BY created_at, key_id";
 
 }  // namespace chamber::sql

@@ -13,6 +13,13 @@
  *        answer and the same time in each case; 429 with Retry-After while throttled, as for companies.
  *   POST /chamber/api/logout   {} ends the session; 200 {}
  *   GET  /chamber/api/me       200 {"account":{...},"csrf":"<token>"}; 401 without a session
+ *   GET  /chamber/api/meta     200 {"states":[{"id":..,"symbol":"submitted","ar":"..","en":"..",
+ *                                          "companyMayChange":true,"awaitsChamber":true}, ...],
+ *                                "actions":[{"name":"take","from":[..],"to":..|null,
+ *                                            "role":"company|staff|holder","reason":false}, ...],
+ *                                "limits":{"reason":n,"pageSize":n,"largestPageSize":n,"staffPassword":n,
+ *                                          "decisionDays":n}}
+ *        the contract's states and actions, and the limits the API keeps to; the console draws from it.
  *   The session ends on logout, on a change of the account's password, on its deactivation, after the
  *   server's idle time and at its lifetime's end. A company's bearer token is no staff session, and the
  *   staff cookie opens no company call.
@@ -24,7 +31,7 @@
  * Certificates (officers and admins):
  *   GET  /chamber/api/certificates?<filters>&page=1&size=50
  *        filters, each optional, combined with AND:
- *          state=1,3          states (1 submitted, 2 in review, 3 returned, 4 rejected, 5 issued, 6 revoked)
+ *          state=<id>,<id>    states, by the ids /meta gives
  *          company=<id>       the company's id
  *          from=YYYY-MM-DD, to=YYYY-MM-DD   day of submission by the server's clock, both inclusive
  *          invoice=<text>     invoice number, exact; with match=prefix, by prefix
@@ -32,7 +39,7 @@
  *          importer=<text>    importer's name by substring; Arabic letter variants match each other
  *                             (أ إ آ as ا, ة as ه, ى as ي), Latin letters without regard to case
  *          mine=1             only those the caller has taken
- *        page from 1, size 1 to 200 (50 when not given); newest submission first.
+ *        page from 1, size 1 to limits.largestPageSize (limits.pageSize when not given); newest first.
  *        200 {"total":n,"page":1,"size":50,"rows":[{
  *              "id":<KARVENID>,"state":1,"stateWord":{"ar":"مرسلة","en":"Submitted"},
  *              "issuedNumber":null|"DCCI-2026-000001","language":0|1,
@@ -52,17 +59,17 @@
  *                        "action":"insert|modify|delete|take|issue|return|reject|release|revoke",
  *                        "from":null|1,"to":null|2,"reason":"..."}, ...] oldest first,
  *            "actions":["take", ...] what the caller may do now
- *   POST /chamber/api/certificates/<id>/<action>   action: take, issue, return, reject, release, revoke
- *        {"reason":"..."} (required, not blank, for return, reject and revoke; at most 500 characters)
+ *   POST /chamber/api/certificates/<id>/<action>   action: each of the chamber's in /meta (take, issue, ...)
+ *        {"reason":"..."} (required, not blank, where /meta says so; at most limits.reason characters)
  *        200 {"state":5,"issuedNumber":"..."|null,"verificationCode":"..."|null}
  *        404 no such certificate; 409 its state does not allow that now (e.g. another officer took it
  *        first); 403 the caller may not (another officer holds it); 400 a missing reason; 503 for an issue
  *        when the server runs without a signing key.
  *   GET  /chamber/api/dashboard
- *        200 {"counts":{"1":n,"2":n,"3":n,"4":n,"5":n,"6":n},
- *             "longestWaiting":null|{"id":..,"submittedAt":"...Z","seconds":n}  (oldest in state 1),
+ *        200 {"counts":{"<state id>":n, ...} (every state),
+ *             "longestWaiting":null|{"id":..,"submittedAt":"...Z","seconds":n}  (oldest submitted),
  *             "medianDecisionSeconds":null|n, "decisions":n}   (submission to issue/return/reject, decided
- *                                                               in the last 30 days)
+ *                                                               in the last limits.decisionDays)
  *   GET  /chamber/api/export/certificates.csv?<the queue's filters>   every matching row, no paging
  *   GET  /chamber/api/export/audit.csv?from=YYYY-MM-DD&to=YYYY-MM-DD   the audit trail
  *        text/csv; RFC 4180, UTF-8 with a byte-order mark, streamed; a cell that starts with = + - @, a tab
@@ -79,8 +86,8 @@
  *                                              "active":true}, ...]}
  *   POST /chamber/api/staff      {"login":"...","name":"...","admin":false,"password":"..."}
  *                                200 {"id":n}; 409 login in use
- *   POST /chamber/api/staff/<id>/password        {"password":"..."} (at least 12 characters)
- *   POST /chamber/api/staff/<id>/deactivate      {}  ends its sessions; what it holds goes back to state 1
+ *   POST /chamber/api/staff/<id>/password        {"password":"..."} (at least limits.staffPassword characters)
+ *   POST /chamber/api/staff/<id>/deactivate      {}  ends its sessions; what it holds goes back to submitted
  *
  * Each address answers only the method given above; a GET address answers HEAD as well, with the GET's
  * headers and no body. Any other method gets 405 with "Allow: <its methods>" and changes nothing

@@ -68,7 +68,7 @@ const std::unordered_map<std::string, std::size_t>& insertPositions() {
 
 void checkCompany(const Value& value, std::int32_t companyId) {
   if (intOf(value) != companyId)
-    throw forbidden("A certificate of another organisation cannot be changed (COMID)");
+    throw notAllowed("A certificate of another organisation cannot be changed (COMID)");
 }
 
 /// A company never writes the chamber's side of a certificate: its state and issued number.
@@ -78,8 +78,8 @@ void refuseChamberColumns(const platform::data::Change& change) {
     const auto original = std::find_if(change.oldValues.begin(), change.oldValues.end(),
                                        [&](const auto& old) { return old.name == fv.name; });
     if (original == change.oldValues.end() || original->value != fv.value)
-      throw forbidden("A company cannot change the state or the issued number of a certificate (" + fv.name +
-                      ")");
+      throw notAllowed("A company cannot change the state or the issued number of a certificate (" + fv.name +
+                       ")");
   }
 }
 
@@ -115,7 +115,7 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
       originals.push_back(fv.value);
     }
   }
-  if (!key) throw badRequest("A changed or deleted certificate needs its original KARVENID");
+  if (!key) throw badInput("A changed or deleted certificate needs its original KARVENID");
 
   std::vector<Value> params;
   std::vector<std::string> setColumns;
@@ -123,12 +123,11 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
     refuseChamberColumns(change);
     // An accepted change sends the certificate to the chamber again.
     setColumns = {std::string(kStateColumn), std::string(kSubmittedColumn)};
-    params = {static_cast<std::int32_t>(CertificateState::Submitted), nowUtc};
+    params = {contract::stored(*contract::actionInfo(Action::Modify).to), nowUtc};
     for (const auto& fv : change.newValues) {
       if (fv.name == kStateColumn || fv.name == kIssuedNumberColumn) continue;
       if (fv.name == kKeyColumn) {
-        if (intOf(fv.value) != key)
-          throw badRequest("The KARVENID of a stored certificate cannot be changed");
+        if (intOf(fv.value) != key) throw badInput("The KARVENID of a stored certificate cannot be changed");
         continue;
       }
       if (fv.name == kCompanyColumn) {
@@ -184,6 +183,21 @@ void Store::upsertMeasureUnit(std::int32_t id, std::int32_t typeId, const NamedE
 
 bool Store::countryExists(std::int32_t id) {
   return !db_.query(sql::kCountryExists, {id}, {FieldType::Integer}).empty();
+}
+
+std::optional<std::string> Store::nameOf(NamedList list, std::int32_t id, Language language) {
+  const auto rows = db_.query(sql::nameOf(list, language), {id}, {FieldType::Text});
+  if (rows.empty()) return std::nullopt;
+  if (const auto* name = std::get_if<std::string>(&rows.front()[0])) return *name;
+  return std::nullopt;
+}
+
+std::optional<Row> Store::certificateRow(std::int32_t key) {
+  std::vector<FieldType> types;
+  for (const auto& f : certificateFields()) types.push_back(f.type);
+  auto rows = db_.query(sql::certificateByKey(), {key}, types);
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
 }
 
 std::int32_t Store::addCompany(const Company& c, std::optional<std::int32_t> id) {
@@ -367,7 +381,7 @@ std::string Store::whyRefused(const PlannedChange& change) {
     decide({*state, std::nullopt},
            change.action == PlannedChange::Action::Delete ? Action::Delete : Action::Modify,
            {Role::Company, 0});
-  } catch (const RequestError& e) {
+  } catch (const DomainError& e) {
     return e.what();
   }
   return kRecordChanged;
@@ -417,8 +431,7 @@ ApplyResult Store::runOnce(std::int32_t companyId, const std::vector<PlannedChan
         db_.query(sql::kApplyKeyOutcome, {companyId, key->key}, {FieldType::Text, FieldType::Text});
     if (rows.empty()) throw DatabaseError("An idempotency key vanished");
     if (std::get<std::string>(rows.front()[0]) != key->requestHash)
-      throw RequestError(Status::UnprocessableContent,
-                         "This Idempotency-Key came with another request before");
+      throw DomainError(Refusal::Unprocessable, "This Idempotency-Key came with another request before");
     const auto* outcome = std::get_if<std::string>(&rows.front()[1]);
     if (!outcome) throw DatabaseError("An idempotency key has no outcome");
     return platform::remote::wire::decodeApplyResult(nlohmann::json::parse(*outcome));
@@ -471,7 +484,7 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
     for (auto& [a, plan] : planned) {
       try {
         a->result = runOnce(a->companyId, plan, *a->request, a->key, a->clientAddress);
-      } catch (const RequestError&) {
+      } catch (const DomainError&) {
         a->error = std::current_exception();
       }
     }

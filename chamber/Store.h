@@ -93,6 +93,11 @@ class Store {
   void upsertTransportMethod(std::int32_t id, const NamedEntry& name);
   void upsertMeasureUnit(std::int32_t id, std::int32_t typeId, const NamedEntry& name);
   bool countryExists(std::int32_t id);
+  /// The name in `language` of row `id` of a list that a certificate names (a currency's code); nullopt when
+  /// the list has no such row.
+  std::optional<std::string> nameOf(NamedList list, std::int32_t id, Language language);
+  /// A certificate's 86 columns as certificateFields() lists them; nullopt when there is none of that key.
+  std::optional<Row> certificateRow(std::int32_t key);
 
   /// Adds a company and returns its id (the given one, or one the store picks).
   std::int32_t addCompany(const Company& company, std::optional<std::int32_t> id = std::nullopt);
@@ -147,9 +152,9 @@ class Store {
                     const std::string& verifyBase = {});
 
   /// Applies certificate changes of one company in one transaction. A change whose row is gone or changed
-  /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws RequestError (nothing
+  /// is refused; when the refusals exceed maxErrors (>= 0) nothing is kept. Throws DomainError (nothing
   /// changed) for a change that names another company or alters the key. With a key that this company
-  /// used before, answers the outcome stored with it and changes nothing (a RequestError when it came
+  /// used before, answers the outcome stored with it and changes nothing (a DomainError when it came
   /// with another request); concurrent applies with one key wait for each other. Each change kept has its
   /// line in the audit trail, with `clientAddress`, and its importer text in the search table.
   ApplyResult applyCertificates(std::int32_t companyId, const ApplyRequest& request,

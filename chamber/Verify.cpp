@@ -12,7 +12,9 @@
 #include "chamber/Lifecycle.h"
 #include "chamber/Logins.h"
 #include "chamber/Office.h"
+#include "chamber/Reply.h"
 #include "chamber/Signing.h"
+#include "chamber/Sql.h"
 #include "chamber/Store.h"
 #include "platform/data/Value.h"
 
@@ -23,18 +25,12 @@ namespace {
 using nlohmann::json;
 using platform::data::FieldType;
 
-constexpr int kOk = 200;
-constexpr int kNotFound = 404;
-constexpr int kMethodNotAllowed = 405;
-constexpr int kTooMany = 429;
 constexpr std::size_t kLongestCode = 64;
 constexpr std::size_t kIsoDateLength = 10;
 constexpr std::chrono::seconds kWindow{60};
 /// Addresses are forgotten once this many have been seen in one window, so the table stays small.
 constexpr std::size_t kMostAddresses = 100'000;
 constexpr std::string_view kKeyPath = "key";
-
-constexpr const char* kStanding = "SELECT STATUS, DECIDEDAT FROM CERTIFICATE WHERE KARVENID = ?";
 
 /// Text for HTML element content and attribute values.
 std::string escape(std::string_view text) {
@@ -81,9 +77,9 @@ std::string textAt(const json& object, const char* key) {
 }
 
 /// Headers of every answer: nothing may frame, script or leak from these pages.
-HttpResponse response(int status, std::string body, std::string contentType) {
+HttpResponse response(Status status, std::string body, std::string contentType) {
   HttpResponse res;
-  res.status = status;
+  res.status = code(status);
   res.body = std::move(body);
   res.contentType = std::move(contentType);
   res.headers = {
@@ -94,7 +90,7 @@ HttpResponse response(int status, std::string body, std::string contentType) {
   return res;
 }
 
-HttpResponse jsonResponse(int status, const json& body) {
+HttpResponse jsonResponse(Status status, const json& body) {
   return response(status, body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
@@ -340,17 +336,19 @@ struct VerifyPages::Impl {
     json list = json::array();
     for (const auto& [id, key] : Office(db).publicKeys())
       list.push_back({{"id", id}, {"algorithm", "Ed25519"}, {"publicKey", key}});
-    return jsonResponse(kOk, {{"keys", std::move(list)}});
+    return jsonResponse(Status::Ok, {{"keys", std::move(list)}});
   }
 
   HttpResponse certificate(Database& db, const std::string& code, bool asJson) {
     Office office(db);
     const auto issued = wellFormedCode(code) ? office.issuedDocument(code) : std::nullopt;
     if (!issued) {
-      if (asJson) return jsonResponse(kNotFound, {{"error", "No certificate was issued with this code"}});
-      return response(kNotFound, notFoundPage(), "text/html; charset=utf-8");
+      if (asJson)
+        return jsonResponse(Status::NotFound, {{"error", "No certificate was issued with this code"}});
+      return response(Status::NotFound, notFoundPage(), "text/html; charset=utf-8");
     }
-    const auto standing = db.query(kStanding, {issued->certificate}, {FieldType::Integer, FieldType::Text});
+    const auto standing =
+        db.query(sql::kCertificateDecision, {issued->certificate}, {FieldType::Integer, FieldType::Text});
     bool revoked = false;
     json revokedOn = nullptr;
     if (!standing.empty()) {
@@ -382,8 +380,8 @@ struct VerifyPages::Impl {
     shown["signatureValid"] = verifySignature(publicKey, issued->document, issued->signature);
     shown["document"] = issued->document;
     shown["signature"] = issued->signature;
-    if (asJson) return jsonResponse(kOk, shown);
-    return response(kOk, certificatePage(shown), "text/html; charset=utf-8");
+    if (asJson) return jsonResponse(Status::Ok, shown);
+    return response(Status::Ok, certificatePage(shown), "text/html; charset=utf-8");
   }
 };
 
@@ -396,14 +394,16 @@ std::optional<HttpResponse> VerifyPages::dispatch(const HttpRequest& req) {
   if (!std::string_view(req.path).starts_with(kVerifyPrefix)) return std::nullopt;
   const bool asJson = wantsJson(req);
   if (!req.getOrHead()) {
-    HttpResponse res = jsonResponse(kMethodNotAllowed, {{"error", "Only GET and HEAD are served here"}});
+    HttpResponse res =
+        jsonResponse(Status::MethodNotAllowed, {{"error", "Only GET and HEAD are served here"}});
     res.headers.emplace_back("Allow", "GET, HEAD");
     return res;
   }
   auto db = impl_->pool.acquire();
   if (const auto wait = impl_->refuse(*db, req.clientAddress)) {
-    HttpResponse res = asJson ? jsonResponse(kTooMany, {{"error", "Too many requests: try again shortly"}})
-                              : response(kTooMany, tooManyPage(), "text/html; charset=utf-8");
+    HttpResponse res =
+        asJson ? jsonResponse(Status::TooManyRequests, {{"error", "Too many requests: try again shortly"}})
+               : response(Status::TooManyRequests, tooManyPage(), "text/html; charset=utf-8");
     res.headers.emplace_back("Retry-After", std::to_string(wait->count()));
     return res;
   }

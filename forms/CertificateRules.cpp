@@ -12,7 +12,7 @@ using contract::kLineCount;
 
 // Defaults of a new certificate; the keys name rows of the server's currency, transport and city lists.
 constexpr std::int32_t kNewKey = 0;
-constexpr std::int32_t kNewStatus = 1;
+constexpr std::int32_t kNewStatus = contract::stored(contract::CertificateState::Submitted);
 constexpr std::int32_t kDefaultCurrency = 2;
 constexpr double kDefaultLocalInputsRatio = 100;
 constexpr std::int32_t kDefaultTransportMethod = 2;

@@ -124,7 +124,9 @@ void TfrmFind::createComponents() {
                         {QString::fromUtf8(contract::chamberColumns::kReason), kReasonWidth, {}}});
   FindGrid->setRowStyler([this](int row) -> std::optional<platform::ui::DataGrid::RowStyle> {
     const platform::data::Field& status = CertList.field(contract::chamberColumns::kState);
-    if (intOf(CertList.valueAt(row, status.index())) != contract::kStatusReturned) return std::nullopt;
+    if (intOf(CertList.valueAt(row, status.index())) !=
+        contract::stored(contract::CertificateState::Returned))
+      return std::nullopt;
     return platform::ui::DataGrid::RowStyle{true, kWarning};
   });
 

@@ -250,8 +250,8 @@ QString amountInWords(double amount, const QString& currency) {
 }
 
 Mark markOf(int status) {
-  if (status == contract::kStatusIssued) return Mark::Issued;
-  if (status == contract::kStatusRevoked) return Mark::Revoked;
+  if (status == contract::stored(contract::CertificateState::Issued)) return Mark::Issued;
+  if (status == contract::stored(contract::CertificateState::Revoked)) return Mark::Revoked;
   return Mark::Draft;
 }
 

@@ -2,6 +2,7 @@
 #include "server/Contract.h"
 
 #include <array>
+#include <stdexcept>
 
 namespace contract {
 
@@ -86,19 +87,38 @@ constexpr std::array kCertificate{
 constexpr std::array<std::string_view, kLineCount> kArabicOrdinals{"الاول", "الثاني", "الثالث", "الرابع"};
 constexpr std::string_view kArabicLine = "الصنف ";
 
-struct StateWords {
-  std::string_view arabic;
-  std::string_view english;
-};
-// By STATUS, from 1.
-constexpr std::array<StateWords, 6> kStateWords{{
-    {"مرسلة", "Submitted"},
-    {"قيد التدقيق", "In review"},
-    {"معادة للتصحيح", "Returned for correction"},
-    {"مرفوضة", "Rejected"},
-    {"صادرة", "Issued"},
-    {"ملغاة", "Revoked"},
-}};
+using S = CertificateState;
+constexpr bool kCompanyMayChange = true;
+constexpr bool kAwaitsChamber = true;
+
+std::vector<StateInfo> buildStates() {
+  return {
+      {S::Submitted, "submitted", "مرسلة", "Submitted", kCompanyMayChange, kAwaitsChamber},
+      {S::InReview, "in-review", "قيد التدقيق", "In review", !kCompanyMayChange, kAwaitsChamber},
+      {S::Returned, "returned", "معادة للتصحيح", "Returned for correction", kCompanyMayChange,
+       !kAwaitsChamber},
+      {S::Rejected, "rejected", "مرفوضة", "Rejected", !kCompanyMayChange, !kAwaitsChamber},
+      {S::Issued, "issued", "صادرة", "Issued", !kCompanyMayChange, !kAwaitsChamber},
+      {S::Revoked, "revoked", "ملغاة", "Revoked", !kCompanyMayChange, !kAwaitsChamber},
+  };
+}
+
+constexpr bool kReason = true;
+
+std::vector<ActionInfo> buildActions() {
+  using A = Action;
+  using R = ActionRole;
+  return {
+      {A::Take, "take", {S::Submitted}, S::InReview, R::Staff, !kReason},
+      {A::Issue, "issue", {S::InReview}, S::Issued, R::Holder, !kReason},
+      {A::Return, "return", {S::InReview}, S::Returned, R::Holder, kReason},
+      {A::Reject, "reject", {S::InReview}, S::Rejected, R::Holder, kReason},
+      {A::Release, "release", {S::InReview}, S::Submitted, R::Holder, !kReason},
+      {A::Revoke, "revoke", {S::Issued}, S::Revoked, R::Staff, kReason},
+      {A::Modify, "modify", {S::Submitted, S::Returned}, S::Submitted, R::Company, !kReason},
+      {A::Delete, "delete", {S::Submitted, S::Returned}, std::nullopt, R::Company, !kReason},
+  };
+}
 
 std::vector<Field> buildChamberColumns() {
   namespace c = chamberColumns;
@@ -222,10 +242,69 @@ std::vector<Method> buildMethods() {
 
 }  // namespace
 
+const std::vector<StateInfo>& states() {
+  static const std::vector<StateInfo> all = buildStates();
+  return all;
+}
+
+const StateInfo* findState(int status) {
+  for (const auto& s : states())
+    if (s.stored() == status) return &s;
+  return nullptr;
+}
+
+const StateInfo& stateInfo(CertificateState state) {
+  return *findState(stored(state));
+}
+
+const std::vector<ActionInfo>& actions() {
+  static const std::vector<ActionInfo> all = buildActions();
+  return all;
+}
+
+const ActionInfo& actionInfo(Action action) {
+  for (const auto& a : actions())
+    if (a.action == action) return a;
+  throw std::logic_error("an action without its row");
+}
+
+const ActionInfo* findAction(std::string_view name) {
+  for (const auto& a : actions())
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
+bool ActionInfo::decides() const {
+  if (role == ActionRole::Company || !to || stateInfo(*to).awaitsChamber) return false;
+  for (const auto state : from)
+    if (stateInfo(state).awaitsChamber) return true;
+  return false;
+}
+
+std::string_view roleName(ActionRole role) {
+  switch (role) {
+    case ActionRole::Company:
+      return "company";
+    case ActionRole::Staff:
+      return "staff";
+    case ActionRole::Holder:
+      return "holder";
+  }
+  return {};
+}
+
 std::string_view stateWord(int status, Language language) {
-  if (!isKnownState(status)) return {};
-  const StateWords& words = kStateWords[static_cast<std::size_t>(status - 1)];
-  return language == Language::Arabic ? words.arabic : words.english;
+  const StateInfo* state = findState(status);
+  return state ? state->word(language) : std::string_view();
+}
+
+bool isKnownState(int status) {
+  return findState(status) != nullptr;
+}
+
+bool companyMayChange(int status) {
+  const StateInfo* state = findState(status);
+  return state && state->companyMayChange;
 }
 
 std::string_view arabicOrdinal(int line) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The data contract between origin-client and origin-server, in one place: the server methods with
 // their inputs, the providers with their parameters and row layouts, the certificate's columns, the
-// statuses of a refusal and the limits. The client builds its datasets, lists and grids from it; the server
+// states and actions at the chamber and the limits. The client builds its datasets, lists and grids from it; the server
 // builds its schema, statements and field lists from it. Standard library only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,25 +104,6 @@ const std::vector<Method>& serverMethods();
 /// The method of that name, nullptr when there is none.
 const Method* findMethod(std::string_view name);
 
-/// HTTP statuses of the server's answers; a refusal carries {"error":"<text>"}.
-enum class Status {
-  Ok = 200,
-  BadRequest = 400,
-  Unauthorized = 401,
-  Forbidden = 403,
-  NotFound = 404,
-  MethodNotAllowed = 405,
-  Conflict = 409,
-  PayloadTooLarge = 413,
-  UriTooLong = 414,
-  UnsupportedMediaType = 415,
-  UnprocessableContent = 422,
-  TooManyRequests = 429,
-  HeaderFieldsTooLarge = 431,
-  ServerError = 500,
-  Unavailable = 503,
-};
-
 // ---------------------------------------------------------------------------------------------------
 // Providers
 
@@ -208,24 +190,81 @@ inline constexpr const char* kExporterName = "EXPORTERNAME";
 }  // namespace chamberColumns
 const std::vector<Field>& certificateChamberColumns();
 
-/// A certificate's STATUS at the chamber: submitted 1, in review 2, returned for correction 3, rejected 4,
-/// issued 5, revoked 6. The word for it in a language; empty for a value that names no state.
+// ---------------------------------------------------------------------------------------------------
+// The certificate's states at the chamber and the actions that move it between them. Everything else
+// (the lifecycle's checks, the store's conditions, the client's read-only rule, the staff API and the
+// console) is derived from these two tables.
+
+/// Where a certificate stands at the chamber, as stored in its STATUS column.
+enum class CertificateState : std::int32_t {
+  Submitted = 1,  ///< sent by the company, or corrected and sent again
+  InReview = 2,   ///< an officer has taken it
+  Returned = 3,   ///< back with the company for correction, with the officer's reason
+  Rejected = 4,   ///< final, with reason
+  Issued = 5,     ///< has its issued number and verification code
+  Revoked = 6,    ///< after issue, with reason
+};
+
+/// A state: its stored id; its symbol (the console's name for it, its CSS class); its words; whether the
+/// company may change or delete a certificate in it; whether it awaits the chamber (the time it waits
+/// counts, and the chamber's decision ends the wait).
+struct StateInfo {
+  CertificateState id;
+  std::string_view symbol;
+  std::string_view arabic;
+  std::string_view english;
+  bool companyMayChange;
+  bool awaitsChamber;
+  std::int32_t stored() const { return static_cast<std::int32_t>(id); }
+  std::string_view word(Language language) const { return language == Language::Arabic ? arabic : english; }
+};
+
+/// Every state, by id.
+const std::vector<StateInfo>& states();
+/// The state a stored STATUS names; nullptr for a value that names none.
+const StateInfo* findState(int status);
+const StateInfo& stateInfo(CertificateState state);
+/// The stored STATUS of a state.
+inline constexpr std::int32_t stored(CertificateState state) {
+  return static_cast<std::int32_t>(state);
+}
+
+/// What is done to a certificate.
+enum class Action { Take, Issue, Return, Reject, Release, Revoke, Modify, Delete };
+
+/// Who may take an action: the company itself, any officer (admins included), or only the officer holding
+/// the certificate (or an admin).
+enum class ActionRole { Company, Staff, Holder };
+
+/// An action: its name (in the staff API, the audit and the console), the states it starts from, the state
+/// it leads to (none: the certificate is deleted), who may take it, and whether it needs a reason.
+struct ActionInfo {
+  Action action;
+  std::string_view name;
+  std::vector<CertificateState> from;
+  std::optional<CertificateState> to;
+  ActionRole role;
+  bool needsReason;
+  /// Whether the action ends the chamber's wait: the chamber's, from a state that awaits it to one that
+  /// does not.
+  bool decides() const;
+};
+
+/// Every action, in the order the console offers them.
+const std::vector<ActionInfo>& actions();
+const ActionInfo& actionInfo(Action action);
+/// The action of a name; nullptr for an unknown name.
+const ActionInfo* findAction(std::string_view name);
+std::string_view roleName(ActionRole role);
+
+/// The word for a STATUS in a language; empty for a value that names no state.
 std::string_view stateWord(int status, Language language);
 /// What a client shows of a STATUS: its word, or the number itself for a value that names no state.
 std::string stateName(int status, Language language);
-
-inline constexpr int kStatusSubmitted = 1;
-inline constexpr int kStatusReturned = 3;
-inline constexpr int kStatusIssued = 5;
-inline constexpr int kStatusRevoked = 6;
-/// Whether a STATUS is one of the six states.
-inline constexpr bool isKnownState(int status) {
-  return status >= kStatusSubmitted && status <= kStatusRevoked;
-}
-/// The company may change or delete a certificate only while it is submitted or returned for correction.
-inline constexpr bool companyMayChange(int status) {
-  return status == kStatusSubmitted || status == kStatusReturned;
-}
+/// Whether a STATUS is one of the states.
+bool isKnownState(int status);
+/// Whether the company may change or delete a certificate in this STATUS.
+bool companyMayChange(int status);
 
 /// The longest reason of a return, rejection or revocation.
 inline constexpr int kReasonLength = 500;

@@ -4,8 +4,7 @@
 import { ApiError, get, post } from './api.js';
 import { auto, h, ltr, table } from './dom.js';
 import { t } from './i18n.js';
-
-const STAFF_PASSWORD_LENGTH = 12;
+import { limits } from './meta.js';
 
 /** A modal form; `fields` are its inputs, `run` gets the form's data and does the change. */
 function ask(ctx, title, fields, run) {
@@ -95,7 +94,7 @@ export async function renderStaff(ctx) {
   const body = rows.map((row) => h('tr', { 'data-id': row.id, class: row.active ? null : 'inactive' },
     h('td', {}, ltr(row.login)), h('td', {}, auto(row.name)), h('td', {}, yesNo(row.admin)),
     h('td', {}, yesNo(row.active)), h('td', { class: 'buttons' },
-      rowButtons(ctx, 'staff', row, row.login, STAFF_PASSWORD_LENGTH))));
+      rowButtons(ctx, 'staff', row, row.login, limits().staffPassword))));
   return [
     h('h1', {}, t('accounts.staffTitle')),
     table('accounts', ['accounts.login', 'accounts.name', 'accounts.admin', 'accounts.active', 'accounts.actions']
@@ -104,7 +103,7 @@ export async function renderStaff(ctx) {
       input('login', t('accounts.login'), { autocomplete: 'off', dir: 'ltr' }),
       input('name', t('accounts.name')),
       h('label', { class: 'check' }, h('input', { type: 'checkbox', name: 'admin', value: '1' }), t('accounts.admin')),
-      input('password', t('accounts.password'), { type: 'password', minlength: STAFF_PASSWORD_LENGTH,
+      input('password', t('accounts.password'), { type: 'password', minlength: limits().staffPassword,
         autocomplete: 'new-password' }),
     ], (data) => post('staff', { login: data.get('login'), name: data.get('name'), admin: data.get('admin') === '1',
       password: data.get('password') })) : null,

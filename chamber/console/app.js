@@ -10,6 +10,7 @@ import { renderCertificate } from './certificate.js';
 import { renderDashboard } from './dashboard.js';
 import { renderExports } from './exports.js';
 import { renderStaff, renderCompanies } from './accounts.js';
+import { loadMeta } from './meta.js';
 
 const ROUTES = [
   { pattern: /^#?\/?(queue)?$/, nav: 'queue', render: renderQueue },
@@ -146,6 +147,7 @@ export async function render() {
   const page = h('div', { class: 'page', 'aria-busy': 'true' }, h('p', { class: 'loading' }, t('app.loading')));
   main.replaceChildren(page);
   try {
+    await loadMeta();
     const content = await target.render(context(), ...target.params);
     if (ticket !== state.rendering) return;
     page.replaceChildren(...[content].flat(Infinity).filter((node) => node !== null && node !== undefined));

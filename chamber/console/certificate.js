@@ -5,29 +5,21 @@ import { get, post } from './api.js';
 import { auto, h, ltr, table } from './dom.js';
 import { dateTime, duration, waitingSeconds } from './format.js';
 import { language, pick, t } from './i18n.js';
-import { STATES, stateBadge } from './queue.js';
-
-/** Actions that need a reason, as the office's rules ask. */
-const NEEDS_REASON = new Set(['return', 'reject', 'revoke']);
-const REASON_LENGTH = 500;
-
-function stateWord(id) {
-  const state = STATES.find((s) => s.id === id);
-  return state ? pick(state.ar, state.en) : '';
-}
+import { actionOf, awaitsChamber, limits, stateWord } from './meta.js';
+import { stateBadge } from './queue.js';
 
 function summary(cert, account) {
   const holder = cert.holder
     ? (cert.holder.id === account.id ? t('cert.heldByYou') : auto(cert.holder.name))
-    : (cert.state === 1 ? t('cert.free') : '');
+    : (awaitsChamber(cert.state) ? t('cert.free') : '');
   const item = (label, value, id) => [h('dt', {}, label), h('dd', { id }, value)];
   return h('dl', { class: 'summary' },
     item(t('cert.company'), [ltr(cert.company?.registration ?? ''), ' ', auto(pick(cert.company?.nameAr, cert.company?.nameEn))]),
     item(t('cert.issued'), cert.issuedNumber ? ltr(cert.issuedNumber) : '-', 'issued-number'),
     item(t('cert.language'), t(`cert.lang${cert.language === 1 ? 1 : 0}`)),
     item(t('cert.submitted'), ltr(dateTime(cert.submittedAt))),
-    cert.decidedAt && cert.state >= 3 ? item(t('cert.decided'), ltr(dateTime(cert.decidedAt))) : null,
-    cert.state <= 2 ? item(t('cert.waiting'), duration(waitingSeconds(cert))) : null,
+    cert.decidedAt && !awaitsChamber(cert.state) ? item(t('cert.decided'), ltr(dateTime(cert.decidedAt))) : null,
+    awaitsChamber(cert.state) ? item(t('cert.waiting'), duration(waitingSeconds(cert))) : null,
     holder ? item(t('queue.holder'), holder, 'holder') : null,
     cert.reason ? item(t('cert.reason'), auto(cert.reason), 'reason') : null);
 }
@@ -79,9 +71,9 @@ function history(cert) {
 
 /** Asks for confirmation (and the reason, where one is needed), then does the action. */
 function confirmAction(ctx, cert, action) {
-  const needsReason = NEEDS_REASON.has(action);
+  const needsReason = Boolean(actionOf(action)?.reason);
   const reason = needsReason
-    ? h('textarea', { id: 'reason', name: 'reason', maxlength: REASON_LENGTH, rows: 4, dir: 'auto' })
+    ? h('textarea', { id: 'reason', name: 'reason', maxlength: limits().reason, rows: 4, dir: 'auto' })
     : null;
   const error = h('p', { class: 'form-error', role: 'alert' });
   const dialog = h('dialog', { class: 'confirm', id: 'confirm' });

@@ -5,18 +5,19 @@ import { get } from './api.js';
 import { h, ltr } from './dom.js';
 import { duration } from './format.js';
 import { t } from './i18n.js';
-import { STATES, stateBadge } from './queue.js';
+import { limits, states } from './meta.js';
+import { stateBadge } from './queue.js';
 
 export async function renderDashboard() {
   const board = await get('dashboard');
-  const counts = STATES.map((s) => h('a', { class: `card state-card-${s.id}`, href: `#/queue?state=${s.id}`,
+  const counts = states().map((s) => h('a', { class: `card state-card-${s.symbol}`, href: `#/queue?state=${s.id}`,
     id: `count-${s.id}` }, stateBadge(s.id), h('span', { class: 'count' }, ltr(String(board.counts?.[s.id] ?? 0)))));
   const longest = board.longestWaiting
     ? h('a', { href: `#/certificates/${Number(board.longestWaiting.id)}`, id: 'longest' },
       t('dash.longestOf', board.longestWaiting.id, duration(board.longestWaiting.seconds)))
     : h('span', { id: 'longest' }, t('dash.none'));
   const median = board.medianDecisionSeconds === null || board.medianDecisionSeconds === undefined
-    ? h('span', { id: 'median' }, t('dash.noDecisions'))
+    ? h('span', { id: 'median' }, t('dash.noDecisions', limits().decisionDays))
     : h('span', { id: 'median' }, duration(board.medianDecisionSeconds), ' - ', t('dash.decisions', board.decisions));
   return [
     h('h1', {}, t('dash.title')),
@@ -24,6 +25,6 @@ export async function renderDashboard() {
     h('div', { class: 'cards' }, counts),
     h('div', { class: 'cards' },
       h('div', { class: 'card wide' }, h('h2', {}, t('dash.longest')), longest),
-      h('div', { class: 'card wide' }, h('h2', {}, t('dash.median')), median)),
+      h('div', { class: 'card wide' }, h('h2', {}, t('dash.median', limits().decisionDays)), median)),
   ];
 }

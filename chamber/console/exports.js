@@ -4,7 +4,7 @@ import { downloadUrl } from './api.js';
 import { h } from './dom.js';
 import { day } from './format.js';
 import { pick, t } from './i18n.js';
-import { STATES } from './queue.js';
+import { states } from './meta.js';
 
 const DEFAULT_DAYS = 30;
 
@@ -32,7 +32,7 @@ function datesOf(data) {
 
 export async function renderExports() {
   const states = h('select', { name: 'state' }, h('option', { value: '' }, t('exports.anyState')),
-    STATES.map((s) => h('option', { value: s.id }, pick(s.ar, s.en))));
+    states().map((s) => h('option', { value: s.id }, pick(s.ar, s.en))));
   return [
     h('h1', {}, t('exports.title')),
     downloadForm('export-certificates', t('exports.certificates'), 'export/certificates.csv', [

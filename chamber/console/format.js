@@ -2,6 +2,7 @@
 // How numbers, amounts, times and durations read in the console: European digits in both languages (as
 // on the printed certificate), group separators in amounts.
 import { t, language } from './i18n.js';
+import { awaitsChamber } from './meta.js';
 
 const SECONDS = { day: 86400, hour: 3600, minute: 60 };
 
@@ -42,7 +43,7 @@ export function duration(seconds) {
 export function waitingSeconds(row, now = Date.now()) {
   const start = Date.parse(row.submittedAt);
   if (Number.isNaN(start)) return null;
-  const end = row.state >= 3 && row.decidedAt ? Date.parse(row.decidedAt) : now;
+  const end = !awaitsChamber(row.state) && row.decidedAt ? Date.parse(row.decidedAt) : now;
   return (end - start) / 1000;
 }
 

@@ -111,9 +111,9 @@ const TEXTS = {
   'dash.longest': ['أطول انتظار', 'Longest waiting'],
   'dash.longestOf': ['الشهادة {0}، منذ {1}', 'Certificate {0}, for {1}'],
   'dash.none': ['لا شيء ينتظر', 'Nothing is waiting'],
-  'dash.median': ['الوسيط من الإرسال إلى القرار (30 يوما)', 'Median time to decision (30 days)'],
+  'dash.median': ['الوسيط من الإرسال إلى القرار ({0} يوما)', 'Median time to decision ({0} days)'],
   'dash.decisions': ['{0} قرار', '{0} decisions'],
-  'dash.noDecisions': ['لا قرارات في آخر 30 يوما', 'No decision in the last 30 days'],
+  'dash.noDecisions': ['لا قرارات في آخر {0} يوما', 'No decision in the last {0} days'],
 
   'exports.title': ['التنزيلات', 'Downloads'],
   'exports.certificates': ['الشهادات (CSV)', 'Certificates (CSV)'],

@@ -4,24 +4,24 @@ import { downloadUrl, get } from './api.js';
 import { auto, h, ltr, table } from './dom.js';
 import { amount, dateTime, duration, waitingSeconds } from './format.js';
 import { pick, t } from './i18n.js';
+import { awaitsChamber, limits, stateOf, states } from './meta.js';
 
-/** The states, in their order, with the words the console shows before any row has come. */
-export const STATES = [
-  { id: 1, ar: 'مرسلة', en: 'Submitted' },
-  { id: 2, ar: 'قيد التدقيق', en: 'In review' },
-  { id: 3, ar: 'معادة للتصحيح', en: 'Returned for correction' },
-  { id: 4, ar: 'مرفوضة', en: 'Rejected' },
-  { id: 5, ar: 'صادرة', en: 'Issued' },
-  { id: 6, ar: 'ملغاة', en: 'Revoked' },
-];
 const FILTERS = ['state', 'company', 'from', 'to', 'invoice', 'number', 'importer', 'match', 'mine'];
-const SIZES = [25, 50, 100, 200];
-const DEFAULT_SIZE = 50;
+/** Page sizes offered besides the server's default and largest. */
+const MORE_SIZES = [25, 100];
 
-/** The state word as a badge. */
+/** The page sizes to choose from, smallest first, none above what the server takes. */
+function sizes() {
+  const { pageSize, largestPageSize } = limits();
+  const all = new Set([...MORE_SIZES.filter((n) => n < largestPageSize), pageSize, largestPageSize]);
+  return [...all].sort((a, b) => a - b);
+}
+
+/** The state word as a badge, coloured by the state's symbol. */
 export function stateBadge(id, word) {
-  const known = STATES.find((s) => s.id === id);
-  return h('span', { class: `state state-${id}` }, pick(word?.ar ?? known?.ar, word?.en ?? known?.en));
+  const known = stateOf(id);
+  return h('span', { class: `state state-${known?.symbol ?? 'unknown'}` },
+    pick(word?.ar ?? known?.ar, word?.en ?? known?.en));
 }
 
 /** The filters of the address's query that the API takes, without the paging. */
@@ -41,7 +41,7 @@ function toHash(params) {
 
 function filterForm(filters, companies) {
   const chosen = new Set((filters.state ?? '').split(',').filter(Boolean));
-  const stateBoxes = STATES.map((s) => h('label', { class: 'check' },
+  const stateBoxes = states().map((s) => h('label', { class: 'check' },
     h('input', { type: 'checkbox', name: 'state', value: s.id, checked: chosen.has(String(s.id)) }),
     pick(s.ar, s.en)));
   const input = (name, label, attributes = {}) => h('label', { class: 'field' }, h('span', {}, label),
@@ -82,7 +82,7 @@ function filterForm(filters, companies) {
 
 function rowOf(row) {
   const link = `#/certificates/${Number(row.id)}`;
-  const waiting = row.state <= 2 ? duration(waitingSeconds(row)) : '';
+  const waiting = awaitsChamber(row.state) ? duration(waitingSeconds(row)) : '';
   return h('tr', { 'data-id': row.id },
     h('td', {}, h('a', { href: link }, ltr(String(row.id)))),
     h('td', {}, stateBadge(row.state, row.stateWord)),
@@ -100,7 +100,7 @@ function pager(answer, params) {
   const pages = Math.max(1, Math.ceil(answer.total / answer.size));
   const go = (page) => toHash({ ...params, page, size: answer.size });
   const size = h('select', { name: 'size', id: 'page-size' },
-    SIZES.map((n) => h('option', { value: n, selected: n === answer.size }, n)));
+    sizes().map((n) => h('option', { value: n, selected: n === answer.size }, n)));
   size.addEventListener('change', () => { location.hash = toHash({ ...params, page: 1, size: size.value }); });
   return h('div', { class: 'pager' },
     answer.page > 1 ? h('a', { href: go(answer.page - 1), class: 'button secondary', id: 'previous' },
@@ -115,7 +115,7 @@ export async function renderQueue(ctx) {
   const query = ctx.hashQuery();
   const filters = filtersOf(query);
   const page = Math.max(1, Number(query.get('page')) || 1);
-  const size = SIZES.includes(Number(query.get('size'))) ? Number(query.get('size')) : DEFAULT_SIZE;
+  const size = sizes().includes(Number(query.get('size'))) ? Number(query.get('size')) : limits().pageSize;
   const [answer, companies] = await Promise.all([
     get(`certificates?${new URLSearchParams({ ...filters, page, size })}`),
     get('companies'),

@@ -130,7 +130,7 @@ TEST_F(ApplyTogetherTest, EachApplyOfABatchKeepsItsOwnOutcome) {
       EXPECT_FALSE(a.result);
       try {
         std::rethrow_exception(a.error);
-      } catch (const chamber::RequestError& e) {
+      } catch (const chamber::DomainError& e) {
         EXPECT_TRUE(cases[i].requestError) << e.what();
       } catch (const std::exception& e) {
         EXPECT_FALSE(cases[i].requestError) << e.what();

@@ -175,27 +175,27 @@ TEST_F(OfficeTest, RefusedActionsChangeNothing) {
     Action action;
     std::int32_t actor;
     std::string reason;
-    chamber::Status status;
+    chamber::Refusal refusal;
   };
   const std::vector<Case> cases = {
-      {"another officer issues", Action::Issue, second_, "", chamber::Status::Forbidden},
-      {"taken twice", Action::Take, second_, "", chamber::Status::Conflict},
-      {"returned without a reason", Action::Return, officer_, "  ", chamber::Status::BadRequest},
-      {"revoked before issue", Action::Revoke, admin_, "why", chamber::Status::Conflict},
+      {"another officer issues", Action::Issue, second_, "", chamber::Refusal::NotAllowed},
+      {"taken twice", Action::Take, second_, "", chamber::Refusal::Conflict},
+      {"returned without a reason", Action::Return, officer_, "  ", chamber::Refusal::BadInput},
+      {"revoked before issue", Action::Revoke, admin_, "why", chamber::Refusal::Conflict},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     try {
       Office(*db_).act(certificate, c.action, c.reason, by(c.actor), issueSetup());
       ADD_FAILURE() << "accepted";
-    } catch (const chamber::RequestError& e) {
-      EXPECT_EQ(e.status(), c.status) << e.what();
+    } catch (const chamber::DomainError& e) {
+      EXPECT_EQ(e.refusal(), c.refusal) << e.what();
     }
     EXPECT_EQ(stateOf(certificate), "2");
     EXPECT_EQ(Office(*db_).history(certificate).size(), 2u) << "the insert and the take";
   }
   EXPECT_EQ(column("SELECT COUNT(*) FROM issue_counter").at(0), "0") << "a refused issue takes no number";
-  EXPECT_THROW(Office(*db_).act(999999, Action::Take, "", by(officer_)), chamber::RequestError);
+  EXPECT_THROW(Office(*db_).act(999999, Action::Take, "", by(officer_)), chamber::DomainError);
 }
 
 TEST_F(OfficeTest, OfTwoOfficersTakingAtOnceOneWins) {
@@ -212,8 +212,8 @@ TEST_F(OfficeTest, OfTwoOfficersTakingAtOnceOneWins) {
         try {
           Office(*db).act(certificate, Action::Take, "", by(staff));
           ++won;
-        } catch (const chamber::RequestError& e) {
-          EXPECT_EQ(e.status(), chamber::Status::Conflict) << e.what();
+        } catch (const chamber::DomainError& e) {
+          EXPECT_EQ(e.refusal(), chamber::Refusal::Conflict) << e.what();
           ++refused;
         } catch (const chamber::DatabaseError&) {
           ++refused;  // SQLite's busy writer gives up rather than waits past its bound
@@ -362,7 +362,7 @@ TEST_F(OfficeTest, ADeactivatedOfficersCertificatesGoBackToTheQueue) {
 }
 
 TEST_F(OfficeTest, StaffLoginsAreUniqueAndKeysNeverSwapped) {
-  EXPECT_THROW(addStaff("officer", true), chamber::RequestError);
+  EXPECT_THROW(addStaff("officer", true), chamber::DomainError);
   const auto other = chamber::SigningKey::create((dir_ / "other.key").string());
   Office(*db_).registerKey(other, at(10));
   Office(*db_).registerKey(*key_, at(11));  // known already: nothing changes

@@ -885,6 +885,42 @@ TEST_F(StaffApiTest, TheDashboardCountsTheStates) {
   EXPECT_TRUE(after.at("medianDecisionSeconds").is_number());
 }
 
+// The console draws states, actions and limits from /meta: what it says must be what the API does.
+TEST_F(StaffApiTest, MetaDescribesTheStatesActionsAndLimitsTheApiKeeps) {
+  const auto meta = as("amal").get("/chamber/api/meta");
+  ASSERT_EQ(meta.status, 200) << meta.text;
+  const auto& states = meta.body.at("states");
+  ASSERT_EQ(states.size(), contract::states().size());
+  std::set<std::string> symbols;
+  for (const auto& s : states) {
+    const int id = s.at("id").get<int>();
+    EXPECT_EQ(s.at("ar").get<std::string>(), contract::stateWord(id, contract::Language::Arabic)) << id;
+    EXPECT_EQ(s.at("en").get<std::string>(), contract::stateWord(id, contract::Language::English)) << id;
+    EXPECT_EQ(s.at("companyMayChange").get<bool>(), contract::companyMayChange(id)) << id;
+    EXPECT_TRUE(symbols.insert(s.at("symbol").get<std::string>()).second) << "a symbol twice: " << s;
+  }
+  std::set<std::string> withReason;
+  for (const auto& a : meta.body.at("actions"))
+    if (a.at("reason").get<bool>()) withReason.insert(a.at("name").get<std::string>());
+  EXPECT_EQ(withReason, (std::set<std::string>{"return", "reject", "revoke"}));
+
+  // The reason's limit, as given, is the one a return is held to.
+  const auto longest = meta.body.at("limits").at("reason").get<std::size_t>();
+  ASSERT_GT(longest, 0U);
+  const int id = insertCertificate(*company, kDemoId, uniqueInvoice("META-"));
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  EXPECT_EQ(as("amal").act(id, "return", std::string(longest + 1, 'r')).status, 400);
+  EXPECT_EQ(as("amal").act(id, "return", std::string(longest, 'r')).status, 200);
+  EXPECT_EQ(certificate(id).at("reason"), std::string(longest, 'r'));
+
+  // And the page size: the largest is taken, one more is refused.
+  const auto largest = meta.body.at("limits").at("largestPageSize").get<int>();
+  EXPECT_EQ(as("amal").get("/chamber/api/certificates?size=" + std::to_string(largest)).status, 200);
+  EXPECT_EQ(as("amal").get("/chamber/api/certificates?size=" + std::to_string(largest + 1)).status, 400);
+  const auto page = as("amal").get("/chamber/api/certificates");
+  EXPECT_EQ(page.body.at("size"), meta.body.at("limits").at("pageSize"));
+}
+
 TEST(StaffInstancesTest, TenIssuesAtOnceOnTwoInstancesAreConsecutiveAndVerify) {
   const auto dir = scratchDir("origin-staff-instances-");
   ServerProcess first(staffOptions(makeKey(dir, "first.key")));

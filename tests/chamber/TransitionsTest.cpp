@@ -15,8 +15,8 @@ using chamber::Action;
 using chamber::Actor;
 using chamber::CertificateStanding;
 using chamber::CertificateState;
+using chamber::Refusal;
 using chamber::Role;
-using chamber::Status;
 using S = CertificateState;
 
 /// Who acts: the company, the officer holding the certificate, another officer, an admin.
@@ -84,7 +84,7 @@ TEST(TransitionsTest, EveryStateActionAndActorAsTheTableSays) {
         if (row) {
           EXPECT_EQ(chamber::decide(standing, action, actorOf(who), "a reason"), row->to);
         } else {
-          EXPECT_THROW(chamber::decide(standing, action, actorOf(who), "a reason"), chamber::RequestError);
+          EXPECT_THROW(chamber::decide(standing, action, actorOf(who), "a reason"), chamber::DomainError);
         }
       }
 }
@@ -96,29 +96,29 @@ TEST(TransitionsTest, RefusalsSayWhyWithTheirStatus) {
     Action action;
     Who who;
     std::string reason;
-    Status status;
+    Refusal refusal;
     std::string textHas;
   };
   const std::vector<Case> cases = {
-      {"company changes one in review", {S::InReview, kHolder}, Action::Modify, Who::Company, "", Status::Conflict,
+      {"company changes one in review", {S::InReview, kHolder}, Action::Modify, Who::Company, "", Refusal::Conflict,
        "قيد التدقيق"},
-      {"company deletes an issued one", {S::Issued, std::nullopt}, Action::Delete, Who::Company, "", Status::Conflict,
+      {"company deletes an issued one", {S::Issued, std::nullopt}, Action::Delete, Who::Company, "", Refusal::Conflict,
        "حذف"},
       {"officer edits a company's certificate", {S::Submitted, std::nullopt}, Action::Modify, Who::Holder, "",
-       Status::Forbidden, "company"},
+       Refusal::NotAllowed, "company"},
       {"company takes its own certificate", {S::Submitted, std::nullopt}, Action::Take, Who::Company, "",
-       Status::Forbidden, "company"},
+       Refusal::NotAllowed, "company"},
       {"another officer issues a held one", {S::InReview, kHolder}, Action::Issue, Who::OtherOfficer, "",
-       Status::Forbidden, "took"},
-      {"return without a reason", {S::InReview, kHolder}, Action::Return, Who::Holder, " \t", Status::BadRequest,
+       Refusal::NotAllowed, "took"},
+      {"return without a reason", {S::InReview, kHolder}, Action::Return, Who::Holder, " \t", Refusal::BadInput,
        "reason"},
-      {"reject without a reason", {S::InReview, kHolder}, Action::Reject, Who::Admin, "", Status::BadRequest,
+      {"reject without a reason", {S::InReview, kHolder}, Action::Reject, Who::Admin, "", Refusal::BadInput,
        "reason"},
       {"revoke without a reason", {S::Issued, std::nullopt}, Action::Revoke, Who::OtherOfficer, "",
-       Status::BadRequest, "reason"},
-      {"issue a rejected one", {S::Rejected, std::nullopt}, Action::Issue, Who::Admin, "", Status::Conflict,
+       Refusal::BadInput, "reason"},
+      {"issue a rejected one", {S::Rejected, std::nullopt}, Action::Issue, Who::Admin, "", Refusal::Conflict,
        "Rejected"},
-      {"take a revoked one", {S::Revoked, std::nullopt}, Action::Take, Who::Holder, "", Status::Conflict,
+      {"take a revoked one", {S::Revoked, std::nullopt}, Action::Take, Who::Holder, "", Refusal::Conflict,
        "Revoked"},
   };
   for (const auto& c : cases) {
@@ -126,8 +126,8 @@ TEST(TransitionsTest, RefusalsSayWhyWithTheirStatus) {
     try {
       chamber::decide(c.standing, c.action, actorOf(c.who), c.reason);
       ADD_FAILURE() << "accepted";
-    } catch (const chamber::RequestError& e) {
-      EXPECT_EQ(e.status(), c.status);
+    } catch (const chamber::DomainError& e) {
+      EXPECT_EQ(e.refusal(), c.refusal);
       EXPECT_NE(std::string(e.what()).find(c.textHas), std::string::npos) << e.what();
     }
   }

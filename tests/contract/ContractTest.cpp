@@ -3,6 +3,7 @@
 // of the Qt-free libraries (scripts/cross-check.sh) as well as here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -79,6 +80,34 @@ TEST(ContractTest, AStateReadsAsItsWordOrItsNumber) {
         StateCase{0, contract::Language::English, "0"}, StateCase{-2, contract::Language::Arabic, "-2"}}) {
     EXPECT_EQ(contract::stateName(c.status, c.language), c.shown) << c.status;
     EXPECT_EQ(contract::isKnownState(c.status), c.status >= 1 && c.status <= 6) << c.status;
+  }
+}
+
+// The tables everything else is derived from: each state once, each action between known states, and the
+// decisions (which end the chamber's wait, and which the dashboard times) exactly the officer's verdicts.
+TEST(ContractTest, TheStatesAndActionsHoldTogether) {
+  std::set<int> ids;
+  std::set<std::string_view> symbols;
+  for (const auto& state : contract::states()) {
+    EXPECT_TRUE(ids.insert(state.stored()).second) << state.stored();
+    EXPECT_TRUE(symbols.insert(state.symbol).second) << state.symbol;
+    EXPECT_EQ(contract::findState(state.stored()), &state);
+  }
+  EXPECT_EQ(contract::findState(0), nullptr);
+  std::set<std::string_view> decisions;
+  for (const auto& action : contract::actions()) {
+    EXPECT_EQ(contract::findAction(action.name), &action);
+    EXPECT_FALSE(action.from.empty()) << action.name;
+    for (const auto from : action.from) EXPECT_TRUE(contract::isKnownState(contract::stored(from)));
+    if (action.decides()) decisions.insert(action.name);
+  }
+  EXPECT_EQ(decisions, (std::set<std::string_view>{"issue", "return", "reject"}));
+  EXPECT_EQ(contract::findAction("cancel"), nullptr);
+  // The company changes a certificate only in the states its own actions start from.
+  for (const auto& state : contract::states()) {
+    const auto& modify = contract::actionInfo(contract::Action::Modify);
+    const bool from = std::find(modify.from.begin(), modify.from.end(), state.id) != modify.from.end();
+    EXPECT_EQ(state.companyMayChange, from) << state.symbol;
   }
 }
 

@@ -401,7 +401,8 @@ TEST_F(Decision, PrintingAsksTheChamberForTheCurrentStateFirst) {
   EXPECT_TRUE(user.messages().empty());
   EXPECT_TRUE(holdsWatermark(revoked, QStringLiteral("REVOKED"))) << revoked.toStdString();
   EXPECT_FALSE(holdsWatermark(revoked, QStringLiteral("DRAFT")));
-  EXPECT_EQ(main->data().ClientDataSet1.field("STATUS").asInteger(), contract::kStatusIssued);
+  EXPECT_EQ(main->data().ClientDataSet1.field("STATUS").asInteger(),
+            contract::stored(contract::CertificateState::Issued));
   EXPECT_EQ(main->data().ClientDataSet1.state(), DataSetState::Browse);
 
   server.stop();
