@@ -1,6 +1,6 @@
 # The client's Qt-free libraries and their unit tests alone, cross-compiled for Windows by
 # scripts/cross-check.sh (toolchain cmake/mingw-w64.cmake) and run under wine: the dataset engine, the
-# wire codec, the contract and the client connection without TLS must use no call that
+# wire codec, the contract, the certificate's rules and the client connection without TLS must use no call that
 # only POSIX systems have.
 
 # The header-only libraries from Debian's packages (and cpp-httplib's declarations), seen through a
@@ -18,6 +18,9 @@ include_directories(${CMAKE_CURRENT_SOURCE_DIR})
 add_subdirectory(platform/data)
 add_subdirectory(platform/remote)
 add_subdirectory(server)
+# The certificate's rules alone, without the windows in the rest of forms/.
+add_library(certificate_rules ${PROJECT_SOURCE_DIR}/forms/CertificateRules.cpp)
+target_link_libraries(certificate_rules PUBLIC contract platform_data)
 
 # GoogleTest from Debian's sources, built by the same compiler.
 set(gtest_disable_pthreads OFF)
@@ -33,3 +36,5 @@ add_executable(platform_wire_tests ${tests}/platform/remote/WireTest.cpp)
 target_link_libraries(platform_wire_tests PRIVATE platform_wire gtest_main)
 add_executable(contract_tests ${tests}/contract/ContractTest.cpp)
 target_link_libraries(contract_tests PRIVATE contract gtest_main)
+add_executable(certificate_rules_tests ${tests}/forms/CertificateRulesTest.cpp)
+target_link_libraries(certificate_rules_tests PRIVATE certificate_rules gtest_main)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows check of the client's Qt-free libraries: builds the dataset engine, the wire codec, the
-# contract and the client connection (without TLS) with MinGW-w64, GoogleTest from
-# Debian's sources with them, and runs the unit tests of the first three under wine (Debian's cpp-httplib
+# contract, the certificate's rules and the client connection (without TLS) with MinGW-w64, GoogleTest from
+# Debian's sources with them, and runs the unit tests of the first four under wine (Debian's cpp-httplib
 # has no Windows build to link the connection's tests with). A Windows build of the whole client
 # needs Qt, a Windows compiler and OpenSSL besides.
 #   ./scripts/cross-check.sh            (build directory build-cross, or ORIGIN_CROSS_BUILD)
@@ -17,7 +17,7 @@ cmake --build "$build" -j "$(nproc)"
 export WINEPREFIX=$PWD/$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 status=0
-for test in platform_data_tests platform_wire_tests contract_tests; do
+for test in platform_data_tests platform_wire_tests contract_tests certificate_rules_tests; do
   echo "== $test (wine)"
   "$wine" "$build/$test.exe" --gtest_brief=1 || status=1
 done
