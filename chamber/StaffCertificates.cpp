@@ -68,7 +68,7 @@ json historyJson(Database& db, std::int32_t certificate) {
 
 /// The certificate's columns as printed, lists' ids resolved, in the certificate's language.
 void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& fields, json& lines) {
-  const auto& described = contract::certificateColumns();
+  const auto& columns = contract::certificateColumns();
   const auto stored = Store(db).certificateRow(certificate);
   if (!stored) throw RequestError(Status::NotFound, "No such certificate");
   const auto& row = *stored;
@@ -81,27 +81,27 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
     if (const auto* d = std::get_if<Date>(&v)) return d->iso();
     if (const auto* t = std::get_if<DateTime>(&v)) return t->iso();
     const auto id = std::get<std::int32_t>(v);
-    if (const auto list = namedListOf(described[i].name))
+    if (const auto list = namedListOf(columns[i].name))
       if (auto name = Store(db).nameOf(*list, id, language)) return std::move(*name);
     return std::to_string(id);
   };
   const auto cell = [&](std::size_t i) {
-    const auto printed = contract::printedName(described[i].name);
-    return json{{"name", described[i].name},
+    const auto printed = contract::printedName(columns[i].name);
+    return json{{"name", columns[i].name},
                 {"ar", printed ? printed->arabic : std::string()},
                 {"en", printed ? printed->english : std::string()},
                 {"text", textOf(i)}};
   };
   fields = json::array();
   std::map<int, json> byLine;
-  for (std::size_t i = 0; i < described.size() && i < row.size(); ++i) {
-    if (described[i].line == 0) {
+  for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+    if (columns[i].line == 0) {
       fields.push_back(cell(i));
       continue;
     }
     auto c = cell(i);
-    if (!c["text"].get<std::string>().empty() || byLine.count(described[i].line))
-      byLine[described[i].line].push_back(std::move(c));
+    if (!c["text"].get<std::string>().empty() || byLine.count(columns[i].line))
+      byLine[columns[i].line].push_back(std::move(c));
   }
   lines = json::array();
   for (auto& [line, cells] : byLine) {

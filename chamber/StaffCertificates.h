@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The staff API's certificates: the queue, one certificate as printed with its history, the actions on
-// it, the dashboard, and the description of states, actions and limits the console draws from.
+// it, the dashboard, and the states, actions and limits the console draws from (meta).
 #pragma once
 
 #include <map>
