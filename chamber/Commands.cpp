@@ -27,6 +27,8 @@
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
 #include "chamber/Verify.h"
+#include "chamber/mail/MailAddress.h"
+#include "chamber/mail/Outbox.h"
 #include "platform/data/Value.h"
 #include "server/Contract.h"
 
@@ -37,6 +39,10 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr std::string_view kConfigOption = "--config";
 constexpr std::chrono::seconds kDrainBound{30};
+/// The settings file's key of the SMTP password, which is no option: a password on the command line would
+/// show in the process list.
+constexpr std::string_view kSmtpPasswordKey = "smtp-password";
+constexpr const char* kSmtpPasswordVariable = "ORIGIN_SMTP_PASSWORD";
 
 struct Options {
   std::string db;
@@ -63,6 +69,12 @@ struct Options {
   std::int64_t drainSeconds = 0;
   std::int64_t loginDelayMs = 250;
   std::int64_t loginMaxDelayMs = 4000;
+  std::vector<std::string> emails;
+  bool clearEmails = false;
+  std::int64_t smtpTimeoutSeconds = 60;
+  std::int64_t smtpRetrySeconds = 60;
+  std::int64_t mailPollSeconds = 5;
+  std::string smtpPassword;  ///< from the settings file; the environment wins
   ReferenceSource reference;
   ServerSettings server;
 };
@@ -140,9 +152,11 @@ int addCompany(const Options& o) {
   if (store.companyByRegistration(o.registration))
     throw std::runtime_error("A company with registration number " + std::to_string(o.registration) +
                              " exists");
+  const auto emails = mail::checkedAddresses(o.emails);
   const std::string password = readPassword();
   WriteTransaction tx(*db);
   const auto id = store.addCompany({0, o.registration, hashPassword(password), o.nameAr, o.nameEn, o.city});
+  mail::setCompanyAddresses(*db, id, emails);
   tx.commit();
   std::cout << id << '\n';
   return 0;
@@ -164,6 +178,27 @@ int setPassword(const Options& o) {
 /// What the audit trail says of a command run on the server itself.
 AuditContext commandLine() {
   return {{Role::Admin, 0}, "local", utcNow()};
+}
+
+int setCompany(const Options& o) {
+  if (o.emails.empty() == !o.clearEmails)
+    throw std::runtime_error("set-company takes --email (repeated for several) or --clear-email");
+  auto db = openDatabase(o.db);
+  requireSchema(*db);
+  Store store(*db);
+  WriteTransaction tx(*db);
+  const auto company = store.companyByRegistration(o.registration);
+  if (!company)
+    throw std::runtime_error("No company has registration number " + std::to_string(o.registration));
+  mail::setCompanyAddresses(*db, company->id, o.emails);
+  std::string listed;
+  for (const std::string& address : o.emails) listed += (listed.empty() ? "" : " ") + address;
+  Office(*db).audit(commandLine(), "set-company-emails", std::nullopt, company->id, std::nullopt, std::nullopt,
+                    listed);
+  tx.commit();
+  std::cout << "Decision addresses of registration number " << o.registration << ": "
+            << (o.emails.empty() ? std::string("none") : std::to_string(o.emails.size())) << '\n';
+  return 0;
 }
 
 int addOfficer(const Options& o) {
@@ -315,6 +350,11 @@ int verifyOffline(const Options& o) {
   s.sessionIdle = std::chrono::seconds(o.sessionIdleSeconds);
   s.logins.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
   s.logins.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
+  s.mail.smtp.timeout = std::chrono::seconds(o.smtpTimeoutSeconds);
+  s.mail.firstRetry = std::chrono::seconds(o.smtpRetrySeconds);
+  s.mail.poll = std::chrono::seconds(o.mailPollSeconds);
+  const char* password = std::getenv(kSmtpPasswordVariable);
+  s.mail.smtp.password = password ? password : o.smtpPassword;
 
   // SIGTERM and SIGINT are taken by one thread that stops the server; the others never see them.
   sigset_t stopSignals;
@@ -387,12 +427,16 @@ bool givenOnCommandLine(const std::vector<std::string>& args, const std::string&
 /// without its dashes, so that every option of `serve` is a setting without more code. One file serves
 /// `serve`, `init` and the admin commands: a command takes the settings it has an option for. The
 /// command line wins over the option's environment variable, which wins over the file (an instance's
-/// unit may set ORIGIN_LISTEN, say).
+/// unit may set ORIGIN_LISTEN, say). The SMTP password is no option: it goes to `smtpPassword`.
 std::vector<std::string> withSettings(std::vector<std::string> args, const std::string& path,
-                                      const CLI::App& serveCmd, const CLI::App& command) {
+                                      const CLI::App& serveCmd, const CLI::App& command, std::string& smtpPassword) {
   for (const Setting& setting : readSettingsFile(path)) {
     const std::string name = "--" + setting.key;
     const std::string where = path + ":" + std::to_string(setting.line) + ": ";
+    if (setting.key == kSmtpPasswordKey) {
+      smtpPassword = setting.value;
+      continue;
+    }
     if (name == kConfigOption || !serveCmd.get_option_no_throw(name))
       throw std::runtime_error(where + "'" + setting.key + "' is not an option of 'origin-server serve'");
     const CLI::Option* option = command.get_option_no_throw(name);
@@ -458,6 +502,21 @@ int runCommandLine(int argc, char** argv) {
   addCmd->add_option("--name-ar", o.nameAr, "Arabic name")->required();
   addCmd->add_option("--name-en", o.nameEn, "English name")->required();
   addCmd->add_option("--city", o.city, "City id");
+  const auto emailOption = [&](CLI::App* cmd) {
+    return cmd->add_option("--email", o.emails,
+                           "An address for the chamber's decisions on its certificates; repeat for several (at "
+                           "most 10)");
+  };
+  emailOption(addCmd);
+
+  auto* setCompanyCmd = command(
+      "set-company", "Set a company's addresses for the chamber's decisions (--email, repeated), or clear them",
+      setCompany);
+  dbOption(setCompanyCmd);
+  setCompanyCmd->add_option("--registration", o.registration, "Registration number at the chamber")->required();
+  auto* emails = emailOption(setCompanyCmd);
+  setCompanyCmd->add_flag("--clear-email", o.clearEmails, "Remove every address: no decision is sent by e-mail")
+      ->excludes(emails);
 
   auto* passCmd = command("set-password", "Set a company's password, read from standard input", setPassword);
   dbOption(passCmd);
@@ -648,6 +707,35 @@ int runCommandLine(int argc, char** argv) {
                    "Verification pages one client address may ask for per minute; beyond them 429")
       ->check(CLI::Range(1, 1'000'000))
       ->capture_default_str();
+  auto& smtp = o.server.mail.smtp;
+  serveCmd
+      ->add_option("--smtp-url", smtp.url,
+                   "The SMTP server that takes the decisions' messages: smtp://HOST:PORT (STARTTLS required "
+                   "unless HOST is loopback) or smtps://HOST:PORT, without user or password. Without it "
+                   "nothing is sent and the outbox keeps the messages")
+      ->envname("ORIGIN_SMTP_URL");
+  serveCmd->add_option("--mail-from", smtp.from, "The sender's address of the decisions' messages")
+      ->envname("ORIGIN_MAIL_FROM");
+  serveCmd
+      ->add_option("--smtp-user", smtp.user,
+                   "Login at the SMTP server; its password is 'smtp-password' in the settings file or "
+                   "ORIGIN_SMTP_PASSWORD in the environment, never an option")
+      ->envname("ORIGIN_SMTP_USER");
+  serveCmd
+      ->add_option("--smtp-timeout-seconds", o.smtpTimeoutSeconds,
+                   "Longest time to hand one message to the SMTP server")
+      ->check(CLI::Range(1, 600))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--smtp-retry-seconds", o.smtpRetrySeconds,
+                   "Wait after a message's first failed attempt; it doubles with each failure, up to an hour")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--mail-poll-seconds", o.mailPollSeconds,
+                   "How often the outbox is looked at for messages that another instance queued")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
 
   auto* verifyCmd = command("verify-signature",
                             "Check a verification page's JSON (on standard input) offline: exit 0 when the "
@@ -664,6 +752,13 @@ int runCommandLine(int argc, char** argv) {
                     "(e.g. /etc/origin-server/origin-server.conf); the command line and environment win");
 
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Refused before the parser, which would repeat the unknown option's value in its error.
+  for (const std::string& a : args)
+    if (a.starts_with("--" + std::string(kSmtpPasswordKey))) {
+      std::cerr << "origin-server: the SMTP password is no option (the process list would show it): put "
+                   "smtp-password in the settings file, or ORIGIN_SMTP_PASSWORD in the environment\n";
+      return kExitFailure;
+    }
   try {
     if (const auto path = configPath(args)) {
       const CLI::App* named = nullptr;
@@ -672,7 +767,7 @@ int runCommandLine(int argc, char** argv) {
           if (cmd->get_name() == a) named = cmd;
         if (named) break;
       }
-      if (named) args = withSettings(args, *path, *serveCmd, *named);
+      if (named) args = withSettings(args, *path, *serveCmd, *named, o.smtpPassword);
     }
   } catch (const std::exception& e) {
     std::cerr << "origin-server: " << e.what() << '\n';

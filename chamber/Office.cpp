@@ -285,7 +285,10 @@ Decision Office::act(std::int32_t certificate, Action action, const std::string&
   if (moved != 1) throw conflict("Certificate " + std::to_string(certificate) + " was changed meanwhile");
   audit(by, std::string(actionName(action)), certificate, company, stored, static_cast<std::int32_t>(*to),
         reason);
+  const bool told = mail::toldByMail(action);
+  if (told) mail::queueDecision(db_, certificate, setup.outbox ? *setup.outbox : mail::OutboxSetup{}, by.atUtc);
   tx.commit();
+  if (told && setup.outbox && setup.outbox->queued) setup.outbox->queued();
   return decision;
 }
 

@@ -12,6 +12,7 @@
 #include "chamber/IssuedNumber.h"
 #include "chamber/Lifecycle.h"
 #include "chamber/Signing.h"
+#include "chamber/mail/Outbox.h"
 #include "platform/data/Value.h"
 
 namespace chamber {
@@ -64,10 +65,12 @@ struct AuditEntry {
   std::string reason;
 };
 
-/// What an issue needs besides the certificate: the numbering and the key that signs.
+/// What an issue needs besides the certificate: the numbering and the key that signs; and what the
+/// messages of a decision need (none: they are queued with the defaults, and nobody is woken).
 struct IssueSetup {
   const IssuedNumbering* numbering = nullptr;
   const SigningKey* key = nullptr;
+  const mail::OutboxSetup* outbox = nullptr;
 };
 
 /// A certificate's standing after an action.
@@ -121,7 +124,8 @@ class Office {
   /// through the provider). Throws DomainError (NotFound for an unknown certificate, otherwise as
   /// decide()) and then changes nothing. A certificate changed by someone else since it was read is refused
   /// (Conflict),
-  /// so of two officers taking one certificate at once, one wins.
+  /// so of two officers taking one certificate at once, one wins. A decision that the company hears of by
+  /// e-mail queues its messages in the same transaction.
   Decision act(std::int32_t certificate, Action action, const std::string& reason, const AuditContext& by,
                const IssueSetup& issue = {});
 

@@ -159,6 +159,9 @@ struct ChamberServer::Impl {
   std::atomic<double> lastHousekeepingMs{0};
   IssuedNumbering numbering;
   std::optional<SigningKey> signingKey;
+  /// What decisions' messages need; its verification base is set once the server is bound.
+  mail::OutboxSetup outbox;
+  std::unique_ptr<mail::MailSender> sender;
   std::unique_ptr<StaffApi> staff;
   /// Last, so that it ends first: its worker threads use everything above.
   std::unique_ptr<HttpServer> http;
@@ -176,12 +179,21 @@ struct ChamberServer::Impl {
       // Refuses a key file that does not match the public key the store knows under its id.
       Office(*db).registerKey(*signingKey, utcNow());
     }
+    outbox.messageDomain = mail::domainOf(settings.mail.smtp.from, outbox.messageDomain);
+    if (!settings.mail.smtp.url.empty()) {
+      if (const auto fault = mail::settingsFault(settings.mail.smtp)) throw std::invalid_argument(*fault);
+      sender = std::make_unique<mail::MailSender>(settings.mail, pool, [this](const std::string& line) {
+        std::lock_guard lock(logMutex);
+        std::cerr << "origin-server: " << line << '\n' << std::flush;
+      });
+      outbox.queued = [this] { sender->wake(); };
+    }
     StaffApi::Setup setup;
     setup.pool = &pool;
     setup.logins = &logins;
     setup.sessionLifetime = settings.sessionLifetime;
     setup.sessionIdle = settings.sessionIdle;
-    setup.issue = {&numbering, signingKey ? &*signingKey : nullptr};
+    setup.issue = {&numbering, signingKey ? &*signingKey : nullptr, &outbox};
     setup.log = [this](const std::string& what, const HttpRequest& req, int status, double ms,
                        const std::string& failure) {
       log(what, req.clientAddress, req.scheme, std::nullopt, status, ms, failure);
@@ -640,6 +652,7 @@ int ChamberServer::bind() {
   if (impl_->publicUrl.empty())
     impl_->publicUrl = std::string(s.http.tlsCert.empty() ? "http" : "https") + "://" + s.http.host + ":" +
                        std::to_string(port);
+  impl_->outbox.verifyBase = impl_->verifyBase();
   return port;
 }
 

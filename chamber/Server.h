@@ -10,6 +10,7 @@
 #include "chamber/Database.h"
 #include "chamber/HttpServer.h"
 #include "chamber/Logins.h"
+#include "chamber/mail/MailSender.h"
 
 namespace chamber {
 
@@ -33,6 +34,8 @@ struct ServerSettings {
   std::string publicUrl;
   /// Verification pages one client address may ask for per minute; beyond them 429.
   int verifyPerMinute = 60;
+  /// The chamber's decisions by e-mail; without an SMTP URL the outbox keeps every message.
+  mail::SenderSettings mail;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.
@@ -40,7 +43,8 @@ class ChamberServer {
  public:
   /// Throws std::runtime_error or std::invalid_argument, with a text that says why, for settings it cannot
   /// serve with: a number prefix or time zone not of the form its option takes, a signing key file that
-  /// cannot be read or that does not match the public key the store has under its id.
+  /// cannot be read or that does not match the public key the store has under its id, SMTP settings that
+  /// cannot send.
   ChamberServer(ServerSettings settings, DatabasePool::Factory openDatabase);
   ~ChamberServer();
   ChamberServer(const ChamberServer&) = delete;

@@ -124,6 +124,21 @@ std::string officeTables(Dialect dialect) {
          appendOnlyAudit(dialect);
 }
 
+/// The companies' addresses for the chamber's decisions, and the messages waiting to go to them.
+std::string mailTables(Dialect dialect) {
+  return "CREATE TABLE IF NOT EXISTS company_email (organisation_id INTEGER NOT NULL REFERENCES organisation "
+         "(id) ON DELETE CASCADE, position INTEGER NOT NULL, address TEXT NOT NULL, PRIMARY KEY "
+         "(organisation_id, position));\n"
+         "CREATE TABLE IF NOT EXISTS mail_outbox (id " +
+         autoKey(dialect) +
+         ", organisation_id INTEGER NOT NULL REFERENCES organisation (id), certificate INTEGER NOT NULL, "
+         "recipient TEXT NOT NULL, subject TEXT NOT NULL, body TEXT NOT NULL, message_id TEXT NOT NULL UNIQUE, "
+         "queued_at TEXT NOT NULL, attempts INTEGER NOT NULL, next_attempt_ms DOUBLE PRECISION NOT NULL, "
+         "claimed_by TEXT, claimed_until_ms DOUBLE PRECISION NOT NULL, sent_at TEXT, last_error TEXT);\n"
+         "CREATE INDEX IF NOT EXISTS mail_outbox_due ON mail_outbox (next_attempt_ms, id) WHERE sent_at IS "
+         "NULL;\n";
+}
+
 /// The chamber's read-only columns of a certificate row, as expressions over CERTIFICATE. Times are kept
 /// as ISO text, so a day is their first ten characters.
 std::string chamberColumn(const std::string& name) {
@@ -226,7 +241,7 @@ std::string schema(Dialect dialect) {
          "NULL, "
          "created_at TEXT NOT NULL, created_by INTEGER, name_ar TEXT NOT NULL, name_en TEXT NOT NULL);\n"
          "CREATE INDEX IF NOT EXISTS importer_organisation ON importer (organisation_id);\n" +
-         certificateTable(dialect) + officeTables(dialect);
+         certificateTable(dialect) + officeTables(dialect) + mailTables(dialect);
 }
 
 std::string certificateIndexes(Dialect dialect) {

@@ -275,4 +275,42 @@ inline constexpr const char* kInsertKey =
     "INSERT INTO signing_key (key_id, public_key, created_at) VALUES (?, ?, ?)";
 inline constexpr const char* kKeys = "SELECT key_id, public_key FROM signing_key ORDER BY created_at, key_id";
 
+// -- decisions by e-mail -----------------------------------------------------------------------------
+
+inline constexpr const char* kCompanyAddresses =
+    "SELECT address FROM company_email WHERE organisation_id = ? ORDER BY position";
+inline constexpr const char* kDeleteCompanyAddresses = "DELETE FROM company_email WHERE organisation_id = ?";
+inline constexpr const char* kInsertCompanyAddress =
+    "INSERT INTO company_email (organisation_id, position, address) VALUES (?, ?, ?)";
+/// What a decision's message tells: company, its names, invoice, state, issued number, reason and
+/// verification code of a certificate.
+inline constexpr const char* kDecisionFacts =
+    "SELECT c.COMID, o.name_ar, o.name_en, c.BILLSERIAL, c.STATUS, c.SERIALNUMBER, c.REASON, "
+    "d.verification_code FROM CERTIFICATE c JOIN organisation o ON o.id = c.COMID LEFT JOIN issued_document d "
+    "ON d.certificate = c.KARVENID WHERE c.KARVENID = ?";
+/// Parameters: company, certificate, recipient, subject, body, Message-ID, when queued, due (ms).
+inline constexpr const char* kQueueMessage =
+    "INSERT INTO mail_outbox (organisation_id, certificate, recipient, subject, body, message_id, queued_at, "
+    "attempts, next_attempt_ms, claimed_until_ms) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?, 0)";
+/// Parameters: now (ms), twice.
+inline constexpr const char* kDueMessage =
+    "SELECT id FROM mail_outbox WHERE sent_at IS NULL AND next_attempt_ms <= ? AND claimed_until_ms <= ? "
+    "ORDER BY next_attempt_ms, id LIMIT 1";
+/// Parameters: claimant, claimed until (ms), the message, now (ms): changes the row only while it is free.
+inline constexpr const char* kClaimMessage =
+    "UPDATE mail_outbox SET claimed_by = ?, claimed_until_ms = ? WHERE id = ? AND sent_at IS NULL AND "
+    "claimed_until_ms <= ?";
+inline constexpr const char* kClaimedMessage =
+    "SELECT recipient, subject, body, message_id, queued_at, attempts FROM mail_outbox WHERE id = ?";
+inline constexpr const char* kMarkMessageSent =
+    "UPDATE mail_outbox SET sent_at = ?, attempts = attempts + 1, claimed_by = NULL, claimed_until_ms = 0 "
+    "WHERE id = ? AND sent_at IS NULL";
+/// Parameters: due again (ms), the failure, the message, the claimant.
+inline constexpr const char* kMarkMessageFailed =
+    "UPDATE mail_outbox SET attempts = attempts + 1, next_attempt_ms = ?, last_error = ?, claimed_by = NULL, "
+    "claimed_until_ms = 0 WHERE id = ? AND claimed_by = ? AND sent_at IS NULL";
+inline constexpr const char* kNextMessageDue =
+    "SELECT MIN(CASE WHEN claimed_until_ms > next_attempt_ms THEN claimed_until_ms ELSE next_attempt_ms END) "
+    "FROM mail_outbox WHERE sent_at IS NULL";
+
 }  // namespace chamber::sql

@@ -5,6 +5,8 @@
 
 #include "chamber/Secrets.h"
 #include "chamber/Store.h"
+#include "chamber/mail/MailAddress.h"
+#include "chamber/mail/Outbox.h"
 
 namespace chamber::staffapi {
 
@@ -24,7 +26,8 @@ void companies(Call& call) {
                     {"registration", std::to_string(c.registration)},
                     {"nameAr", c.nameAr},
                     {"nameEn", c.nameEn},
-                    {"active", c.active}});
+                    {"active", c.active},
+                    {"emails", mail::companyAddresses(db, c.id)}});
   reply.body = {{"rows", std::move(rows)}};
 }
 
@@ -75,6 +78,31 @@ void changeCompany(Call& call) {
   }
   tx.commit();
   reply.body = json::object();
+}
+
+void setCompanyEmails(Call& call) {
+  Database& db = call.database();
+  const std::int32_t id = idIn(call.ids.at(0), "company");
+  const auto member = call.body.find("emails");
+  if (member == call.body.end() || !member->is_array())
+    throw badRequest("'emails' must be a list of addresses (empty: none)");
+  if (member->size() > mail::kMostAddresses)
+    throw badRequest("A company has at most " + std::to_string(mail::kMostAddresses) +
+                     " addresses for decisions");
+  std::vector<std::string> emails;
+  for (const auto& e : *member) {
+    if (!e.is_string()) throw badRequest("'emails' must be a list of addresses (empty: none)");
+    emails.push_back(e.get<std::string>());
+  }
+  WriteTransaction tx(db);
+  if (!Store(db).companyById(id)) throw RequestError(Status::NotFound, "No such company");
+  mail::setCompanyAddresses(db, id, emails);
+  std::string listed;
+  for (const std::string& address : emails) listed += (listed.empty() ? "" : " ") + address;
+  Office(db).audit(by(call.caller(), call.req), "set-company-emails", std::nullopt, id, std::nullopt,
+                   std::nullopt, listed);
+  tx.commit();
+  call.reply.body = {{"emails", emails}};
 }
 
 void staff(Call& call) {

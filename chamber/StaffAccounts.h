@@ -11,6 +11,8 @@ void companies(Call& call);
 void addCompany(Call& call);
 /// A company's new password, or its deactivation, as the route names it.
 void changeCompany(Call& call);
+/// Replaces a company's addresses for the chamber's decisions.
+void setCompanyEmails(Call& call);
 void staff(Call& call);
 void addStaff(Call& call);
 /// A staff account's new password, or its deactivation, as the route names it.

@@ -371,6 +371,7 @@ const std::vector<StaffApi::Impl::Route>& StaffApi::Impl::table() {
         {{"POST", "companies", A::Admin}, [](Impl&, Call& c) { s::addCompany(c); }},
         {{"POST", "companies/{id}/password", A::Admin}, [](Impl&, Call& c) { s::changeCompany(c); }},
         {{"POST", "companies/{id}/deactivate", A::Admin}, [](Impl&, Call& c) { s::changeCompany(c); }},
+        {{"POST", "companies/{id}/emails", A::Admin}, [](Impl&, Call& c) { s::setCompanyEmails(c); }},
         {{"GET", "staff", A::Staff}, [](Impl&, Call& c) { s::staff(c); }},
         {{"POST", "staff", A::Admin}, [](Impl&, Call& c) { s::addStaff(c); }},
         {{"POST", "staff/{id}/password", A::Admin}, [](Impl&, Call& c) { s::changeStaff(c); }},

@@ -77,11 +77,16 @@
  *
  * Accounts (GET for every officer; changes by admins only, 403 otherwise):
  *   GET  /chamber/api/companies  200 {"rows":[{"id":5,"registration":"...","nameAr":"...","nameEn":"...",
- *                                              "active":true}, ...]}
+ *                                              "active":true,"emails":["..."]}, ...]}
  *   POST /chamber/api/companies  {"registration":"...","nameAr":"...","nameEn":"...","password":"..."}
  *                                200 {"id":n}; 409 registration in use
  *   POST /chamber/api/companies/<id>/password    {"password":"..."}  ends the company's sessions
  *   POST /chamber/api/companies/<id>/deactivate  {}  ends its sessions; it can no longer log in
+ *   POST /chamber/api/companies/<id>/emails      {"emails":["clerk@example.com", ...]} (at most 10; [] for
+ *                                                none) replaces the addresses that the chamber's decisions
+ *                                                are sent to; 200 {"emails":[...]}; 400 names the first
+ *                                                address refused (a list, blanks, quotes, angle brackets,
+ *                                                line breaks) and changes nothing
  *   GET  /chamber/api/staff      200 {"rows":[{"id":3,"login":"...","name":"...","admin":false,
  *                                              "active":true}, ...]}
  *   POST /chamber/api/staff      {"login":"...","name":"...","admin":false,"password":"..."}

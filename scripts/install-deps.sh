@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
   libqrencode-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
+  libcurl4-openssl-dev python3-aiosmtpd
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
   g++-mingw-w64-x86-64-posix wine64 mold locales
 )

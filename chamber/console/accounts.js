@@ -110,16 +110,31 @@ export async function renderStaff(ctx) {
   ];
 }
 
+/** The admin's button that replaces a company's addresses for the chamber's decisions. */
+function emailsButton(ctx, row) {
+  if (!ctx.account.admin) return '';
+  const field = () => h('label', { class: 'field' }, h('span', {}, t('accounts.setEmails')),
+    h('textarea', { name: 'emails', id: 'emails', rows: 4, dir: 'ltr', spellcheck: 'false' },
+      (row.emails || []).join('\n')));
+  return h('button', { type: 'button', class: 'secondary small', 'data-do': 'emails',
+    onclick: () => ask(ctx, t('accounts.emailsOfCompany', String(row.registration)), field(), async (data) => {
+      const emails = String(data.get('emails')).split('\n').map((line) => line.trim()).filter((line) => line);
+      await post(`companies/${Number(row.id)}/emails`, { emails });
+      return t('accounts.emailsSet');
+    }) }, t('accounts.setEmails'));
+}
+
 export async function renderCompanies(ctx) {
   const { rows } = await get('companies');
   const body = rows.map((row) => h('tr', { 'data-id': row.id, class: row.active ? null : 'inactive' },
     h('td', {}, ltr(String(row.registration))), h('td', {}, auto(row.nameAr)), h('td', {}, auto(row.nameEn)),
-    h('td', {}, yesNo(row.active)), h('td', { class: 'buttons' },
-      rowButtons(ctx, 'companies', row, String(row.registration), 1))));
+    h('td', {}, yesNo(row.active)), h('td', { class: 'emails' }, (row.emails || []).map((e) => h('div', {}, ltr(e)))),
+    h('td', { class: 'buttons' }, rowButtons(ctx, 'companies', row, String(row.registration), 1),
+      emailsButton(ctx, row))));
   return [
     h('h1', {}, t('accounts.companiesTitle')),
     table('accounts', ['accounts.registration', 'accounts.nameAr', 'accounts.nameEn', 'accounts.active',
-      'accounts.actions'].map((key) => t(key)), body),
+      'accounts.emails', 'accounts.actions'].map((key) => t(key)), body),
     ctx.account.admin ? addForm(ctx, 'add-company', t('accounts.addCompany'), [
       input('registration', t('accounts.registration'), { dir: 'ltr', inputmode: 'numeric' }),
       input('nameAr', t('accounts.nameAr'), { dir: 'rtl' }),

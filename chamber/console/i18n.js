@@ -145,6 +145,11 @@ const TEXTS = {
   'accounts.deactivated': ['تم إيقاف الحساب', 'The account is deactivated'],
   'accounts.taken': ['رقم التسجيل أو اسم المستخدم مستعمل', 'That registration or login is in use'],
   'accounts.actions': ['إجراءات', 'Actions'],
+  'accounts.emails': ['عناوين القرارات', 'Decision addresses'],
+  'accounts.setEmails': ['عناوين البريد', 'E-mail addresses'],
+  'accounts.emailsOfCompany': ['عناوين البريد التي تُرسل إليها قرارات الغرفة في شهادات {0} (عنوان في كل سطر)',
+    'The addresses that the chamber\'s decisions on the certificates of {0} go to (one address per line)'],
+  'accounts.emailsSet': ['تم حفظ عناوين البريد', 'The addresses are saved'],
 
   'unit.day': ['{0} يوم', '{0} d'],
   'unit.hour': ['{0} ساعة', '{0} h'],

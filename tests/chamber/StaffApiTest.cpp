@@ -756,6 +756,66 @@ TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
       std::vector<std::string>{"3"});
 }
 
+TEST_F(StaffApiTest, DecisionAddressesAreSetByAdminsAndEachDecisionQueuesItsMessages) {
+  auto& root = as("root");
+  const std::string demo = "/chamber/api/companies/" + std::to_string(kDemoId) + "/emails";
+  const auto stored = [&] {
+    for (const auto& c : as("amal").get("/chamber/api/companies").body.at("rows"))
+      if (c.at("id") == kDemoId) return c.at("emails");
+    return json();
+  };
+  const json kept = json::array({"clerk@company.example", "owner@company.example"});
+  ASSERT_EQ(root.post(demo, {{"emails", kept}}).status, 200);
+  json eleven = json::array();
+  for (int i = 0; i < 11; ++i) eleven.push_back("clerk" + std::to_string(i) + "@company.example");
+  struct Case {
+    const char* what;
+    const char* who;
+    std::string path;
+    json body;
+    int status;
+  };
+  const std::vector<Case> refused{
+      {"a header after a line break", "root", demo, {{"emails", {"a@b.example\r\nBcc: spy@evil.example"}}}, 400},
+      {"a list in one", "root", demo, {{"emails", {"a@b.example, spy@evil.example"}}}, 400},
+      {"a blank", "root", demo, {{"emails", {"a @b.example"}}}, 400},
+      {"quotes", "root", demo, {{"emails", {"\"a\"@b.example"}}}, 400},
+      {"a display name", "root", demo, {{"emails", {"Clerk <a@b.example>"}}}, 400},
+      {"one address twice", "root", demo, {{"emails", {"a@b.example", "A@b.example"}}}, 400},
+      {"eleven addresses", "root", demo, {{"emails", eleven}}, 400},
+      {"a number", "root", demo, {{"emails", {5}}}, 400},
+      {"a text for a list", "root", demo, {{"emails", "a@b.example"}}, 400},
+      {"no list", "root", demo, json::object(), 400},
+      {"an officer", "amal", demo, {{"emails", json::array()}}, 403},
+      {"no such company", "root", "/chamber/api/companies/99999/emails", {{"emails", json::array()}}, 404},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(as(c.who).post(c.path, c.body).status, c.status);
+    EXPECT_EQ(stored(), kept) << "a refusal changes nothing";
+  }
+  EXPECT_EQ(server().query("SELECT COUNT(*) FROM audit WHERE action = 'set-company-emails' AND company = " +
+                           std::to_string(kDemoId)),
+            std::vector<std::string>{"1"});
+
+  // This server has no SMTP URL: each decision's messages wait in the outbox, one per address.
+  const int id = insertCertificate(*company, kDemoId, uniqueInvoice("MAIL-"));
+  const auto queued = [&] {
+    return server().query("SELECT recipient FROM mail_outbox WHERE sent_at IS NULL AND certificate = " +
+                          std::to_string(id) + " ORDER BY id");
+  };
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  ASSERT_EQ(as("amal").act(id, "release").status, 200);
+  EXPECT_TRUE(queued().empty()) << "taking and releasing tell the company nothing";
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  ASSERT_EQ(as("amal").act(id, "issue").status, 200);
+  EXPECT_EQ(queued(), (std::vector<std::string>{"clerk@company.example", "owner@company.example"}));
+  ASSERT_EQ(root.post(demo, {{"emails", json::array()}}).status, 200);
+  EXPECT_EQ(stored(), json::array());
+  ASSERT_EQ(as("basel").act(id, "revoke", "forged stamp").status, 200);
+  EXPECT_EQ(queued().size(), 2u) << "without addresses, no message";
+}
+
 /// The header names of an answer, in lower case.
 std::set<std::string> headerNames(const StaffAnswer& a) {
   std::set<std::string> names;

@@ -31,6 +31,7 @@ EXTERNAL = [
     (re.compile(r"^libpq-fe\.h$"), re.compile(r"^PostgreSQL::")),
     (re.compile(r"^sodium\.h$"), re.compile(r"^PkgConfig::SODIUM$")),
     (re.compile(r"^qrencode\.h$"), re.compile(r"^PkgConfig::QRENCODE$")),
+    (re.compile(r"^curl/"), re.compile(r"^CURL::")),
     (re.compile(r"^nlohmann/"), re.compile(r"^nlohmann_json::")),
     (re.compile(r"^CLI/"), re.compile(r"^CLI11::")),
     (re.compile(r"^boost/"), re.compile(r"^Boost::")),

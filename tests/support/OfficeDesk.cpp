@@ -41,6 +41,8 @@ struct OfficeDesk::Impl {
   std::optional<chamber::SigningKey> key;
   std::optional<chamber::SigningKey> otherKey;
   chamber::IssuedNumbering numbering{kPrefix, kTimeZone};
+  /// The decisions' messages name the server's verification addresses, as the server's own would.
+  chamber::mail::OutboxSetup outbox;
   std::int32_t officer = 0;
 
   chamber::AuditContext by() const {
@@ -48,7 +50,7 @@ struct OfficeDesk::Impl {
   }
 
   chamber::Decision act(int karvenId, chamber::Action action, const std::string& reason = {}) {
-    const chamber::IssueSetup setup{&numbering, &*key};
+    const chamber::IssueSetup setup{&numbering, &*key, &outbox};
     return chamber::Office(*db).act(karvenId, action, reason, by(), setup);
   }
 
@@ -59,6 +61,8 @@ struct OfficeDesk::Impl {
 
 OfficeDesk::OfficeDesk(const ServerProcess& server) : impl_(std::make_unique<Impl>()) {
   impl_->db = chamber::openDatabase(server.dbUri());
+  const std::string address = server.address();
+  impl_->outbox.verifyBase = (address.starts_with("https://") ? "" : "http://") + address + "/verify/";
   impl_->key.emplace(chamber::SigningKey::create((impl_->dir / "office.key").string()));
   impl_->otherKey.emplace(chamber::SigningKey::create((impl_->dir / "other.key").string()));
   chamber::Office office(*impl_->db);
