@@ -760,7 +760,8 @@ TEST_F(StaffApiTest, DecisionAddressesAreSetByAdminsAndEachDecisionQueuesItsMess
   auto& root = as("root");
   const std::string demo = "/chamber/api/companies/" + std::to_string(kDemoId) + "/emails";
   const auto stored = [&] {
-    for (const auto& c : as("amal").get("/chamber/api/companies").body.at("rows"))
+    const auto companies = as("amal").get("/chamber/api/companies");
+    for (const auto& c : companies.body.at("rows"))
       if (c.at("id") == kDemoId) return c.at("emails");
     return json();
   };
