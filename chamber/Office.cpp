@@ -14,6 +14,7 @@
 #include "chamber/Errors.h"
 #include "chamber/Sql.h"
 #include "chamber/Store.h"
+#include "chamber/store/ChangeFeed.h"
 
 namespace chamber {
 
@@ -247,9 +248,13 @@ bool Office::deactivateStaff(std::int32_t id, const AuditContext& by) {
   const auto held = db_.query(sql::kHeldByOfficer, {heldIn, id}, {FieldType::Integer, FieldType::Integer});
   db_.execute(sql::kReleaseHeldByOfficer, {releasedTo, heldIn, id});
   audit(by, "deactivate-staff", std::nullopt, std::nullopt, std::nullopt, std::nullopt, account->login);
-  for (const auto& row : held)
+  PendingChanges changes;
+  for (const auto& row : held) {
     audit(by, std::string(release.name), intOf(row[0]), intOf(row[1]), heldIn, releasedTo,
           "deactivated: " + account->login);
+    changes.note(db_, *intOf(row[0]), release.name, {}, by.atUtc);
+  }
+  changes.write(db_);
   tx.commit();
   return true;
 }
@@ -287,6 +292,10 @@ Decision Office::act(std::int32_t certificate, Action action, const std::string&
         reason);
   const bool told = mail::toldByMail(action);
   if (told) mail::queueDecision(db_, certificate, setup.outbox ? *setup.outbox : mail::OutboxSetup{}, by.atUtc);
+  // The feed's number last: its counter stays locked until the commit.
+  PendingChanges change;
+  change.note(db_, certificate, actionName(action), needsReason(action) ? reason : std::string(), by.atUtc);
+  change.write(db_);
   tx.commit();
   if (told && setup.outbox && setup.outbox->queued) setup.outbox->queued();
   return decision;

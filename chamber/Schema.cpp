@@ -50,6 +50,11 @@ std::string companiesCanBeDeactivated(Dialect) {
   return statements({sql::kAddOrganisationActive});
 }
 
+/// A step whose tables are all new: the migration makes them in their present form.
+std::string nothingElse(Dialect) {
+  return {};
+}
+
 /// The version the store is stamped with; nullopt for a new store.
 std::optional<int> storedVersion(Database& db) {
   if (!tableExists(db, "schema_version")) return std::nullopt;
@@ -77,6 +82,10 @@ const std::vector<MigrationStep>& migrationLedger() {
        sql::kCertificateTable, chamberSideOfCertificates, "SUBMITTEDAT"},
       {4, "Companies can be deactivated; the existing ones are active", "organisation",
        companiesCanBeDeactivated, "ACTIVE"},
+      {5,
+       "Every change of a certificate has its numbered line in the change feed, from this version on (the "
+       "feed's tables are new to every earlier store, which thus gets nothing else)",
+       "certificate_change", nothingElse},
   };
   return ledger;
 }
@@ -100,7 +109,7 @@ void migrateSchema(Database& db) {
   for (const MigrationStep& step : migrationLedger()) {
     if (!version || step.version <= *version || !existing.contains(step.table)) continue;
     if (step.madeBefore && columnsOf(db, step.table).contains(step.madeBefore)) continue;
-    db.executeScript(step.sql(db.dialect()));
+    if (const std::string script = step.sql(db.dialect()); !script.empty()) db.executeScript(script);
   }
   db.executeScript(sql::certificateIndexes(db.dialect()));
   const bool searchable = tableExists(db, sql::kSearchTableName);

@@ -95,6 +95,15 @@ std::string appendOnlyAudit(Dialect dialect) {
          "FOR EACH ROW EXECUTE FUNCTION audit_new_lines_only();\n";
 }
 
+/// The change feed: one line per change of a certificate, numbered by the one counter row.
+std::string changeFeedTables() {
+  return "CREATE TABLE IF NOT EXISTS change_counter (id INTEGER PRIMARY KEY, last_seq INTEGER NOT NULL);\n"
+         "CREATE TABLE IF NOT EXISTS certificate_change (seq INTEGER PRIMARY KEY, certificate INTEGER NOT "
+         "NULL, company INTEGER NOT NULL, action TEXT NOT NULL, state INTEGER, at TEXT NOT NULL, "
+         "invoice_number TEXT NOT NULL, issued_number TEXT NOT NULL, reason TEXT NOT NULL);\n"
+         "CREATE INDEX IF NOT EXISTS certificate_change_company ON certificate_change (company, seq);\n";
+}
+
 /// The certification office's tables: staff and their sessions, the audit trail, the issue counters, the
 /// signing keys and the issued documents.
 std::string officeTables(Dialect dialect) {
@@ -121,7 +130,7 @@ std::string officeTables(Dialect dialect) {
          "TEXT "
          "NOT NULL UNIQUE, key_id TEXT NOT NULL REFERENCES signing_key (key_id), document TEXT NOT NULL, "
          "signature TEXT NOT NULL);\n" +
-         appendOnlyAudit(dialect);
+         appendOnlyAudit(dialect) + changeFeedTables();
 }
 
 /// The companies' addresses for the chamber's decisions, and the messages waiting to go to them.

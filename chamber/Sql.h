@@ -312,5 +312,29 @@ inline constexpr const char* kMarkMessageFailed =
 inline constexpr const char* kNextMessageDue =
     "SELECT MIN(CASE WHEN claimed_until_ms > next_attempt_ms THEN claimed_until_ms ELSE next_attempt_ms END) "
     "FROM mail_outbox WHERE sent_at IS NULL";
+// -- the change feed --------------------------------------------------------------------------------------
+
+/// Takes the feed's next number. The counter's one row stays locked until the transaction ends, so that
+/// numbers become visible in their order: a reader that has seen n never finds n-1 later (a sequence would
+/// let a later number commit first). No number is lost to a rolled-back transaction.
+inline constexpr const char* kNextChangeNumber =
+    "INSERT INTO change_counter (id, last_seq) VALUES (1, 1) ON CONFLICT (id) DO UPDATE SET last_seq = "
+    "change_counter.last_seq + 1 RETURNING last_seq";
+inline constexpr const char* kInsertChange =
+    "INSERT INTO certificate_change (seq, certificate, company, action, state, at, invoice_number, "
+    "issued_number, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+/// What a feed line tells of a certificate as it stands: its company, state, invoice and issued number.
+inline constexpr const char* kChangedCertificate =
+    "SELECT COMID, STATUS, BILLSERIAL, SERIALNUMBER FROM CERTIFICATE WHERE KARVENID = ?";
+/// Parameters: the number after which, how many.
+inline constexpr const char* kChangesAfter =
+    "SELECT seq, certificate, company, action, state, at, invoice_number, issued_number, reason FROM "
+    "certificate_change WHERE seq > ? ORDER BY seq LIMIT ?";
+/// Parameters: the company, the number after which, how many.
+inline constexpr const char* kCompanyChangesAfter =
+    "SELECT seq, certificate, company, action, state, at, invoice_number, issued_number, reason FROM "
+    "certificate_change WHERE company = ? AND seq > ? ORDER BY seq LIMIT ?";
+/// The last number given; no row before the first change.
+inline constexpr const char* kLastChangeNumber = "SELECT last_seq FROM change_counter WHERE id = 1";
 
 }  // namespace chamber::sql

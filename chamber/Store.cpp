@@ -394,17 +394,26 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
     const auto key = *intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]);
     indexForSearch(db_, key);
     Office(db_).audit(by, "insert", key, p.company, std::nullopt, kSubmitted);
+    changes_.note(db_, key, "insert", {}, by.atUtc);
     return true;
   }
   const auto before = db_.query(sql::kCertificateState, {p.key, p.company}, {FieldType::Integer});
-  if (before.empty() || db_.execute(p.sql, p.params) == 0) return false;
+  if (before.empty()) return false;
+  const bool deleting = p.action == PlannedChange::Action::Delete;
+  // A deleted certificate's line tells what it was.
+  if (deleting && !changes_.note(db_, p.key, "delete", {}, by.atUtc, true)) return false;
+  if (db_.execute(p.sql, p.params) == 0) {
+    if (deleting) changes_.dropLast();
+    return false;
+  }
   const auto from = intOf(before.front()[0]);
-  if (p.action == PlannedChange::Action::Delete) {
+  if (deleting) {
     forgetForSearch(db_, p.key);
     Office(db_).audit(by, "delete", p.key, p.company, from, std::nullopt);
   } else {
     indexForSearch(db_, p.key);
     Office(db_).audit(by, "modify", p.key, p.company, from, kSubmitted);
+    changes_.note(db_, p.key, "modify", {}, by.atUtc);
   }
   return true;
 }
@@ -446,11 +455,13 @@ ApplyResult Store::applyCertificates(std::int32_t companyId, const ApplyRequest&
                                      const std::string& clientAddress) {
   const auto plan = planAll(db_.dialect(), companyId, request);
   if (plan.empty() && !key) return {};
-  // A change, its audit line and its search text are kept together or not at all.
+  // A change, its audit line, its search text and its line in the change feed are kept together or not
+  // at all.
   WriteTransaction tx(db_);
+  changes_.clear();
   auto result = runOnce(companyId, plan, request, key, clientAddress);
   // A refused apply keeps nothing, its key neither: sending it again runs it again.
-  if (!tooMany(request, result.errorCount)) tx.commit();
+  if (!tooMany(request, result.errorCount)) commit(tx);
   return result;
 }
 
@@ -468,8 +479,9 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
   if (planned.empty()) return;
   const auto runAlone = [this](QueuedApply& a, const std::vector<PlannedChange>& plan) {
     WriteTransaction tx(db_);
+    changes_.clear();
     a.result = runOnce(a.companyId, plan, *a.request, a.key, a.clientAddress);
-    tx.commit();
+    commit(tx);
   };
   if (planned.size() == 1) {
     auto& [a, plan] = planned.front();
@@ -479,6 +491,7 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
   bool ranAll = false;
   try {
     WriteTransaction tx(db_);
+    changes_.clear();
     // A single change that is refused has changed nothing, so the others' commit cannot keep half of it.
     // Two applies of one key in the batch run in turn: the second finds the first's outcome.
     for (auto& [a, plan] : planned) {
@@ -489,7 +502,7 @@ void Store::applyTogether(const std::vector<QueuedApply*>& applies) {
       }
     }
     ranAll = true;
-    tx.commit();
+    commit(tx);
   } catch (const DatabaseError&) {
     if (ranAll) {
       // The commit failed: none of them is kept, and each caller hears so.
@@ -518,6 +531,24 @@ std::vector<Row> Store::certificateOverview(std::optional<std::int32_t> companyI
                                      FieldType::Number};
   if (companyId) return db_.query(sql::certificateOverview(true), {*companyId}, types);
   return db_.query(sql::certificateOverview(false), {}, types);
+}
+
+void Store::commit(WriteTransaction& tx) {
+  changes_.write(db_);
+  tx.commit();
+}
+
+std::vector<CertificateChange> Store::changesAfter(std::int32_t sequence, std::int32_t limit) {
+  return chamber::changesAfter(db_, sequence, limit);
+}
+
+std::vector<CertificateChange> Store::companyChangesAfter(std::int32_t company, std::int32_t sequence,
+                                                          std::int32_t limit) {
+  return chamber::changesAfter(db_, sequence, limit, company);
+}
+
+std::int32_t Store::lastChange() {
+  return chamber::lastChange(db_);
 }
 
 }  // namespace chamber

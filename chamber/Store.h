@@ -11,6 +11,7 @@
 
 #include "chamber/Database.h"
 #include "chamber/Layouts.h"
+#include "chamber/store/ChangeFeed.h"
 #include "platform/data/Provider.h"
 
 namespace chamber {
@@ -169,6 +170,14 @@ class Store {
   /// Key, company, certificate date, invoice number and total of the stored certificates, newest first.
   std::vector<platform::data::Row> certificateOverview(std::optional<std::int32_t> companyId);
 
+  /// Up to `limit` lines of the change feed after number `sequence`, oldest first.
+  std::vector<CertificateChange> changesAfter(std::int32_t sequence, std::int32_t limit);
+  /// The same, of one company's certificates only.
+  std::vector<CertificateChange> companyChangesAfter(std::int32_t company, std::int32_t sequence,
+                                                     std::int32_t limit);
+  /// The change feed's last number (0 before the first change).
+  std::int32_t lastChange();
+
  private:
   /// The refusal text of an update or delete that found no row: the certificate's state when the company
   /// may no longer change it, otherwise kRecordChanged.
@@ -183,7 +192,11 @@ class Store {
   ApplyResult runOnce(std::int32_t companyId, const std::vector<PlannedChange>& plan,
                       const ApplyRequest& request, const ApplyKey* key, const std::string& clientAddress);
 
+  /// Writes the changes noted in the transaction to the change feed, then commits.
+  void commit(WriteTransaction& tx);
+
   Database& db_;
+  PendingChanges changes_;
 };
 
 /// The refusal text of a modify or delete whose row is gone or was changed meanwhile.

@@ -226,6 +226,9 @@ TEST(MigrationTest, InitBringsAStoreOfEveryEarlierVersionToThisServersVersion) {
       EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(COUNT(*) AS TEXT) FROM certificate_search"),
                 std::vector<std::string>{"1"});
       EXPECT_EQ(storedVersion(store.uri()), std::vector<std::string>{latest});
+      // The change feed starts empty.
+      EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(COUNT(*) AS TEXT) FROM certificate_change"),
+                std::vector<std::string>{"0"});
     }
   }
 }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <latch>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "chamber/Errors.h"
 #include "chamber/Office.h"
 #include "chamber/Store.h"
+#include "chamber/store/ChangeFeed.h"
 #include "tests/support/TestStore.h"
 
 namespace chambertest {
@@ -94,6 +97,14 @@ class OfficeTest : public ::testing::Test {
     for (const auto& row : Store(*db_).certificateOverview(kCompany))
       if (std::get<std::string>(row[3]) == billSerial) return std::get<std::int32_t>(row[0]);
     throw std::runtime_error("not stored");
+  }
+
+  /// Changes the certificate's invoice number as its company's client does, from `was` to `now`.
+  void changeInvoice(std::int32_t certificate, const std::string& was, const std::string& now) {
+    Change c{ChangeKind::Modify,
+             {{"KARVENID", certificate}, {"COMID", kCompany}, {"BILLSERIAL", was}},
+             {{"BILLSERIAL", now}}};
+    ASSERT_EQ(Store(*db_).applyCertificates(kCompany, ApplyRequest{{}, 0, {c}}).errorCount, 0);
   }
 
   std::vector<std::string> column(const std::string& sql) { return testsupport::queryStore(uri_, sql); }
@@ -367,6 +378,115 @@ TEST_F(OfficeTest, StaffLoginsAreUniqueAndKeysNeverSwapped) {
   Office(*db_).registerKey(other, at(10));
   Office(*db_).registerKey(*key_, at(11));  // known already: nothing changes
   EXPECT_EQ(Office(*db_).publicKeys().size(), 2u);
+}
+
+/// A feed line as the tests compare it: action, state (-1 for none), invoice, issued number, reason.
+std::string feedLine(const chamber::CertificateChange& c) {
+  return c.action + " " + std::to_string(c.state.value_or(-1)) + " " + c.invoiceNumber + " " +
+         c.issuedNumber + " " + c.reason;
+}
+
+TEST_F(OfficeTest, EveryChangeOfACertificateHasOneFeedLineInTheOrderOfTheCommits) {
+  Store(*db_).addCompany({0, 5002, "hash", "شركة أخرى", "Other Co.", std::nullopt}, kCompany + 1);
+  const auto a = insertCertificate("A-1");
+  changeInvoice(a, "A-1", "A-2");
+  Office(*db_).act(a, Action::Take, "", by(officer_));
+  Office(*db_).act(a, Action::Return, "box 7", by(officer_));
+  changeInvoice(a, "A-2", "A-3");
+  Office(*db_).act(a, Action::Take, "", by(officer_));
+  const auto issued = Office(*db_).act(a, Action::Issue, "", by(officer_), issueSetup());
+  Office(*db_).act(a, Action::Revoke, "withdrawn", by(admin_));
+  EXPECT_THROW(Office(*db_).act(a, Action::Take, "", by(officer_)), chamber::DomainError);
+  const auto b = insertCertificate("B-1");
+  Office(*db_).act(b, Action::Take, "", by(second_));
+  ASSERT_TRUE(Office(*db_).deactivateStaff(second_, by(admin_)));
+  Store(*db_).applyCertificates(
+      kCompany, ApplyRequest{{}, 0, {{ChangeKind::Delete, {{"KARVENID", b}, {"COMID", kCompany}}, {}}}});
+  // Two applies committed together, one of another company.
+  const auto insertOf = [](int company, const std::string& invoice) {
+    return ApplyRequest{{}, 0, {{ChangeKind::Insert, {}, {{"COMID", company}, {"BILLSERIAL", invoice}}}}};
+  };
+  const auto ours = insertOf(kCompany, "C-1");
+  const auto theirs = insertOf(kCompany + 1, "D-1");
+  chamber::QueuedApply first{kCompany, &ours, nullptr, "10.0.0.8", {}, nullptr};
+  chamber::QueuedApply second{kCompany + 1, &theirs, nullptr, "10.0.0.9", {}, nullptr};
+  Store(*db_).applyTogether({&first, &second});
+  ASSERT_TRUE(first.result && second.result);
+
+  const std::vector<std::string> expected{
+      "insert 1 A-1  ",  "modify 1 A-2  ", "take 2 A-2  ", "return 3 A-2  box 7", "modify 1 A-3  ",
+      "take 2 A-3  ",    "issue 5 A-3 " + issued.issuedNumber + " ",
+      "revoke 6 A-3 " + issued.issuedNumber + " withdrawn",
+      "insert 1 B-1  ",  "take 2 B-1  ",   "release 1 B-1  ", "delete -1 B-1  ", "insert 1 C-1  ",
+      "insert 1 D-1  "};
+  const auto feed = Store(*db_).changesAfter(0, 100);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < feed.size(); ++i) {
+    lines.push_back(feedLine(feed[i]));
+    EXPECT_EQ(feed[i].sequence, static_cast<std::int32_t>(i + 1)) << "numbered from 1 without gaps";
+    EXPECT_EQ(feed[i].company, i + 1 == feed.size() ? kCompany + 1 : kCompany) << lines.back();
+    EXPECT_EQ(feed[i].certificate == a, i < 8) << lines.back();
+  }
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(feed[3].atUtc, at(9)) << "the time of the change";
+  EXPECT_EQ(Store(*db_).lastChange(), static_cast<std::int32_t>(expected.size()));
+
+  // Read on from a number, a page at a time, and per company.
+  const auto page = Store(*db_).changesAfter(3, 2);
+  ASSERT_EQ(page.size(), 2u);
+  EXPECT_EQ(page[0].sequence, 4);
+  EXPECT_EQ(page[1].sequence, 5);
+  EXPECT_TRUE(Store(*db_).changesAfter(static_cast<std::int32_t>(expected.size()), 10).empty());
+  const auto theirsOnly = Store(*db_).companyChangesAfter(kCompany + 1, 0, 100);
+  ASSERT_EQ(theirsOnly.size(), 1u);
+  EXPECT_EQ(feedLine(theirsOnly[0]), "insert 1 D-1  ");
+  EXPECT_EQ(Store(*db_).companyChangesAfter(kCompany, 12, 100).size(), 1u) << "C-1 alone";
+}
+
+// A reader that has seen number n asks for what came after n. Were a later number to commit before an
+// earlier one (as with a database sequence), the reader would move past the earlier one and never see it.
+TEST_F(OfficeTest, AFeedNumberBecomesVisibleOnlyAfterEveryEarlierOne) {
+  if (db_->dialect() != chamber::Dialect::Postgres)
+    GTEST_SKIP() << "SQLite lets one writer at a time begin: there is no later commit to overtake";
+  const auto a = insertCertificate("first");
+  const auto b = insertCertificate("second");
+  const auto seen = Store(*db_).lastChange();
+  auto earlier = chamber::openDatabase(uri_);
+  earlier->beginWrite();
+  chamber::PendingChanges earlierChange;
+  ASSERT_TRUE(earlierChange.note(*earlier, a, "take", {}, at(10)));
+  earlierChange.write(*earlier);  // takes number seen + 1 and keeps the transaction open
+
+  std::atomic<bool> laterCommitted{false};
+  std::thread later([&] {
+    auto db = chamber::openDatabase(uri_);
+    db->beginWrite();
+    chamber::PendingChanges change;
+    change.note(*db, b, "take", {}, at(11));
+    change.write(*db);
+    db->commit();
+    laterCommitted = true;
+  });
+  // Until the later writer waits for the earlier one's lock, or has committed.
+  const auto waiting = [&] {
+    return std::get<std::int32_t>(db_->query("SELECT CAST(COUNT(*) AS INTEGER) FROM pg_stat_activity WHERE "
+                                             "datname = current_database() AND wait_event_type = 'Lock'",
+                                             {}, {platform::data::FieldType::Integer})
+                                      .at(0)
+                                      .at(0)) > 0;
+  };
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!laterCommitted && !waiting() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(Store(*db_).changesAfter(seen, 10).empty()) << "nothing is visible while the earlier is open";
+  earlier->commit();
+  later.join();
+  const auto feed = Store(*db_).changesAfter(seen, 10);
+  ASSERT_EQ(feed.size(), 2u);
+  EXPECT_EQ(feed[0].certificate, a);
+  EXPECT_EQ(feed[0].sequence, seen + 1);
+  EXPECT_EQ(feed[1].certificate, b);
+  EXPECT_EQ(feed[1].sequence, seen + 2);
 }
 
 }  // namespace

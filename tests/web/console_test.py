@@ -465,6 +465,37 @@ class Accounts(ConsoleCase):
         self.assertEqual(new['orgId'], DEMO_COMPANY_ID, new)
         self.sent(self.client.call('list'))
 
+    def test_admin_sets_a_companys_decision_addresses(self):
+        officer = self.console()
+        officer.log_in_and_wait('samer')
+        officer.go('#/companies')
+        self.assertEqual(officer.finds('[data-do="emails"]'), [])
+
+        admin = self.console()
+        admin.log_in_and_wait('admin')
+        admin.go('#/companies')
+        row = admin.find(f'table.accounts tr[data-id="{DEMO_COMPANY_ID}"]')
+        row.find_element(By.CSS_SELECTOR, '[data-do="emails"]').click()
+        admin.wait(lambda d: admin.find('#emails').is_displayed())
+        # A second line that would be a header of its own is refused, and the dialog says why.
+        admin.find('#emails').send_keys('clerk@company.example\nBcc: spy@evil.example')
+        admin.find('#confirm-yes').click()
+        admin.wait(lambda d: admin.text('dialog .form-error') != '')
+        self.assertIn('Address 2 is refused', admin.text('dialog .form-error'))
+        admin.find('#emails').clear()
+        admin.find('#emails').send_keys('clerk@company.example\nowner@company.example\n')
+        admin.driver.execute_script("document.getElementById('main').removeAttribute('data-shown')")
+        admin.find('#confirm-yes').click()
+        admin.shown('#/companies')
+        self.assertEqual(admin.text('.notice'), 'تم حفظ عناوين البريد')
+        row = admin.find(f'table.accounts tr[data-id="{DEMO_COMPANY_ID}"]')
+        self.assertIn('clerk@company.example', row.text)
+        self.assertIn('owner@company.example', row.text)
+        # Opened again, the dialog holds the addresses one per line.
+        row.find_element(By.CSS_SELECTOR, '[data-do="emails"]').click()
+        admin.wait(lambda d: admin.find('#emails').is_displayed())
+        self.assertEqual(admin.find('#emails').get_property('value'), 'clerk@company.example\nowner@company.example')
+
     def test_admin_adds_and_deactivates_an_officer(self):
         admin = self.console()
         admin.log_in_and_wait('admin')
