@@ -237,6 +237,8 @@ std::vector<Method> buildMethods() {
       {methods::kLogOut, P{}, std::nullopt},
       // The company is the one of the request's session, which may have ended.
       {methods::kReLogIn, P{{"Pass", T, kPasswordMaxLength}}, I, false},
+      // The chamber's changes of the session company's certificates after a number of the change feed.
+      {methods::kWaitChanges, P{{"After", I}}, I},
   };
 }
 

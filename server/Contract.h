@@ -89,6 +89,7 @@ inline constexpr const char* kAddItem = "AddItem";
 inline constexpr const char* kAddProd = "AddProd";
 inline constexpr const char* kLogOut = "LogOut";
 inline constexpr const char* kReLogIn = "ReLogIn";
+inline constexpr const char* kWaitChanges = "WaitChanges";
 }  // namespace methods
 
 /// A server method: its inputs in their declared order, its result's type (none for a procedure) and

@@ -86,4 +86,33 @@ void ServerMethods::AddProd(std::int32_t OrgID, const std::string& Name) {
   connection_.callMethod(methods::kAddProd, json::array({OrgID, Name}));
 }
 
+Changes ServerMethods::WaitChanges(std::int32_t After) {
+  const json answer = connection_.callMethodAnswer(methods::kWaitChanges, json::array({After}));
+  Changes out;
+  out.next = integerResult(answer.at("result"), methods::kWaitChanges);
+  const auto list = answer.find("changes");
+  if (list == answer.end() || !list->is_array())
+    throw RemoteError(0, std::string(methods::kWaitChanges) + ": the server's answer has no changes");
+  const auto text = [](const json& line, const char* name) {
+    const auto it = line.find(name);
+    return it != line.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  for (const json& line : *list) {
+    if (!line.is_object() || !line.contains("sequence") || !line["sequence"].is_number_integer() ||
+        !line.contains("certificate") || !line["certificate"].is_number_integer())
+      throw RemoteError(0, std::string(methods::kWaitChanges) + ": a change without its numbers");
+    CertificateChange c;
+    c.sequence = line["sequence"].get<std::int32_t>();
+    c.certificate = line["certificate"].get<std::int32_t>();
+    c.action = text(line, "action");
+    if (const auto state = line.find("state"); state != line.end() && state->is_number_integer())
+      c.state = state->get<std::int32_t>();
+    c.invoiceNumber = text(line, "invoiceNumber");
+    c.issuedNumber = text(line, "issuedNumber");
+    c.reason = text(line, "reason");
+    out.changes.push_back(std::move(c));
+  }
+  return out;
+}
+
 }  // namespace server

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/remote/Connection.h"
 #include "server/Contract.h"
@@ -26,6 +28,24 @@ struct ConnectionSettings {
 ConnectionSettings builtInSettings();
 platform::remote::Endpoint endpointOf(const ConnectionSettings& settings);
 
+/// A change of one of the company's certificates by the chamber, as WaitChanges tells it.
+struct CertificateChange {
+  std::int32_t sequence = 0;
+  std::int32_t certificate = 0;  ///< KARVENID
+  std::string action;            ///< take, release, return, reject, issue, revoke
+  std::optional<std::int32_t> state;
+  std::string invoiceNumber;
+  std::string issuedNumber;
+  std::string reason;
+  bool operator==(const CertificateChange&) const = default;
+};
+
+/// WaitChanges' answer: the changes after the number asked, and the number to ask after next.
+struct Changes {
+  std::int32_t next = 0;
+  std::vector<CertificateChange> changes;
+};
+
 /// Typed calls of the server methods of TServerMethods1. Each blocks until the server answers and
 /// throws platform::remote::RemoteError with the server's or the transport's text.
 class ServerMethods {
@@ -45,6 +65,9 @@ class ServerMethods {
   void AddImp(std::int32_t OrgID, const std::string& Name, std::int32_t Country, const std::string& Address);
   void AddItem(std::int32_t OrgID, const std::string& Name);
   void AddProd(std::int32_t OrgID, const std::string& Name);
+  /// Waits on the server for the chamber's changes of the session company's certificates after `After`
+  /// (below 0: none, only where the feed stands); see Wire.h.
+  Changes WaitChanges(std::int32_t After);
 
  private:
   platform::remote::Connection& connection_;

@@ -335,12 +335,17 @@ bool Connection::isOpen() const {
 }
 
 nlohmann::json Connection::callMethod(const std::string& method, const nlohmann::json& inputs) {
-  const auto answer = impl_->request("POST", wire::methodPath(method), &inputs);
-  return impl_->decoded([&] {
+  return callMethodAnswer(method, inputs)["result"];
+}
+
+nlohmann::json Connection::callMethodAnswer(const std::string& method, const nlohmann::json& inputs) {
+  auto answer = impl_->request("POST", wire::methodPath(method), &inputs);
+  impl_->decoded([&] {
     if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_array())
       throw wire::WireError("a method answer needs \"result\"");
-    return answer["result"];
+    return 0;
   });
+  return answer;
 }
 
 platform::data::ProviderData Connection::open(const std::string& provider,
@@ -380,6 +385,14 @@ void Connection::limitTime(std::chrono::milliseconds bound) {
   d.client->set_connection_timeout(bound / 2);
   d.client->set_read_timeout(bound);
   d.client->set_write_timeout(bound);
+}
+
+std::string Connection::sessionToken() const {
+  return impl_->token;
+}
+
+void Connection::useSession(std::string token) {
+  impl_->token = std::move(token);
 }
 
 void Connection::forgetSession() {

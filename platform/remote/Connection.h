@@ -69,6 +69,9 @@ class Connection : public platform::data::Provider {
 
   /// Calls TServerMethods1.<method> with the inputs (a JSON array) and returns the result array.
   nlohmann::json callMethod(const std::string& method, const nlohmann::json& inputs);
+  /// The same, returning the whole answer object: for a method whose answer carries more than its result
+  /// (WaitChanges).
+  nlohmann::json callMethodAnswer(const std::string& method, const nlohmann::json& inputs);
 
   platform::data::ProviderData open(const std::string& provider,
                                     const platform::data::Params& params) override;
@@ -82,6 +85,10 @@ class Connection : public platform::data::Provider {
   /// Forgets the session token: later requests go without one.
   void forgetSession();
   bool hasSession() const;
+  /// The session's token, for a second connection of the same run (the change watcher's); empty for none.
+  std::string sessionToken() const;
+  /// Sends `token` as the session's from now on.
+  void useSession(std::string token);
 
   /// Runs when the server refuses a request because its session has ended; answers true once a new
   /// session is open (through requests of its own on this connection), and the refused request is then

@@ -60,6 +60,20 @@
  * company's registration number and the client's address (429 with Retry-After). 401 with
  * error="invalid_token" when the token names no session the server still keeps: one that was logged out
  * or ended by a password change or a deactivation, or that ended more than 7 days ago.
+ * WaitChanges [After] (result integer) waits for the chamber's changes of the session company's
+ * certificates after number After of the chamber's change feed, and answers
+ *   {"result":[<the number to ask after next>],
+ *    "changes":[{"sequence":n,"certificate":<KARVENID>,"action":"take|release|return|reject|issue|revoke",
+ *                "state":<STATUS after it>,"invoiceNumber":"...","issuedNumber":"..."|"","reason":"..."|""},
+ *               ...]}                            oldest first
+ * at once when there are such changes after After, otherwise when the first ones come or, with no changes,
+ * when the server's wait ends (--changes-wait-seconds, 50). Only the chamber's actions on that company's
+ * certificates are listed, never another company's nor the company's own sends. After < 0 answers at once,
+ * without changes, with where the feed stands: a client starts from there instead of replaying the past.
+ * A waiting call holds no worker and no database connection on the server and does not count as use of the
+ * session for its idle time; it is answered 401 with error="invalid_token" once the session ends (a LogOut
+ * ends the waiting calls of its session). A client makes it on a connection of its own, so that it never
+ * delays the other calls.
  * IsOk answers 429 with "Retry-After: <seconds>" and checks no password while that address or company has
  * failed too often lately, or while too many logins wait for their check; the client counts it as a failed
  * login.
