@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -400,6 +401,7 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   void write(HttpResponse response) {
+    if (response.push && !head_ && response.status == code(Status::Ok)) return writePushed(std::move(response));
     if (response.stream) return writeStreamed(std::move(response));
     if (head_ || bodiless(response.status)) return writeHeadOnly(std::move(response));
     auto& res = response_;
@@ -555,7 +557,117 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
                      });
   }
 
+  /// The sending end of a pushed answer; it outlives its connection harmlessly.
+  class Pusher final : public HttpPush {
+   public:
+    explicit Pusher(const std::shared_ptr<Connection>& connection)
+        : connection_(connection), executor_(connection->stream_.get_executor()) {}
+    bool send(std::string piece) override {
+      if (ended_) return false;
+      net::post(executor_, [weak = connection_, piece = std::move(piece)]() mutable {
+        if (const auto c = weak.lock()) c->queuePush(std::move(piece));
+      });
+      return true;
+    }
+    void end() override {
+      if (ended_.exchange(true)) return;
+      net::post(executor_, [weak = connection_] {
+        if (const auto c = weak.lock()) c->endPush();
+      });
+    }
+    bool ended() const override { return ended_; }
+    void markEnded() { ended_ = true; }
+
+   private:
+    std::weak_ptr<Connection> connection_;
+    net::any_io_executor executor_;
+    std::atomic<bool> ended_{false};
+  };
+
+  /// A pushed answer: the head with chunked coding; then each piece sent as a chunk, as it comes. The
+  /// request counts as answered once the head is out, so a waiting stream delays no drain.
+  void writePushed(HttpResponse response) {
+    streamHead_ = {};
+    keepAlive_ = false;
+    setHead(streamHead_, response);
+    streamHead_.chunked(true);
+    streamSerializer_.emplace(streamHead_);
+    answerWithin(timeouts().answer);
+    http::async_write_header(stream_, *streamSerializer_,
+                             [self = this->shared_from_this(), start = std::move(response.push)](
+                                 beast::error_code ec, std::size_t) {
+                               if (ec) return self->close();
+                               self->writing_ = false;
+                               if (self->counted_) {
+                                 self->counted_ = false;
+                                 self->server_.finished();
+                               }
+                               self->pusher_ = std::make_shared<Pusher>(self);
+                               self->watchForGoodbye();
+                               start(self->pusher_);
+                             });
+  }
+
+  /// A client of a pushed answer sends nothing more: whatever arrives, its end above all, ends the answer.
+  void watchForGoodbye() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = this->shared_from_this()](beast::error_code, std::size_t) {
+                              self->closePushed();
+                            });
+  }
+
+  void queuePush(std::string piece) {
+    if (pushClosed_ || piece.empty()) return;
+    pushQueued_ += piece.size();
+    // A client that takes nothing while pieces pile up costs no memory beyond this.
+    if (pushQueued_ > kPushBacklogBytes) {
+      if (pusher_) pusher_->markEnded();
+      pushClosed_ = true;
+      return reset();
+    }
+    pushQueue_.push_back(std::move(piece));
+    if (!pushWriting_) writeNextPush();
+  }
+
+  void endPush() {
+    pushEnding_ = true;
+    if (!pushWriting_) writeNextPush();
+  }
+
+  void writeNextPush() {
+    if (pushClosed_) return;
+    if (pushQueue_.empty()) {
+      if (!pushEnding_) return;
+      pushWriting_ = true;
+      answerWithin(timeouts().answer);
+      return net::async_write(stream_, http::make_chunk_last(),
+                              [self = this->shared_from_this()](beast::error_code, std::size_t) {
+                                self->closePushed();
+                              });
+    }
+    pushWriting_ = true;
+    // Each piece has the answer's time to be taken; the wait between pieces is nobody's.
+    answerWithin(timeouts().answer);
+    net::async_write(stream_, http::make_chunk(net::buffer(pushQueue_.front())),
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->pushWriting_ = false;
+                       self->writing_ = false;
+                       if (ec) return self->closePushed();
+                       self->pushQueued_ -= self->pushQueue_.front().size();
+                       self->pushQueue_.pop_front();
+                       self->writeNextPush();
+                     });
+  }
+
+  void closePushed() {
+    if (pushClosed_) return;
+    pushClosed_ = true;
+    close();
+  }
+
   void close() {
+    if (pusher_) pusher_->markEnded();
     writing_ = false;
     taken_.cancel();
     if (counted_) {
@@ -598,6 +710,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   }
 
   static constexpr std::size_t kLoggedTarget = 120;
+  /// What a pushed answer may hold queued for a client that does not take it.
+  static constexpr std::size_t kPushBacklogBytes = 256 * 1024;
 
   HttpServer::Impl& server_;
   Stream stream_;
@@ -624,6 +738,12 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   bool head_ = false;     ///< the request is a HEAD: its answer goes without content
   bool writing_ = false;  ///< an answer, or a piece of one, is being written
   net::steady_timer taken_{stream_.get_executor()};  ///< the answer's deadline (answerWithin)
+  std::shared_ptr<Pusher> pusher_;  ///< a pushed answer's sending end
+  std::deque<std::string> pushQueue_;
+  std::size_t pushQueued_ = 0;
+  bool pushWriting_ = false;
+  bool pushEnding_ = false;
+  bool pushClosed_ = false;
 };
 
 /// Starts serving an accepted connection in plain TCP.

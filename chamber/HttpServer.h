@@ -39,6 +39,19 @@ struct HttpRequest {
   bool getOrHead() const { return method == "GET" || method == "HEAD"; }
 };
 
+/// The sending end of an answer pushed to the client as things happen (server-sent events). Safe from any
+/// thread; the connection writes what is sent in order and holds no worker while it waits.
+class HttpPush {
+ public:
+  virtual ~HttpPush() = default;
+  /// Queues a piece of the answer; false, nothing sent, once the answer has ended (end(), the client gone
+  /// or too slow to take what was sent, the server stopping).
+  virtual bool send(std::string piece) = 0;
+  /// Ends the answer and closes its connection.
+  virtual void end() = 0;
+  virtual bool ended() const = 0;
+};
+
 /// What a handler answers. Any status goes; `headers` are added as given (e.g. Retry-After).
 struct HttpResponse {
   int status = 200;
@@ -51,6 +64,10 @@ struct HttpResponse {
   /// call sets the next piece and answers false once it has set the last one. When it throws, the
   /// connection is closed without the answer's end, so the client sees it incomplete.
   std::function<bool(std::string& piece)> stream;
+  /// Set for an answer pushed as things happen instead of `body` (a 200 to a GET): once its head has gone
+  /// out, called on the connection's thread with the sending end. The answer has no end of its own and its
+  /// connection closes with it; each piece must be taken by the client within the answer's time.
+  std::function<void(std::shared_ptr<HttpPush>)> push;
 };
 
 /// Completes a request; callable once, from any thread, also after the handler has returned.

@@ -27,12 +27,18 @@
 #include "chamber/StaffApi.h"
 #include "chamber/Store.h"
 #include "chamber/Verify.h"
+#include "chamber/feed/FeedWatcher.h"
+#include "chamber/staff/StaffEvents.h"
 #include "platform/remote/Wire.h"
 #include "server/ContractFields.h"
 
 namespace chamber {
 
 namespace {
+
+/// The longest silence on an officer's event stream: well within the read time-outs of browsers and
+/// proxies (nginx's is 60 s).
+constexpr std::chrono::seconds kEventsHeartbeat{15};
 
 namespace wire = platform::remote::wire;
 using nlohmann::json;
@@ -159,6 +165,9 @@ struct ChamberServer::Impl {
   std::atomic<double> lastHousekeepingMs{0};
   IssuedNumbering numbering;
   std::optional<SigningKey> signingKey;
+  /// The process's one reader of the change feed, and the officers' streams that listen to it.
+  FeedWatcher watcher;
+  StaffEvents events;
   /// What decisions' messages need; its verification base is set once the server is bound.
   mail::OutboxSetup outbox;
   std::unique_ptr<mail::MailSender> sender;
@@ -172,7 +181,9 @@ struct ChamberServer::Impl {
         pool(std::move(factory), static_cast<std::size_t>(std::max(1, settings.threads))),
         logins(settings.logins, pool),
         verify(pool, settings.verifyPerMinute),
-        numbering(settings.numberPrefix, settings.timeZone) {
+        numbering(settings.numberPrefix, settings.timeZone),
+        watcher(pool, {}),
+        events(watcher, kEventsHeartbeat) {
     if (!settings.signingKeyFile.empty()) {
       signingKey.emplace(SigningKey::load(settings.signingKeyFile));
       auto db = pool.acquire();
@@ -198,7 +209,14 @@ struct ChamberServer::Impl {
                        const std::string& failure) {
       log(what, req.clientAddress, req.scheme, std::nullopt, status, ms, failure);
     };
+    setup.events = &events;
     staff = std::make_unique<StaffApi>(std::move(setup));
+  }
+
+  ~Impl() {
+    // The streams post to the HTTP server's loops, which end before the members above.
+    events.endAll();
+    watcher.stop();
   }
 
   // -- requests ------------------------------------------------------------------------------------------
@@ -612,7 +630,13 @@ struct ChamberServer::Impl {
                  [](Reply&) { throw RequestError(Status::NotFound, "Unknown address"); });
   }
 
-  void handle(HttpRequest req, const Respond& respond) {
+  void handle(HttpRequest req, const Respond& answer) {
+    // A request that may have changed a certificate has the feed read at once once it is answered, so that
+    // waiting streams here hear of it without waiting for the next reading.
+    const Respond respond = req.getOrHead() ? answer : Respond([answer, this](HttpResponse res) {
+      answer(std::move(res));
+      watcher.nudge();
+    });
     if (settings.stats && req.path != std::string(wire::kContext) + "stats") stats.count(req.path, req.peer);
     if (req.method == "POST" && req.path == wire::methodPath(contract::methods::kIsOk)) {
       logInThenRespond(req, respond);
@@ -657,15 +681,20 @@ int ChamberServer::bind() {
 }
 
 void ChamberServer::run() {
+  impl_->watcher.start();
   impl_->http->run();
+  impl_->watcher.stop();
 }
 
 void ChamberServer::drain() {
   impl_->http->drain();
+  // Pages reconnect, through the load balancer to another instance.
+  impl_->events.endAll();
 }
 
 void ChamberServer::stop() {
   impl_->http->stop();
+  impl_->events.endAll();
 }
 
 bool ChamberServer::waitUntilIdle(std::chrono::milliseconds bound) {

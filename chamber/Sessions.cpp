@@ -95,4 +95,8 @@ void Sessions::endStaff(const std::string& token) {
   Office(db_).endStaffSession(tokenHash(token));
 }
 
+bool Sessions::staffOpen(const std::string& token) {
+  return wellFormed(token) && Office(db_).staffSession(tokenHash(token), utcNow(), nowMillis()).has_value();
+}
+
 }  // namespace chamber

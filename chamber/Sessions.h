@@ -47,6 +47,8 @@ class Sessions {
   /// password changed or the account was deactivated meanwhile.
   std::optional<std::string> openStaff(const StaffAccount& account);
   void endStaff(const std::string& token);
+  /// Whether a staff token's session is still open, without counting this as a use.
+  bool staffOpen(const std::string& token);
 
   /// Whether a text has a token's form (before any lookup).
   static bool wellFormed(const std::string& token);

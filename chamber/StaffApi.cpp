@@ -18,6 +18,7 @@
 #include "chamber/StaffCall.h"
 #include "chamber/StaffCertificates.h"
 #include "chamber/StaffExports.h"
+#include "chamber/staff/StaffEvents.h"
 #include "server/Contract.h"
 
 namespace chamber {
@@ -133,7 +134,12 @@ struct StaffApi::Impl {
     res.status = reply.status;
     res.headers = std::move(reply.headers);
     res.headers.emplace_back("Cache-Control", "no-store");
-    if (reply.stream && reply.status == code(Status::Ok)) {
+    if (reply.push && reply.status == code(Status::Ok)) {
+      res.contentType = "text/event-stream";
+      // nginx would otherwise hold the events back until its buffer fills.
+      res.headers.emplace_back("X-Accel-Buffering", "no");
+      res.push = std::move(reply.push);
+    } else if (reply.stream && reply.status == code(Status::Ok)) {
       res.contentType = "text/csv; charset=utf-8";
       res.stream = loggingFailures(what, req, started, std::move(reply.stream));
     } else {
@@ -337,6 +343,7 @@ struct StaffApi::Impl {
 
   void logOut(Call& call) {
     sessions(call.database()).endStaff(call.caller().token);
+    if (setup.events) setup.events->endSession(call.caller().token);
     call.reply.headers.emplace_back("Set-Cookie", cookie(call.req, "", true));
   }
 
@@ -363,6 +370,7 @@ const std::vector<StaffApi::Impl::Route>& StaffApi::Impl::table() {
         {{"GET", "certificates/{id}", A::Staff}, [](Impl&, Call& c) { s::certificate(c); }},
         {{"GET", "meta", A::Staff}, [](Impl&, Call& c) { s::meta(c); }},
         {{"GET", "dashboard", A::Staff}, [](Impl&, Call& c) { s::dashboard(c); }},
+        {{"GET", "changes", A::Staff}, [](Impl& api, Call& c) { s::changes(c, api.setup.events); }},
         {{"GET", "export/certificates.csv", A::Staff},
          [](Impl& api, Call& c) { s::exportCertificates(c, *api.setup.pool); }},
         {{"GET", "export/audit.csv", A::Staff},

@@ -65,6 +65,20 @@
  *        404 no such certificate; 409 its state does not allow that now (e.g. another officer took it
  *        first); 403 the caller may not (another officer holds it); 400 a missing reason; 503 for an issue
  *        when the server runs without a signing key.
+ *   GET  /chamber/api/changes[?after=<n>]
+ *        200 text/event-stream: the changes of certificates as they happen, for the console to redraw what
+ *        they touch. "retry: <ms>" first; with "Last-Event-ID: <n>" (a browser's reconnection) or after=<n>
+ *        (a page that opens a stream again), the changes after n that it missed, or "event: reset" when
+ *        they are no longer known (redraw everything); then "event: ready" (id and data {"sequence":n}, the
+ *        feed's number); then one event per change:
+ *          id: <sequence>
+ *          event: change
+ *          data: {"sequence":n,"certificate":<id>,"company":<id>,"action":"insert|modify|delete|take|...",
+ *                 "state":2|null,"at":"...Z","invoiceNumber":"...","issuedNumber":null|"...","reason":"..."}
+ *        and a comment line (":") after 15 s of silence. When the session ends (logout, password change,
+ *        deactivation, expiry) "event: end" and the stream closes; a stopping server closes it without,
+ *        and the browser reconnects. 400 for a number that is not one; 429 beyond 16 open streams of a
+ *        session; 503 while the server stops.
  *   GET  /chamber/api/dashboard
  *        200 {"counts":{"<state id>":n, ...} (every state),
  *             "longestWaiting":null|{"id":..,"submittedAt":"...Z","seconds":n}  (oldest submitted),
@@ -120,6 +134,8 @@
 
 namespace chamber {
 
+class StaffEvents;
+
 /// Who may call an address of the staff API.
 enum class StaffAccess {
   Anyone,  ///< no session needed (login)
@@ -149,6 +165,7 @@ class StaffApi {
     std::chrono::seconds sessionIdle{8 * 60 * 60};
     IssueSetup issue;  ///< no key: issues are refused (503)
     Log log;
+    StaffEvents* events = nullptr;  ///< none: GET changes answers 503
   };
 
   explicit StaffApi(Setup setup);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,7 @@ struct Reply {
   json body = json::object();
   HttpHeaders headers;
   std::function<bool(std::string&)> stream;
+  std::function<void(std::shared_ptr<HttpPush>)> push;  ///< server-sent events instead of the body
 };
 
 /// The caller: the account and its session's token.

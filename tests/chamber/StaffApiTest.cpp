@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <future>
 #include <latch>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "chamber/Database.h"
@@ -96,6 +99,119 @@ class StaffClient {
   httplib::Client http_;
   std::string cookie_;
   std::string csrf_;
+};
+
+/// A stream of server-sent events read as a browser's EventSource reads it, on a thread of its own.
+class EventStream {
+ public:
+  struct Event {
+    std::string name;  ///< "change", "ready", ...; "retry" for a retry line
+    std::string id;
+    json data;
+  };
+
+  EventStream(const std::string& host, int port, const std::string& path, httplib::Headers headers)
+      : http_(host, port) {
+    http_.set_read_timeout(120);
+    thread_ = std::thread([this, path, headers] {
+      http_.Get(
+          path, headers,
+          [this](const httplib::Response& r) {
+            std::lock_guard lock(mutex_);
+            status_ = r.status;
+            contentType_ = r.get_header_value("Content-Type");
+            changed_.notify_all();
+            return true;
+          },
+          [this](const char* data, std::size_t size) {
+            std::lock_guard lock(mutex_);
+            text_.append(data, size);
+            parse();
+            changed_.notify_all();
+            return true;
+          });
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~EventStream() {
+    http_.stop();
+    thread_.join();
+  }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  /// The answer's status once its head is in (0 when none came).
+  int status() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kBound, [this] { return status_ != 0 || closed_; });
+    return status_;
+  }
+  std::string contentType() {
+    status();
+    std::lock_guard lock(mutex_);
+    return contentType_;
+  }
+  /// The next event (comment lines skipped); nullopt when the stream ended first or nothing came in time.
+  std::optional<Event> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kBound, [this] { return !events_.empty() || closed_; });
+    if (events_.empty()) return std::nullopt;
+    Event e = std::move(events_.front());
+    events_.pop_front();
+    return e;
+  }
+  /// The names of the next events, up to and with one named `last`.
+  std::vector<std::string> namesUntil(const std::string& last) {
+    std::vector<std::string> names;
+    while (auto e = next()) {
+      names.push_back(e->name == "change" ? e->name + " " + e->data.at("action").get<std::string>() : e->name);
+      if (e->name == last) break;
+    }
+    return names;
+  }
+  /// Whether the server closed the stream, waiting for it a while.
+  bool closedByServer() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kBound, [this] { return closed_; });
+  }
+
+ private:
+  static constexpr std::chrono::seconds kBound{30};
+
+  void parse() {
+    for (auto end = text_.find("\n\n"); end != std::string::npos; end = text_.find("\n\n")) {
+      const std::string block = text_.substr(0, end);
+      text_.erase(0, end + 2);
+      Event e;
+      std::string data;
+      std::istringstream lines(block);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(":")) continue;
+        const auto colon = line.find(": ");
+        const std::string field = line.substr(0, colon);
+        const std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
+        if (field == "event") e.name = value;
+        if (field == "id") e.id = value;
+        if (field == "data") data += value;
+        if (field == "retry") e.name = "retry";
+      }
+      if (e.name.empty() && data.empty()) continue;  // a comment line
+      e.data = json::parse(data.empty() ? "null" : data, nullptr, false);
+      events_.push_back(std::move(e));
+    }
+  }
+
+  httplib::Client http_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int status_ = 0;
+  std::string contentType_;
+  std::string text_;
+  std::deque<Event> events_;
+  bool closed_ = false;
 };
 
 /// Every byte but letters and digits as %XX, as a query's value.
@@ -901,12 +1017,19 @@ TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
       }
       const auto access = accessOf.at((method == "HEAD" ? std::string("GET") : method) + " " + pattern);
       if (method == "GET") {
-        const auto get = root.send("GET", path, "", {});
-        EXPECT_EQ(get.status, 200) << get.text;
         const auto head = root.send("HEAD", path, "", {});
-        EXPECT_EQ(head.status, get.status);
-        EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
-        EXPECT_EQ(headerNames(head), headerNames(get)) << "HEAD answers with the GET's headers";
+        if (head.header("Content-Type") == "text/event-stream") {
+          // A stream does not end: what its GET answers at once is its head.
+          EventStream stream(server().host(), server().port(), path, {{"Cookie", root.cookie()}});
+          EXPECT_EQ(stream.status(), 200);
+          EXPECT_EQ(head.status, 200);
+        } else {
+          const auto get = root.send("GET", path, "", {});
+          EXPECT_EQ(get.status, 200) << get.text;
+          EXPECT_EQ(head.status, get.status);
+          EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type"));
+          EXPECT_EQ(headerNames(head), headerNames(get)) << "HEAD answers with the GET's headers";
+        }
       }
       if (access == chamber::StaffAccess::Anyone) {
         EXPECT_EQ(anonymous.send(method, path, R"({"login":"nobody","password":"not it"})", {}).status, 401);
@@ -932,6 +1055,152 @@ TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
   }
   EXPECT_EQ(root.get("/chamber/api/me").status, 200) << "the admin's session is still open";
   EXPECT_EQ(as("amal").get("/chamber/api/me").status, 200) << "and the officer's";
+}
+
+TEST_F(StaffApiTest, TheChangeStreamRefusesWhatItMay) {
+  const std::string path = "/chamber/api/changes";
+  auto& amal = as("amal");
+  StaffClient ended(server().host(), server().port());
+  ASSERT_EQ(ended.logIn("basel", kOfficerPassword).status, 200);
+  const std::string endedCookie = ended.cookie();
+  ASSERT_EQ(ended.post("/chamber/api/logout").status, 200);
+  // The streams a session may have open, all but one.
+  std::vector<std::unique_ptr<EventStream>> open;
+  StaffClient many(server().host(), server().port());
+  ASSERT_EQ(many.logIn("basel", kOfficerPassword).status, 200);
+  for (int i = 1; i <= 16; ++i) {
+    open.push_back(std::make_unique<EventStream>(server().host(), server().port(), path,
+                                                 httplib::Headers{{"Cookie", many.cookie()}}));
+    ASSERT_EQ(open.back()->status(), 200);
+  }
+  struct Case {
+    const char* what;
+    std::string query;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::string cookie = amal.cookie();
+  const std::vector<Case> cases{
+      {"no session", "", {}, 401},
+      {"a session that ended", "", {{"Cookie", endedCookie}}, 401},
+      {"a company's token", "", {{"Authorization", "Bearer " + company->token()}}, 401},
+      {"a cookie of no session", "", {{"Cookie", "origin_staff=" + std::string(64, 'a')}}, 401},
+      {"a number that is none", "?after=12x", {{"Cookie", cookie}}, 400},
+      {"a negative number", "?after=-1", {{"Cookie", cookie}}, 400},
+      {"a number too long", "?after=12345678901", {{"Cookie", cookie}}, 400},
+      {"an event id that is no number", "", {{"Cookie", cookie}, {"Last-Event-ID", "7; DROP"}}, 400},
+      {"a parameter it does not know", "?since=3", {{"Cookie", cookie}}, 400},
+      {"a parameter twice", "?after=1&after=2", {{"Cookie", cookie}}, 400},
+      {"another site", "", {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+      {"a seventeenth stream of one session", "", {{"Cookie", many.cookie()}}, 429},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EventStream stream(server().host(), server().port(), path + c.query, c.headers);
+    EXPECT_EQ(stream.status(), c.status);
+    EXPECT_NE(stream.contentType(), "text/event-stream");
+  }
+  EXPECT_EQ(amal.post(path).status, 405);
+}
+
+TEST_F(StaffApiTest, TheChangeStreamTellsEachChangeAndAResumeWhatWasMissed) {
+  auto& amal = as("amal");
+  const std::string path = "/chamber/api/changes";
+  const httplib::Headers cookie{{"Cookie", amal.cookie()}};
+  std::string lastId;
+  int first = 0;
+  {
+    EventStream stream(server().host(), server().port(), path, cookie);
+    ASSERT_EQ(stream.status(), 200);
+    EXPECT_EQ(stream.contentType(), "text/event-stream");
+    EXPECT_EQ(stream.namesUntil("ready"), (std::vector<std::string>{"retry", "ready"}));
+    const std::string invoice = uniqueInvoice("LIVE-");
+    first = insertCertificate(*company, kDemoId, invoice);
+    auto inserted = stream.next();
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->name, "change");
+    EXPECT_EQ(inserted->data.at("action"), "insert");
+    EXPECT_EQ(inserted->data.at("certificate"), first);
+    EXPECT_EQ(inserted->data.at("company"), kDemoId);
+    EXPECT_EQ(inserted->data.at("state"), 1);
+    EXPECT_EQ(inserted->data.at("invoiceNumber"), invoice);
+    EXPECT_EQ(inserted->id, std::to_string(inserted->data.at("sequence").get<int>()));
+    ASSERT_EQ(as("basel").act(first, "take").status, 200);
+    auto taken = stream.next();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->data.at("action"), "take");
+    EXPECT_EQ(taken->data.at("state"), 2);
+    EXPECT_EQ(std::stoi(taken->id), std::stoi(inserted->id) + 1);
+    lastId = taken->id;
+  }
+  // While no stream is open: a return, and a certificate sent.
+  ASSERT_EQ(as("basel").act(first, "return", "box 7").status, 200);
+  const int second = insertCertificate(*company, kDemoId, uniqueInvoice("LIVE-"));
+  struct Resume {
+    const char* how;
+    std::string query;
+    httplib::Headers headers;
+  };
+  const std::vector<Resume> resumes{
+      {"a browser's Last-Event-ID", "", {{"Cookie", amal.cookie()}, {"Last-Event-ID", lastId}}},
+      {"a page's after=", "?after=" + lastId, cookie},
+  };
+  for (const auto& r : resumes) {
+    SCOPED_TRACE(r.how);
+    EventStream stream(server().host(), server().port(), path + r.query, r.headers);
+    const auto retry = stream.next();
+    ASSERT_TRUE(retry);
+    EXPECT_EQ(retry->name, "retry");
+    const auto returned = stream.next();
+    ASSERT_TRUE(returned);
+    EXPECT_EQ(returned->data.value("action", ""), "return");
+    EXPECT_EQ(returned->data.value("reason", ""), "box 7");
+    EXPECT_EQ(returned->data.value("certificate", 0), first);
+    const auto sent = stream.next();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->data.value("action", ""), "insert");
+    EXPECT_EQ(sent->data.value("certificate", 0), second);
+    const auto ready = stream.next();
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(ready->name, "ready");
+    EXPECT_EQ(ready->id, sent->id);
+  }
+}
+
+TEST_F(StaffApiTest, TheChangeStreamEndsWithItsSession) {
+  auto& root = as("root");
+  struct Case {
+    const char* what;
+    std::function<int(StaffClient& self, int id)> end;
+  };
+  const std::vector<Case> cases{
+      {"logout", [](StaffClient& self, int) { return self.post("/chamber/api/logout").status; }},
+      {"a new password",
+       [&](StaffClient&, int id) {
+         return root.post("/chamber/api/staff/" + std::to_string(id) + "/password",
+                          {{"password", "a brand new password"}})
+             .status;
+       }},
+      {"deactivation",
+       [&](StaffClient&, int id) {
+         return root.post("/chamber/api/staff/" + std::to_string(id) + "/deactivate").status;
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string login = "stream" + std::to_string(++n);
+    const auto added =
+        root.post("/chamber/api/staff", {{"login", login}, {"name", login}, {"password", kOfficerPassword}});
+    ASSERT_EQ(added.status, 200) << added.text;
+    StaffClient self(server().host(), server().port());
+    ASSERT_EQ(self.logIn(login, kOfficerPassword).status, 200);
+    EventStream stream(server().host(), server().port(), "/chamber/api/changes", {{"Cookie", self.cookie()}});
+    ASSERT_EQ(stream.namesUntil("ready"), (std::vector<std::string>{"retry", "ready"}));
+    ASSERT_EQ(c.end(self, added.body.at("id").get<int>()), 200);
+    EXPECT_EQ(stream.namesUntil("end"), std::vector<std::string>{"end"});
+    EXPECT_TRUE(stream.closedByServer());
+  }
 }
 
 TEST_F(StaffApiTest, TheDashboardCountsTheStates) {
@@ -1042,6 +1311,42 @@ TEST(StaffInstancesTest, TenIssuesAtOnceOnTwoInstancesAreConsecutiveAndVerify) {
         chamber::verifySignature(publicKeys.at(keyId), d.substr(b + 1) + " ", d.substr(a + 1, b - a - 1)));
   }
   EXPECT_EQ(signers.size(), 2u) << "each instance signed with its own key";
+  std::filesystem::remove_all(dir);
+}
+
+// Two instances on one store: a change made through one reaches a stream open on the other; a stopping
+// instance closes its streams without the end of a session, so the page reconnects (to the other).
+TEST(StaffInstancesTest, AChangeOnOneInstanceReachesAStreamOnTheOther) {
+  const auto dir = scratchDir("origin-staff-streams-");
+  ServerProcess first(staffOptions(makeKey(dir, "first.key")));
+  auto secondOptions = staffOptions(makeKey(dir, "second.key"));
+  secondOptions.sameDatabaseAs = &first;
+  ServerProcess second(secondOptions);
+  addStaff(first, "amal", false);
+  HttpTestClient company(first.host(), first.port());
+  ASSERT_EQ(company.logIn(kDemoRegistration, first.password()), 1);
+  StaffClient one(first.host(), first.port());
+  ASSERT_EQ(one.logIn("amal", kOfficerPassword).status, 200);
+  StaffClient two(second.host(), second.port());
+  ASSERT_EQ(two.logIn("amal", kOfficerPassword).status, 200);
+
+  auto stream = std::make_unique<EventStream>(second.host(), second.port(), "/chamber/api/changes",
+                                              httplib::Headers{{"Cookie", two.cookie()}});
+  ASSERT_EQ(stream->namesUntil("ready"), (std::vector<std::string>{"retry", "ready"}));
+  const int id = insertCertificate(company, kDemoId, "TWO-1");
+  ASSERT_EQ(one.act(id, "take").status, 200);
+  std::vector<std::string> seen;
+  for (int i = 0; i < 2; ++i) {
+    const auto e = stream->next();
+    ASSERT_TRUE(e) << "a change on the first instance reached no stream on the second";
+    EXPECT_EQ(e->data.at("certificate"), id);
+    seen.push_back(e->data.at("action").get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"insert", "take"}));
+
+  EXPECT_EQ(second.stop(), 0);
+  EXPECT_TRUE(stream->closedByServer());
+  EXPECT_FALSE(stream->next()) << "no end of the session: the page reconnects";
   std::filesystem::remove_all(dir);
 }
 
