@@ -74,6 +74,7 @@ struct Options {
   std::int64_t smtpTimeoutSeconds = 60;
   std::int64_t smtpRetrySeconds = 60;
   std::int64_t mailPollSeconds = 5;
+  std::int64_t changesWaitSeconds = 50;
   std::string smtpPassword;  ///< from the settings file; the environment wins
   ReferenceSource reference;
   ServerSettings server;
@@ -350,6 +351,7 @@ int verifyOffline(const Options& o) {
   s.sessionIdle = std::chrono::seconds(o.sessionIdleSeconds);
   s.logins.throttle.baseDelay = std::chrono::milliseconds(o.loginDelayMs);
   s.logins.throttle.maxDelay = std::chrono::milliseconds(o.loginMaxDelayMs);
+  s.changesWait = std::chrono::seconds(o.changesWaitSeconds);
   s.mail.smtp.timeout = std::chrono::seconds(o.smtpTimeoutSeconds);
   s.mail.firstRetry = std::chrono::seconds(o.smtpRetrySeconds);
   s.mail.poll = std::chrono::seconds(o.mailPollSeconds);
@@ -706,6 +708,11 @@ int runCommandLine(int argc, char** argv) {
       ->add_option("--verify-per-minute", o.server.verifyPerMinute,
                    "Verification pages one client address may ask for per minute; beyond them 429")
       ->check(CLI::Range(1, 1'000'000))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--changes-wait-seconds", o.changesWaitSeconds,
+                   "How long a company's WaitChanges waits for a decision before it is answered without one")
+      ->check(CLI::Range(1, 600))
       ->capture_default_str();
   auto& smtp = o.server.mail.smtp;
   serveCmd

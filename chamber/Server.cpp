@@ -27,6 +27,7 @@
 #include "chamber/StaffApi.h"
 #include "chamber/Store.h"
 #include "chamber/Verify.h"
+#include "chamber/feed/CompanyWaits.h"
 #include "chamber/feed/FeedWatcher.h"
 #include "chamber/staff/StaffEvents.h"
 #include "platform/remote/Wire.h"
@@ -52,6 +53,8 @@ constexpr std::chrono::minutes kHousekeepingEvery{10};
 /// How long an ended session is kept, so that its company can open a new one with ReLogIn.
 constexpr std::chrono::hours kEndedSessionsKept{7 * 24};
 constexpr double kMillisPerSecond = 1000;
+/// Lines of the store's change feed a WaitChanges reads at its start.
+constexpr std::int32_t kChangesAtOnce = 200;
 
 /// A method's or provider's name: letters, digits and '_'.
 bool identifier(std::string_view name) {
@@ -168,6 +171,8 @@ struct ChamberServer::Impl {
   /// The process's one reader of the change feed, and the officers' streams that listen to it.
   FeedWatcher watcher;
   StaffEvents events;
+  /// The companies' waiting WaitChanges calls.
+  CompanyWaits waits;
   /// What decisions' messages need; its verification base is set once the server is bound.
   mail::OutboxSetup outbox;
   std::unique_ptr<mail::MailSender> sender;
@@ -183,7 +188,8 @@ struct ChamberServer::Impl {
         verify(pool, settings.verifyPerMinute),
         numbering(settings.numberPrefix, settings.timeZone),
         watcher(pool, {}),
-        events(watcher, kEventsHeartbeat) {
+        events(watcher, kEventsHeartbeat),
+        waits(watcher, settings.changesWait) {
     if (!settings.signingKeyFile.empty()) {
       signingKey.emplace(SigningKey::load(settings.signingKeyFile));
       auto db = pool.acquire();
@@ -216,6 +222,7 @@ struct ChamberServer::Impl {
   ~Impl() {
     // The streams post to the HTTP server's loops, which end before the members above.
     events.endAll();
+    waits.endAll();
     watcher.stop();
   }
 
@@ -280,6 +287,7 @@ struct ChamberServer::Impl {
       reply.body = result(settings.clientVersion);
     } else if (name == m::kLogOut) {
       sessions(*db).endCompany(caller->tokenHash);
+      waits.endSession(caller->tokenHash);
       reply.body = noResult();
     } else if (name == m::kComName || name == m::kComNameE || name == m::kComID) {
       const auto company = store.companyById(caller->company);
@@ -313,7 +321,8 @@ struct ChamberServer::Impl {
       }
       reply.body = noResult();
     } else {
-      // IsOk and ReLogIn are answered by logInThenRespond and reLogInThenRespond; any other method the
+      // IsOk, ReLogIn and WaitChanges are answered by logInThenRespond, reLogInThenRespond and
+      // waitChangesThenRespond; any other method the
       // contract names is answered above.
       throw std::logic_error("The server does not answer " + name);
     }
@@ -421,6 +430,81 @@ struct ChamberServer::Impl {
     reply.sessionToken = std::move(*token);
     reply.organisation = outcome.company->id;
     reply.body = result(1);
+  }
+
+  static json changesBody(std::int32_t next, const std::vector<CertificateChange>& changes) {
+    json lines = json::array();
+    for (const auto& c : changes)
+      lines.push_back({{"sequence", c.sequence},
+                       {"certificate", c.certificate},
+                       {"action", c.action},
+                       {"state", c.state ? json(*c.state) : json()},
+                       {"invoiceNumber", c.invoiceNumber},
+                       {"issuedNumber", c.issuedNumber},
+                       {"reason", c.reason}});
+    return {{"result", json::array({next})}, {"changes", std::move(lines)}};
+  }
+
+  /// WaitChanges: answered at once from the store when the company has changes there after the number
+  /// asked (or where the feed stands, for a number below 0); otherwise the call waits among `waits`, with
+  /// neither a worker nor a database connection, and its session's idle end is not moved.
+  void waitChangesThenRespond(const HttpRequest& req, const Respond& respond) {
+    const std::string name = contract::methods::kWaitChanges;
+    const auto started = std::chrono::steady_clock::now();
+    Reply reply;
+    std::string failure;
+    std::optional<CompanySession> session;
+    std::int32_t next = 0;
+    bool answered = true;
+    attempt(reply, failure, [&] {
+      const auto in = decodeInputs(methodNamed(name), parseBody(req));
+      const std::int32_t after = asInt(in[0]);
+      auto db = pool.acquire();
+      const auto token = bearerToken(req);
+      session = token ? sessions(*db).companyOpen(*token) : std::nullopt;
+      if (!session) noSession(req, reply);
+      reply.organisation = session->company;
+      Store store(*db);
+      if (after < 0) {
+        reply.body = changesBody(std::max(store.lastChange(), watcher.last()), {});
+        return;
+      }
+      next = after;
+      std::vector<CertificateChange> told;
+      for (auto& line : store.companyChangesAfter(session->company, after, kChangesAtOnce)) {
+        next = std::max(next, line.sequence);
+        if (toldToCompany(line, session->company)) told.push_back(std::move(line));
+      }
+      if (!told.empty()) {
+        reply.body = changesBody(next, told);
+        return;
+      }
+      answered = false;
+    });
+    if (answered) {
+      respond(answer(name, req, std::move(reply), failure, started));
+      return;
+    }
+    HttpRequest logged;  // what the log line needs, without the token
+    logged.clientAddress = req.clientAddress;
+    logged.scheme = req.scheme;
+    waits.wait(session->company, session->tokenHash, next,
+               [this, name, logged = std::move(logged), respond, started,
+                company = session->company](WaitOutcome outcome) {
+                 Reply reply;
+                 reply.organisation = company;
+                 if (outcome.sessionEnded) {
+                   reply.status = code(Status::Unauthorized);
+                   reply.headers.emplace_back(wire::kChallengeHeader, wire::kSessionEndedChallenge);
+                   reply.body = wire::errorBody("No valid session: log in first");
+                 } else if (outcome.stopping) {
+                   reply.status = code(Status::Unavailable);
+                   reply.body = wire::errorBody("The server is stopping");
+                 } else {
+                   reply.body = changesBody(outcome.next, outcome.changes);
+                 }
+                 respond(answer(name, logged, std::move(reply), {}, started));
+               });
   }
 
   /// Drops login counters and idempotency keys that no longer count, at most once per interval.
@@ -631,6 +715,12 @@ struct ChamberServer::Impl {
   }
 
   void handle(HttpRequest req, const Respond& answer) {
+    // A long poll changes nothing: it neither has the feed read nor waits for a worker's turn.
+    if (req.method == "POST" && req.path == wire::methodPath(contract::methods::kWaitChanges)) {
+      if (settings.stats) stats.count(req.path, req.peer);
+      waitChangesThenRespond(req, answer);
+      return;
+    }
     // A request that may have changed a certificate has the feed read at once once it is answered, so that
     // waiting streams here hear of it without waiting for the next reading.
     const Respond respond = req.getOrHead() ? answer : Respond([answer, this](HttpResponse res) {
@@ -688,12 +778,14 @@ void ChamberServer::run() {
 
 void ChamberServer::drain() {
   impl_->http->drain();
+  impl_->waits.endAll();
   // Pages reconnect, through the load balancer to another instance.
   impl_->events.endAll();
 }
 
 void ChamberServer::stop() {
   impl_->http->stop();
+  impl_->waits.endAll();
   impl_->events.endAll();
 }
 

@@ -34,6 +34,8 @@ struct ServerSettings {
   std::string publicUrl;
   /// Verification pages one client address may ask for per minute; beyond them 429.
   int verifyPerMinute = 60;
+  /// How long a company's WaitChanges waits for a change before it is answered without one.
+  std::chrono::seconds changesWait{50};
   /// The chamber's decisions by e-mail; without an SMTP URL the outbox keeps every message.
   mail::SenderSettings mail;
 };

@@ -47,6 +47,14 @@ std::optional<CompanySession> Sessions::company(const std::string& token) {
   return CompanySession{found->company, std::move(hash)};
 }
 
+std::optional<CompanySession> Sessions::companyOpen(const std::string& token) {
+  if (!wellFormed(token)) return std::nullopt;
+  std::string hash = tokenHash(token);
+  const auto found = Store(db_).session(hash, utcNow(), nowMillis());
+  if (!found) return std::nullopt;
+  return CompanySession{found->company, std::move(hash)};
+}
+
 std::optional<CompanySession> Sessions::companyEndedWithin(const std::string& token,
                                                            std::chrono::seconds kept) {
   if (!wellFormed(token)) return std::nullopt;

@@ -34,6 +34,8 @@ class Sessions {
 
   /// The open session of a company's token; nullopt for none (ended, expired, idle too long, malformed).
   std::optional<CompanySession> company(const std::string& token);
+  /// The same without counting the look as a use of the session (a waiting call's).
+  std::optional<CompanySession> companyOpen(const std::string& token);
   /// The session of a company's token as it stood `kept` ago: one ended since is found too.
   std::optional<CompanySession> companyEndedWithin(const std::string& token, std::chrono::seconds kept);
   /// Opens a session of a company whose password was just checked, and drops the sessions ended `kept`
