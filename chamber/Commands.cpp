@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "chamber/Office.h"
-#include "chamber/PostgresDatabase.h"
-#include "chamber/ReferenceData.h"
+#include "chamber/store/PostgresDatabase.h"
+#include "chamber/store/ReferenceData.h"
 #include "chamber/Secrets.h"
 #include "chamber/Server.h"
 #include "chamber/SettingsFile.h"
-#include "chamber/Sql.h"
-#include "chamber/Store.h"
+#include "chamber/store/Sql.h"
+#include "chamber/store/Store.h"
 #include "chamber/Verify.h"
 #include "platform/data/Value.h"
 #include "server/Contract.h"

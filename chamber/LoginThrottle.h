@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 
 namespace chamber {
 

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/LoginThrottle.h"
 #include "chamber/Office.h"
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 #include "chamber/TaskPool.h"
 
 namespace chamber {

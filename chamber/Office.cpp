@@ -11,9 +11,9 @@
 #include <ctime>
 #include <map>
 
-#include "chamber/Errors.h"
-#include "chamber/Sql.h"
-#include "chamber/Store.h"
+#include "chamber/store/Errors.h"
+#include "chamber/store/Sql.h"
+#include "chamber/store/Store.h"
 
 namespace chamber {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/IssuedNumber.h"
-#include "chamber/Lifecycle.h"
+#include "chamber/store/Lifecycle.h"
 #include "chamber/Signing.h"
 #include "platform/data/Value.h"
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "chamber/Lifecycle.h"
-#include "chamber/Search.h"
-#include "chamber/Sql.h"
+#include "chamber/store/Lifecycle.h"
+#include "chamber/store/Search.h"
+#include "chamber/store/Sql.h"
 #include "server/Contract.h"
 
 namespace chamber {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Reply.h"
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 
 namespace chamber {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "chamber/Errors.h"
+#include "chamber/store/Errors.h"
 
 namespace chamber {
 

@@ -16,16 +16,16 @@
 #include <thread>
 #include <unordered_map>
 
-#include "chamber/ApplyQueue.h"
+#include "chamber/store/ApplyQueue.h"
 #include "chamber/Console.h"
-#include "chamber/Errors.h"
-#include "chamber/Layouts.h"
+#include "chamber/store/Errors.h"
+#include "chamber/store/Layouts.h"
 #include "chamber/Office.h"
 #include "chamber/Reply.h"
 #include "chamber/Secrets.h"
 #include "chamber/Sessions.h"
 #include "chamber/StaffApi.h"
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 #include "chamber/Verify.h"
 #include "platform/remote/Wire.h"
 #include "server/ContractFields.h"

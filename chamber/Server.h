@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
 #include "chamber/Logins.h"
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/Office.h"
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 
 namespace chamber {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "chamber/Secrets.h"
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 
 namespace chamber::staffapi {
 

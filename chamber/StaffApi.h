@@ -108,7 +108,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
 #include "chamber/Logins.h"
 #include "chamber/Office.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
 #include "chamber/Office.h"
 #include "chamber/Reply.h"

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "chamber/HttpFields.h"
-#include "chamber/Layouts.h"
-#include "chamber/Lifecycle.h"
-#include "chamber/Store.h"
+#include "chamber/store/Layouts.h"
+#include "chamber/store/Lifecycle.h"
+#include "chamber/store/Store.h"
 #include "server/Contract.h"
 
 namespace chamber::staffapi {

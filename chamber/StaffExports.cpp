@@ -5,7 +5,7 @@
 
 #include "chamber/Csv.h"
 #include "chamber/HttpFields.h"
-#include "chamber/Lifecycle.h"
+#include "chamber/store/Lifecycle.h"
 #include "chamber/Queue.h"
 #include "chamber/StaffCertificates.h"
 

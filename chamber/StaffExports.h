@@ -2,7 +2,7 @@
 // The staff API's exports: the queue's certificates and the audit trail as CSV, streamed in slices.
 #pragma once
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/StaffCall.h"
 
 namespace chamber::staffapi {

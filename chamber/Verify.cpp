@@ -9,13 +9,13 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "chamber/Lifecycle.h"
+#include "chamber/store/Lifecycle.h"
 #include "chamber/Logins.h"
 #include "chamber/Office.h"
 #include "chamber/Reply.h"
 #include "chamber/Signing.h"
-#include "chamber/Sql.h"
-#include "chamber/Store.h"
+#include "chamber/store/Sql.h"
+#include "chamber/store/Store.h"
 #include "platform/data/Value.h"
 
 namespace chamber {

@@ -31,7 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
 
 namespace chamber {

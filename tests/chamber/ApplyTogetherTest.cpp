@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "chamber/ApplyQueue.h"
-#include "chamber/Database.h"
-#include "chamber/Errors.h"
-#include "chamber/Store.h"
+#include "chamber/store/ApplyQueue.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Errors.h"
+#include "chamber/store/Store.h"
 #include "tests/support/TestStore.h"
 
 namespace chambertest {

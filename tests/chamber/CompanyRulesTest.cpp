@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/Office.h"
 #include "tests/chamber/ChamberFixture.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chamber/ArabicFold.h"
+#include "chamber/store/ArabicFold.h"
 #include "chamber/Csv.h"
 #include "chamber/IssuedNumber.h"
 #include "chamber/Signing.h"

@@ -17,7 +17,7 @@
 #include <set>
 #include <thread>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/Signing.h"
 #include "chamber/StaffApi.h"
 #include "server/Contract.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Search.h"
+#include "chamber/store/Search.h"
 
-#include "chamber/ArabicFold.h"
-#include "chamber/Sql.h"
+#include "chamber/store/ArabicFold.h"
+#include "chamber/store/Sql.h"
 
 namespace chamber {
 

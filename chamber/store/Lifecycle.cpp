@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Lifecycle.h"
+#include "chamber/store/Lifecycle.h"
 
 #include <algorithm>
 #include <array>
 
-#include "chamber/Errors.h"
+#include "chamber/store/Errors.h"
 
 namespace chamber {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

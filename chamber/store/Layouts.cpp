@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Layouts.h"
+#include "chamber/store/Layouts.h"
 
 #include <array>
 #include <stdexcept>

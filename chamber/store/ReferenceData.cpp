@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/ReferenceData.h"
+#include "chamber/store/ReferenceData.h"
 
 #include <algorithm>
 #include <cstring>

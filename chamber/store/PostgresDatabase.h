@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 
 struct pg_conn;
 struct pg_result;

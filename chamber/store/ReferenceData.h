@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 
 namespace chamber {
 

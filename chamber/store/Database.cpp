@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 
-#include "chamber/PostgresDatabase.h"
-#include "chamber/SqliteDatabase.h"
+#include "chamber/store/PostgresDatabase.h"
+#include "chamber/store/SqliteDatabase.h"
 
 namespace chamber {
 

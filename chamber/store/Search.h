@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 
 namespace chamber {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Schema.h"
+#include "chamber/store/Schema.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <set>
 
-#include "chamber/Search.h"
-#include "chamber/Sql.h"
+#include "chamber/store/Search.h"
+#include "chamber/store/Sql.h"
 
 namespace chamber {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/ArabicFold.h"
+#include "chamber/store/ArabicFold.h"
 
 #include <array>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "chamber/Database.h"
-#include "chamber/Layouts.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Layouts.h"
 
 /// Every SQL text of the schema, its migration steps, the store and the certification office, built for
 /// each dialect where the two differ; only the staff queue and the importer search, the store's read

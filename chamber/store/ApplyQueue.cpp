@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/ApplyQueue.h"
+#include "chamber/store/ApplyQueue.h"
 
 #include <utility>
 

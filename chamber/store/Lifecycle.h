@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "chamber/Layouts.h"
+#include "chamber/store/Layouts.h"
 
 namespace chamber {
 

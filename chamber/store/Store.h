@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "chamber/Database.h"
-#include "chamber/Layouts.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Layouts.h"
 #include "platform/data/Provider.h"
 
 namespace chamber {

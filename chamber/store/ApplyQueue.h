@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "chamber/Database.h"
-#include "chamber/Store.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Store.h"
 
 namespace chamber {
 

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Store.h"
+#include "chamber/store/Store.h"
 
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
-#include "chamber/Errors.h"
-#include "chamber/Lifecycle.h"
+#include "chamber/store/Errors.h"
+#include "chamber/store/Lifecycle.h"
 #include "chamber/Office.h"
-#include "chamber/Schema.h"
-#include "chamber/Search.h"
-#include "chamber/Sql.h"
+#include "chamber/store/Schema.h"
+#include "chamber/store/Search.h"
+#include "chamber/store/Sql.h"
 #include "platform/remote/Wire.h"
 
 namespace chamber {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/SqliteDatabase.h"
+#include "chamber/store/SqliteDatabase.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Sql.h"
+#include "chamber/store/Sql.h"
 
 #include <stdexcept>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/PostgresDatabase.h"
+#include "chamber/store/PostgresDatabase.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
