@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/store/PostgresDatabase.h"
 #include "chamber/store/ReferenceData.h"
-#include "chamber/Secrets.h"
+#include "chamber/office/Secrets.h"
 #include "chamber/Server.h"
 #include "chamber/SettingsFile.h"
 #include "chamber/store/Sql.h"

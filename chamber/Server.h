@@ -9,7 +9,7 @@
 
 #include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
-#include "chamber/Logins.h"
+#include "chamber/office/Logins.h"
 
 namespace chamber {
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "chamber/Secrets.h"
+#include "chamber/office/Secrets.h"
 #include "chamber/store/Store.h"
 
 namespace chamber::staffapi {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "chamber/HttpFields.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/Reply.h"
-#include "chamber/Secrets.h"
-#include "chamber/Sessions.h"
+#include "chamber/office/Secrets.h"
+#include "chamber/office/Sessions.h"
 #include "chamber/StaffAccounts.h"
 #include "chamber/StaffCall.h"
 #include "chamber/StaffCertificates.h"

@@ -110,8 +110,8 @@
 
 #include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
-#include "chamber/Logins.h"
-#include "chamber/Office.h"
+#include "chamber/office/Logins.h"
+#include "chamber/office/Office.h"
 
 namespace chamber {
 

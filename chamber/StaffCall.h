@@ -15,7 +15,7 @@
 
 #include "chamber/store/Database.h"
 #include "chamber/HttpServer.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/Reply.h"
 #include "platform/data/Value.h"
 

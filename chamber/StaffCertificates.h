@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/Queue.h"
 #include "chamber/StaffCall.h"
 

@@ -10,10 +10,10 @@
 #include <unordered_map>
 
 #include "chamber/store/Lifecycle.h"
-#include "chamber/Logins.h"
-#include "chamber/Office.h"
+#include "chamber/office/Logins.h"
+#include "chamber/office/Office.h"
 #include "chamber/Reply.h"
-#include "chamber/Signing.h"
+#include "chamber/office/Signing.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"
 #include "platform/data/Value.h"

@@ -15,7 +15,7 @@
 
 #include "chamber/store/Database.h"
 #include "chamber/store/Layouts.h"
-#include "chamber/Secrets.h"
+#include "chamber/office/Secrets.h"
 #include "chamber/Server.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"

@@ -28,11 +28,11 @@
 #include "bench/load/Percentile.h"
 #include "chamber/store/ArabicFold.h"
 #include "chamber/store/Database.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/store/ReferenceData.h"
-#include "chamber/Secrets.h"
+#include "chamber/office/Secrets.h"
 #include "chamber/Server.h"
-#include "chamber/Signing.h"
+#include "chamber/office/Signing.h"
 #include "chamber/store/Store.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "chamber/store/Errors.h"
 #include "chamber/store/Lifecycle.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/store/Schema.h"
 #include "chamber/store/Search.h"
 #include "chamber/store/Sql.h"

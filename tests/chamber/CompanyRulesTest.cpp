@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "chamber/store/Database.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "tests/chamber/ChamberFixture.h"
 
 namespace chambertest {

@@ -11,8 +11,8 @@
 
 #include "chamber/store/ArabicFold.h"
 #include "chamber/Csv.h"
-#include "chamber/IssuedNumber.h"
-#include "chamber/Signing.h"
+#include "chamber/office/IssuedNumber.h"
+#include "chamber/office/Signing.h"
 
 namespace {
 

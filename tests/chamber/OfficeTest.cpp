@@ -17,7 +17,7 @@
 
 #include "chamber/store/Database.h"
 #include "chamber/store/Errors.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/store/Store.h"
 #include "tests/support/TestStore.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "chamber/store/Database.h"
-#include "chamber/Signing.h"
+#include "chamber/office/Signing.h"
 #include "chamber/StaffApi.h"
 #include "server/Contract.h"
 #include "tests/chamber/ChamberFixture.h"

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "chamber/store/Database.h"
-#include "chamber/LoginThrottle.h"
-#include "chamber/Office.h"
+#include "chamber/office/LoginThrottle.h"
+#include "chamber/office/Office.h"
 #include "chamber/store/Store.h"
-#include "chamber/TaskPool.h"
+#include "chamber/office/TaskPool.h"
 
 namespace chamber {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/IssuedNumber.h"
+#include "chamber/office/IssuedNumber.h"
 
 #include <date/tz.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/TaskPool.h"
+#include "chamber/office/TaskPool.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/LoginThrottle.h"
+#include "chamber/office/LoginThrottle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Signing.h"
+#include "chamber/office/Signing.h"
 
 #include <fcntl.h>
 #include <sodium.h>

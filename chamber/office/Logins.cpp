@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Logins.h"
+#include "chamber/office/Logins.h"
 
-#include "chamber/Secrets.h"
+#include "chamber/office/Secrets.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chamber/store/Database.h"
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "chamber/store/Store.h"
 
 namespace chamber {

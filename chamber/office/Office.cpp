@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Sessions.h"
+#include "chamber/office/Sessions.h"
 
 #include <algorithm>
 
-#include "chamber/Logins.h"
-#include "chamber/Secrets.h"
+#include "chamber/office/Logins.h"
+#include "chamber/office/Secrets.h"
 
 namespace chamber {
 

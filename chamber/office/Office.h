@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "chamber/store/Database.h"
-#include "chamber/IssuedNumber.h"
+#include "chamber/office/IssuedNumber.h"
 #include "chamber/store/Lifecycle.h"
-#include "chamber/Signing.h"
+#include "chamber/office/Signing.h"
 #include "platform/data/Value.h"
 
 namespace chamber {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Secrets.h"
+#include "chamber/office/Secrets.h"
 
 #include <sodium.h>
 
