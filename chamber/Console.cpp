@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/Console.h"
 
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 
 #include <sodium.h>
 

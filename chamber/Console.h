@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 
 namespace chamber::console {
 

@@ -21,7 +21,7 @@
 #include "chamber/store/Errors.h"
 #include "chamber/store/Layouts.h"
 #include "chamber/office/Office.h"
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/office/Sessions.h"
 #include "chamber/StaffApi.h"

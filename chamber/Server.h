@@ -8,7 +8,7 @@
 #include <string>
 
 #include "chamber/store/Database.h"
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 #include "chamber/office/Logins.h"
 
 namespace chamber {

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "chamber/HttpFields.h"
+#include "chamber/http/HttpFields.h"
 #include "chamber/office/Office.h"
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/office/Sessions.h"
 #include "chamber/StaffAccounts.h"

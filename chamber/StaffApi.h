@@ -109,7 +109,7 @@
 #include <vector>
 
 #include "chamber/store/Database.h"
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 #include "chamber/office/Logins.h"
 #include "chamber/office/Office.h"
 

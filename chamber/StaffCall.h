@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "chamber/store/Database.h"
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 #include "chamber/office/Office.h"
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 #include "platform/data/Value.h"
 
 namespace chamber::staffapi {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "chamber/HttpFields.h"
+#include "chamber/http/HttpFields.h"
 #include "chamber/store/Layouts.h"
 #include "chamber/store/Lifecycle.h"
 #include "chamber/store/Store.h"

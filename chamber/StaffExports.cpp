@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "chamber/Csv.h"
-#include "chamber/HttpFields.h"
+#include "chamber/http/HttpFields.h"
 #include "chamber/store/Lifecycle.h"
 #include "chamber/Queue.h"
 #include "chamber/StaffCertificates.h"

@@ -12,7 +12,7 @@
 #include "chamber/store/Lifecycle.h"
 #include "chamber/office/Logins.h"
 #include "chamber/office/Office.h"
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 #include "chamber/office/Signing.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"

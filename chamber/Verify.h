@@ -32,7 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "chamber/store/Database.h"
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 
 namespace chamber {
 

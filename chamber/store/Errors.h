@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Refusals by the rules of the store and the certification office, in their own terms; the HTTP routes
-// turn them into statuses in one place (chamber/Reply.h).
+// turn them into statuses in one place (chamber/http/Reply.h).
 #pragma once
 
 #include <stdexcept>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/HttpFields.h"
+#include "chamber/http/HttpFields.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 
 namespace chamber {
 

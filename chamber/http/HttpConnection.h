@@ -5,8 +5,8 @@
 // (HttpTlsConnection.cpp), so that the two compile apart and in parallel.
 #pragma once
 
-#include "chamber/HttpServer.h"
-#include "chamber/Reply.h"
+#include "chamber/http/HttpServer.h"
+#include "chamber/http/Reply.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Reply.h"
+#include "chamber/http/Reply.h"
 
 #include "chamber/store/Database.h"
 

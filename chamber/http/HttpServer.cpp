@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 
-#include "chamber/HttpConnection.h"
+#include "chamber/http/HttpConnection.h"
 
 namespace chamber {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "chamber/HttpServer.h"
+#include "chamber/http/HttpServer.h"
 
 namespace chamber {
 

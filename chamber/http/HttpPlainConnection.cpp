@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The connection over plain TCP, instantiated in a unit of its own.
-#include "chamber/HttpConnection.h"
+#include "chamber/http/HttpConnection.h"
 
 namespace chamber::httpinner {
 
