@@ -17,14 +17,14 @@
 #include <unordered_map>
 
 #include "chamber/store/ApplyQueue.h"
-#include "chamber/Console.h"
+#include "chamber/staff/Console.h"
 #include "chamber/store/Errors.h"
 #include "chamber/store/Layouts.h"
 #include "chamber/office/Office.h"
 #include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/office/Sessions.h"
-#include "chamber/StaffApi.h"
+#include "chamber/staff/StaffApi.h"
 #include "chamber/store/Store.h"
 #include "chamber/Verify.h"
 #include "platform/remote/Wire.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "chamber/store/ArabicFold.h"
-#include "chamber/Csv.h"
+#include "chamber/staff/Csv.h"
 #include "chamber/office/IssuedNumber.h"
 #include "chamber/office/Signing.h"
 

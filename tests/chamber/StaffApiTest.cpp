@@ -19,7 +19,7 @@
 
 #include "chamber/store/Database.h"
 #include "chamber/office/Signing.h"
-#include "chamber/StaffApi.h"
+#include "chamber/staff/StaffApi.h"
 #include "server/Contract.h"
 #include "tests/chamber/ChamberFixture.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Console.h"
+#include "chamber/staff/Console.h"
 
 #include "chamber/http/Reply.h"
 

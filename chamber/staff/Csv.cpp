@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Csv.h"
+#include "chamber/staff/Csv.h"
 
 namespace chamber {
 

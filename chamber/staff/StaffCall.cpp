@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/StaffCall.h"
+#include "chamber/staff/StaffCall.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Queue.h"
+#include "chamber/staff/Queue.h"
 
 #include <algorithm>
 #include <chrono>

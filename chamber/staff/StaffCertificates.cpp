@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/StaffCertificates.h"
+#include "chamber/staff/StaffCertificates.h"
 
 #include <algorithm>
 #include <limits>

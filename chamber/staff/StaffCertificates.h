@@ -7,8 +7,8 @@
 #include <string>
 
 #include "chamber/office/Office.h"
-#include "chamber/Queue.h"
-#include "chamber/StaffCall.h"
+#include "chamber/staff/Queue.h"
+#include "chamber/staff/StaffCall.h"
 
 namespace chamber::staffapi {
 

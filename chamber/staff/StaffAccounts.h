@@ -3,7 +3,7 @@
 // by admins.
 #pragma once
 
-#include "chamber/StaffCall.h"
+#include "chamber/staff/StaffCall.h"
 
 namespace chamber::staffapi {
 

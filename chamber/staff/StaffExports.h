@@ -3,7 +3,7 @@
 #pragma once
 
 #include "chamber/store/Database.h"
-#include "chamber/StaffCall.h"
+#include "chamber/staff/StaffCall.h"
 
 namespace chamber::staffapi {
 

@@ -2,7 +2,7 @@
 // The officers' console: the static pages, scripts and styles under /chamber/. They are built into
 // origin-server (chamber/console/ turned into a generated source by chamber/console/Embed.cmake); a
 // directory given with `serve --console-dir` replaces them, read once at start. Their data comes from the
-// staff API under /chamber/api/ (chamber/StaffApi.h); these files hold none.
+// staff API under /chamber/api/ (chamber/staff/StaffApi.h); these files hold none.
 #pragma once
 
 #include <filesystem>

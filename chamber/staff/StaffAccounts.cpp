@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/StaffAccounts.h"
+#include "chamber/staff/StaffAccounts.h"
 
 #include <algorithm>
 

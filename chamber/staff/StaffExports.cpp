@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/StaffExports.h"
+#include "chamber/staff/StaffExports.h"
 
 #include <memory>
 
-#include "chamber/Csv.h"
+#include "chamber/staff/Csv.h"
 #include "chamber/http/HttpFields.h"
 #include "chamber/store/Lifecycle.h"
-#include "chamber/Queue.h"
-#include "chamber/StaffCertificates.h"
+#include "chamber/staff/Queue.h"
+#include "chamber/staff/StaffCertificates.h"
 
 namespace chamber::staffapi {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/StaffApi.h"
+#include "chamber/staff/StaffApi.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +14,10 @@
 #include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/office/Sessions.h"
-#include "chamber/StaffAccounts.h"
-#include "chamber/StaffCall.h"
-#include "chamber/StaffCertificates.h"
-#include "chamber/StaffExports.h"
+#include "chamber/staff/StaffAccounts.h"
+#include "chamber/staff/StaffCall.h"
+#include "chamber/staff/StaffCertificates.h"
+#include "chamber/staff/StaffExports.h"
 #include "server/Contract.h"
 
 namespace chamber {
