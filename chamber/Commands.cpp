@@ -26,7 +26,7 @@
 #include "chamber/SettingsFile.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"
-#include "chamber/Verify.h"
+#include "chamber/verify/Verify.h"
 #include "platform/data/Value.h"
 #include "server/Contract.h"
 

@@ -26,7 +26,7 @@
 #include "chamber/office/Sessions.h"
 #include "chamber/staff/StaffApi.h"
 #include "chamber/store/Store.h"
-#include "chamber/Verify.h"
+#include "chamber/verify/Verify.h"
 #include "platform/remote/Wire.h"
 #include "server/ContractFields.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Verify.h"
+#include "chamber/verify/Verify.h"
 
 #include <algorithm>
 #include <array>
