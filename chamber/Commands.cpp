@@ -22,7 +22,7 @@
 #include "chamber/store/PostgresDatabase.h"
 #include "chamber/store/ReferenceData.h"
 #include "chamber/office/Secrets.h"
-#include "chamber/Server.h"
+#include "chamber/wire/Server.h"
 #include "chamber/SettingsFile.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"

@@ -16,7 +16,7 @@
 #include "chamber/store/Database.h"
 #include "chamber/store/Layouts.h"
 #include "chamber/office/Secrets.h"
-#include "chamber/Server.h"
+#include "chamber/wire/Server.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"
 #include "platform/remote/Wire.h"

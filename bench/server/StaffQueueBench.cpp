@@ -31,7 +31,7 @@
 #include "chamber/office/Office.h"
 #include "chamber/store/ReferenceData.h"
 #include "chamber/office/Secrets.h"
-#include "chamber/Server.h"
+#include "chamber/wire/Server.h"
 #include "chamber/office/Signing.h"
 #include "chamber/store/Store.h"
 

@@ -138,7 +138,7 @@ def self_test():
         "platform/remote/Connection.h": "#include <httplib.h>\n",
         "platform/remote/Connection.cpp": '#include "platform/remote/Connection.h"\n',
         "platform/ui/Box.h": '#include <QWidget>\n#include "platform/data/Value.h"\n',
-        "chamber/Server.cpp": '#include "platform/data/Value.h"\n#include "platform/ui/Box.h"\n'
+        "chamber/wire/Server.cpp": '#include "platform/data/Value.h"\n#include "platform/ui/Box.h"\n'
                               '#include "platform/remote/Connection.h"\n#include "chamber/Missing.h"\n',
         "chamber/Loose.h": "\n",
     }
@@ -161,9 +161,9 @@ def self_test():
                 f.write("\t".join([name, os.path.join(root, d), *rest]) + "\n")
         got = sorted(check(read_map(map_path), root))
     expected = sorted([
-        'chamber/Server.cpp (chamber_core): includes "platform/ui/Box.h" of platform_ui, which chamber_core does not link',
-        'chamber/Server.cpp (chamber_core): includes "platform/remote/Connection.h" of platform_remote, which chamber_core does not link',
-        'chamber/Server.cpp: "chamber/Missing.h" belongs to no target\'s source list',
+        'chamber/wire/Server.cpp (chamber_core): includes "platform/ui/Box.h" of platform_ui, which chamber_core does not link',
+        'chamber/wire/Server.cpp (chamber_core): includes "platform/remote/Connection.h" of platform_remote, which chamber_core does not link',
+        'chamber/wire/Server.cpp: "chamber/Missing.h" belongs to no target\'s source list',
         "platform/data/Value.cpp (platform_data): includes <QString> without linking its library",
         "chamber/Loose.h: in no target's source list",
     ])

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Server.h"
+#include "chamber/wire/Server.h"
 
 #include <atomic>
 #include <cctype>
