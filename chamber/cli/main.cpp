@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Commands.h"
+#include "chamber/cli/Commands.h"
 
 int main(int argc, char** argv) {
   return chamber::runCommandLine(argc, argv);

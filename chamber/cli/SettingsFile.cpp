@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/SettingsFile.h"
+#include "chamber/cli/SettingsFile.h"
 
 #include <fstream>
 #include <stdexcept>

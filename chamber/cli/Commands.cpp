@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/Commands.h"
+#include "chamber/cli/Commands.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -23,7 +23,7 @@
 #include "chamber/store/ReferenceData.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/wire/Server.h"
-#include "chamber/SettingsFile.h"
+#include "chamber/cli/SettingsFile.h"
 #include "chamber/store/Sql.h"
 #include "chamber/store/Store.h"
 #include "chamber/verify/Verify.h"
