@@ -24,7 +24,7 @@
 
 #include "bench/load/CertificateValues.h"
 #include "bench/load/Percentile.h"
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 #include "chamber/store/Sql.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <httplib.h>
 
 #include "chamber/store/Database.h"
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/wire/Server.h"
 #include "chamber/store/Sql.h"

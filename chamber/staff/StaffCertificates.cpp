@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "chamber/http/HttpFields.h"
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 #include "chamber/store/Lifecycle.h"
 #include "chamber/store/Store.h"
 #include "server/Contract.h"

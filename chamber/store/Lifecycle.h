@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 
 namespace chamber {
 

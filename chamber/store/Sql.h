@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "chamber/store/Database.h"
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 
 /// Every SQL text of the schema, its migration steps, the store and the certification office, built for
 /// each dialect where the two differ; only the staff queue and the importer search, the store's read

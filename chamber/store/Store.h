@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "chamber/store/Database.h"
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 #include "platform/data/Provider.h"
 
 namespace chamber {

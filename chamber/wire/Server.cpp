@@ -19,7 +19,7 @@
 #include "chamber/store/ApplyQueue.h"
 #include "chamber/staff/Console.h"
 #include "chamber/store/Errors.h"
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 #include "chamber/office/Office.h"
 #include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"

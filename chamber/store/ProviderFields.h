@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The contract's providers and certificate columns as the server serves them.
+// The providers' field lists and the certificate's columns, from the contract, as the server serves them.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/store/Layouts.h"
+#include "chamber/store/ProviderFields.h"
 
 #include <array>
 #include <stdexcept>
