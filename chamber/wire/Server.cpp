@@ -16,7 +16,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "chamber/store/ApplyQueue.h"
+#include "chamber/store/GroupCommit.h"
 #include "chamber/staff/Console.h"
 #include "chamber/store/Errors.h"
 #include "chamber/store/ProviderFields.h"
@@ -151,7 +151,7 @@ struct ChamberServer::Impl {
   DatabasePool pool;
   Logins logins;
   Stats stats;
-  ApplyQueue applies;
+  GroupCommit applies;
   VerifyPages verify;
   /// settings.publicUrl, or this server's own address once it is bound.
   std::string publicUrl;

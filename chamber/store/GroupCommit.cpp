@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/store/ApplyQueue.h"
+#include "chamber/store/GroupCommit.h"
 
 #include <utility>
 
 namespace chamber {
 
-ApplyResult ApplyQueue::apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
+ApplyResult GroupCommit::apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
                               const ApplyKey* key, const std::string& clientAddress) {
   // PostgreSQL writes from many connections at once and already shares its flushes between them:
   // funnelling its applies through one connection would only queue them.
@@ -45,7 +45,7 @@ ApplyResult ApplyQueue::apply(Database& db, std::int32_t companyId, const ApplyR
   return std::move(*mine.apply.result);
 }
 
-ApplyQueue::Counts ApplyQueue::counts() {
+GroupCommit::Counts GroupCommit::counts() {
   std::lock_guard lock(mutex_);
   return counts_;
 }

@@ -17,7 +17,7 @@ namespace chamber {
 /// commits all that are waiting in one transaction on its own connection, so that many companies writing
 /// at once share one flush to disk instead of queueing for one each. Every caller returns only after the
 /// commit that holds its change has returned. Other applies, and every apply on PostgreSQL, run directly.
-class ApplyQueue {
+class GroupCommit {
  public:
   /// Applies `request` for `companyId`; `db` is the caller's own connection, which commits the batch when
   /// this caller leads it; `key` and `clientAddress` as Store::applyCertificates takes them. Throws as
@@ -25,7 +25,7 @@ class ApplyQueue {
   ApplyResult apply(Database& db, std::int32_t companyId, const ApplyRequest& request,
                     const ApplyKey* key = nullptr, const std::string& clientAddress = {});
 
-  /// How many transactions and applies this queue has committed (for the stats endpoint).
+  /// How many transactions and applies the group commit has committed (for the stats endpoint).
   struct Counts {
     std::uint64_t batches = 0;
     std::uint64_t applies = 0;
