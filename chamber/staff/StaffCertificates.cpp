@@ -199,7 +199,7 @@ void queue(Call& call) {
     size = *s;
   }
   if ((page - 1) * size > std::numeric_limits<std::int32_t>::max()) throw badRequest("'page' is too far");
-  Queue queue(db);
+  StaffQueue queue(db);
   json rows = json::array();
   for (const auto& r : queue.page(filter, page, size)) rows.push_back(rowJson(r));
   reply.body = {{"total", queue.count(filter)}, {"page", page}, {"size", size}, {"rows", std::move(rows)}};
@@ -210,7 +210,7 @@ void certificate(Call& call) {
   const Caller& who = call.caller();
   const std::int32_t id = idIn(call.ids.at(0), "certificate");
   Reply& reply = call.reply;
-  const auto row = Queue(db).one(id);
+  const auto row = StaffQueue(db).one(id);
   if (!row) throw RequestError(Status::NotFound, "No such certificate");
   json out = rowJson(*row);
   out["reason"] = row->reason;
@@ -283,7 +283,7 @@ void dashboard(Call& call) {
   Database& db = call.database();
   Reply& reply = call.reply;
   const auto d =
-      Queue(db).dashboard(utcNow(-std::chrono::duration_cast<std::chrono::seconds>(kDecisionWindow)));
+      StaffQueue(db).dashboard(utcNow(-std::chrono::duration_cast<std::chrono::seconds>(kDecisionWindow)));
   json counts = json::object();
   for (const auto& state : contract::states()) counts[std::to_string(state.stored())] = 0;
   for (const auto& [state, n] : d.counts)

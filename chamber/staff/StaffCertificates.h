@@ -7,7 +7,7 @@
 #include <string>
 
 #include "chamber/office/Office.h"
-#include "chamber/staff/Queue.h"
+#include "chamber/staff/StaffQueue.h"
 #include "chamber/staff/StaffCall.h"
 
 namespace chamber::staffapi {

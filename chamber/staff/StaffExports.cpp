@@ -6,7 +6,7 @@
 #include "chamber/staff/Csv.h"
 #include "chamber/http/HttpFields.h"
 #include "chamber/store/Lifecycle.h"
-#include "chamber/staff/Queue.h"
+#include "chamber/staff/StaffQueue.h"
 #include "chamber/staff/StaffCertificates.h"
 
 namespace chamber::staffapi {
@@ -50,7 +50,7 @@ void exportCertificates(Call& call, DatabasePool& pool) {
   reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"certificates.csv\"");
   auto below = std::make_shared<std::optional<std::int32_t>>();
   const Slice slice = [filter, below](Database& db, std::string& piece) {
-    const auto rows = Queue(db).slice(filter, *below, kExportSlice);
+    const auto rows = StaffQueue(db).slice(filter, *below, kExportSlice);
     for (const auto& r : rows) {
       const auto word = certificateState(r.state);
       piece += csvLine({std::to_string(r.id), word ? std::string(stateWord(*word, Language::English)) : "",

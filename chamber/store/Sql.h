@@ -10,7 +10,7 @@
 
 /// Every SQL text of the schema, its migration steps, the store and the certification office, built for
 /// each dialect where the two differ; only the staff queue and the importer search, the store's read
-/// models, build their conditions beside their queries (Queue.cpp, Search.cpp). Parameters are `?` markers, bound in order; identifiers come only
+/// models, build their conditions beside their queries (StaffQueue.cpp, Search.cpp). Parameters are `?` markers, bound in order; identifiers come only
 /// from the server's own column lists, never from a request.
 namespace chamber::sql {
 

@@ -51,9 +51,9 @@ struct QueueRow {
 
 /// The staff queue's reads: a page newest submission first, its total, one certificate, every row for an
 /// export (read in slices, so that memory stays flat) and the dashboard's figures.
-class Queue {
+class StaffQueue {
  public:
-  explicit Queue(Database& db) : db_(db) {}
+  explicit StaffQueue(Database& db) : db_(db) {}
 
   std::int64_t count(const QueueFilter& filter);
   std::vector<QueueRow> page(const QueueFilter& filter, std::int64_t page, std::int64_t size);

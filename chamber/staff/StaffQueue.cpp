@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "chamber/staff/Queue.h"
+#include "chamber/staff/StaffQueue.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,7 +76,7 @@ constexpr const char* kHighest = "\xF4\x8F\xBF\xBF";
 
 }  // namespace
 
-std::string Queue::where(const QueueFilter& f, std::vector<Value>& params) const {
+std::string StaffQueue::where(const QueueFilter& f, std::vector<Value>& params) const {
   const bool pg = db_.dialect() == Dialect::Postgres;
   const std::string bytewise = pg ? " COLLATE \"C\"" : "";
   std::vector<std::string> terms;
@@ -125,7 +125,7 @@ std::string Queue::where(const QueueFilter& f, std::vector<Value>& params) const
   return out;
 }
 
-std::vector<QueueRow> Queue::rows(const std::string& sql, const std::vector<Value>& params) {
+std::vector<QueueRow> StaffQueue::rows(const std::string& sql, const std::vector<Value>& params) {
   std::vector<QueueRow> out;
   for (const auto& r : db_.query(sql, params, kTypes)) {
     QueueRow q;
@@ -152,14 +152,14 @@ std::vector<QueueRow> Queue::rows(const std::string& sql, const std::vector<Valu
   return out;
 }
 
-std::int64_t Queue::count(const QueueFilter& filter) {
+std::int64_t StaffQueue::count(const QueueFilter& filter) {
   std::vector<Value> params;
   const auto r = db_.query("SELECT COUNT(*) FROM CERTIFICATE c" + where(filter, params), params, {T::Number});
   const auto* n = std::get_if<double>(&r.front()[0]);
   return n ? static_cast<std::int64_t>(*n) : 0;
 }
 
-std::vector<QueueRow> Queue::page(const QueueFilter& filter, std::int64_t page, std::int64_t size) {
+std::vector<QueueRow> StaffQueue::page(const QueueFilter& filter, std::int64_t page, std::int64_t size) {
   std::vector<Value> params;
   const std::string sql = columns() + where(filter, params) + kNewestFirst + " LIMIT ? OFFSET ?";
   params.emplace_back(static_cast<std::int32_t>(size));
@@ -167,13 +167,13 @@ std::vector<QueueRow> Queue::page(const QueueFilter& filter, std::int64_t page, 
   return rows(sql, params);
 }
 
-std::optional<QueueRow> Queue::one(std::int32_t certificate) {
+std::optional<QueueRow> StaffQueue::one(std::int32_t certificate) {
   auto found = rows(columns() + " WHERE c.KARVENID = ?", {certificate});
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
 }
 
-std::vector<QueueRow> Queue::slice(const QueueFilter& filter, std::optional<std::int32_t> below,
+std::vector<QueueRow> StaffQueue::slice(const QueueFilter& filter, std::optional<std::int32_t> below,
                                    std::int64_t size) {
   std::vector<Value> params;
   std::string sql = columns() + where(filter, params);
@@ -185,7 +185,7 @@ std::vector<QueueRow> Queue::slice(const QueueFilter& filter, std::optional<std:
   return rows(sql + " ORDER BY c.KARVENID DESC LIMIT ?", params);
 }
 
-Queue::Dashboard Queue::dashboard(const DateTime& since) {
+StaffQueue::Dashboard StaffQueue::dashboard(const DateTime& since) {
   Dashboard out;
   for (const auto& r : db_.query(kCounts, {}, {T::Integer, T::Number}))
     if (const auto state = intOf(r[0]))
