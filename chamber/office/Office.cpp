@@ -8,7 +8,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
 
 #include "chamber/store/Errors.h"
@@ -26,34 +25,7 @@ using platform::data::Value;
 
 using contract::kLineCount;
 
-// -- values ----------------------------------------------------------------------------------------------
-
-Value optionalInt(std::optional<std::int32_t> v) {
-  if (v) return *v;
-  return std::monostate{};
-}
-
-}  // namespace
-
-std::string_view roleName(Role role) {
-  switch (role) {
-    case Role::Company:
-      return "company";
-    case Role::Officer:
-      return "officer";
-    case Role::Admin:
-      return "admin";
-  }
-  return {};
-}
-
-namespace {
-
-Role roleNamed(const std::string& name) {
-  if (name == "officer") return Role::Officer;
-  if (name == "admin") return Role::Admin;
-  return Role::Company;
-}
+// -- staff accounts ------------------------------------------------------------------------------------
 
 StaffAccount staffOf(const Row& r) {
   return StaffAccount{*intOf(r[0]),
@@ -193,13 +165,6 @@ std::string shownNumber(std::string_view number) {
     out += number[i];
   }
   return out + std::string(number.substr(point));
-}
-
-DateTime utcNow(std::chrono::seconds offset) {
-  const std::time_t t = std::time(nullptr) + offset.count();
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return DateTime{{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 std::int32_t Office::addStaff(const StaffAccount& account, const AuditContext& by) {
@@ -404,20 +369,7 @@ std::vector<std::pair<std::string, std::string>> Office::publicKeys() {
 void Office::audit(const AuditContext& by, const std::string& action, std::optional<std::int32_t> certificate,
                    std::optional<std::int32_t> company, std::optional<std::int32_t> fromState,
                    std::optional<std::int32_t> toState, const std::string& reason) {
-  std::string actorName;
-  if (by.actor.role == Role::Company) {
-    actorName = Store(db_)
-                    .nameOf(NamedList::Companies, static_cast<std::int32_t>(by.actor.id), Language::English)
-                    .value_or("");
-  } else if (const auto account = staffById(static_cast<std::int32_t>(by.actor.id))) {
-    actorName = account->login;
-  } else {
-    actorName = "origin-server";  // an admin command run on the server itself
-  }
-  db_.execute(sql::kInsertAudit,
-              {by.atUtc, std::string(roleName(by.actor.role)), static_cast<std::int32_t>(by.actor.id),
-               actorName, by.clientAddress, action, optionalInt(certificate), optionalInt(company),
-               optionalInt(fromState), optionalInt(toState), reason});
+  writeAudit(db_, by, action, certificate, company, fromState, toState, reason);
 }
 
 }  // namespace chamber

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chamber/store/Audit.h"
 #include "chamber/store/Database.h"
 #include "chamber/office/IssuedNumber.h"
 #include "chamber/store/Lifecycle.h"
@@ -17,9 +18,6 @@
 namespace chamber {
 
 using platform::data::DateTime;
-
-/// The server's clock, in UTC, to the second; `offset` from now.
-DateTime utcNow(std::chrono::seconds offset = std::chrono::seconds{0});
 
 /// A number of a certificate ("12500.50", "1200") as the chamber's pages show it, like the printed
 /// certificate: Latin digits, ',' between thousands, '.' before the decimals ("12,500.50"). Any other
@@ -37,31 +35,6 @@ struct StaffAccount {
   std::string passwordHash;
   bool admin = false;
   bool active = true;
-};
-
-/// Who did something, from where, and when by the server's clock: what the audit trail records.
-struct AuditContext {
-  Actor actor;
-  std::string clientAddress;
-  DateTime atUtc;
-};
-
-std::string_view roleName(Role role);
-
-/// One line of the audit trail.
-struct AuditEntry {
-  std::int32_t id = 0;
-  DateTime atUtc;
-  Role role = Role::Company;
-  std::int32_t actorId = 0;
-  std::string actorName;
-  std::string clientAddress;
-  std::string action;
-  std::optional<std::int32_t> certificate;
-  std::optional<std::int32_t> company;
-  std::optional<std::int32_t> fromState;
-  std::optional<std::int32_t> toState;
-  std::string reason;
 };
 
 /// What an issue needs besides the certificate: the numbering and the key that signs.

@@ -210,6 +210,7 @@ inline constexpr const char* kStaffByLogin =
     "SELECT id, login, name, password_hash, is_admin, active FROM staff WHERE login = ?";
 inline constexpr const char* kStaffById =
     "SELECT id, login, name, password_hash, is_admin, active FROM staff WHERE id = ?";
+inline constexpr const char* kStaffLoginById = "SELECT login FROM staff WHERE id = ?";
 inline constexpr const char* kAllStaff =
     "SELECT id, login, name, password_hash, is_admin, active FROM staff ORDER BY id";
 inline constexpr const char* kSetStaffPassword = "UPDATE staff SET password_hash = ? WHERE login = ?";

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "chamber/store/Audit.h"
 #include "chamber/store/Errors.h"
 #include "chamber/store/Lifecycle.h"
-#include "chamber/office/Office.h"
 #include "chamber/store/Schema.h"
 #include "chamber/store/Search.h"
 #include "chamber/store/Sql.h"
@@ -393,7 +393,7 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
   if (p.action == PlannedChange::Action::Insert) {
     const auto key = *intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]);
     indexForSearch(db_, key);
-    Office(db_).audit(by, "insert", key, p.company, std::nullopt, kSubmitted);
+    writeAudit(db_, by, "insert", key, p.company, std::nullopt, kSubmitted);
     return true;
   }
   const auto before = db_.query(sql::kCertificateState, {p.key, p.company}, {FieldType::Integer});
@@ -401,10 +401,10 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
   const auto from = intOf(before.front()[0]);
   if (p.action == PlannedChange::Action::Delete) {
     forgetForSearch(db_, p.key);
-    Office(db_).audit(by, "delete", p.key, p.company, from, std::nullopt);
+    writeAudit(db_, by, "delete", p.key, p.company, from, std::nullopt);
   } else {
     indexForSearch(db_, p.key);
-    Office(db_).audit(by, "modify", p.key, p.company, from, kSubmitted);
+    writeAudit(db_, by, "modify", p.key, p.company, from, kSubmitted);
   }
   return true;
 }
