@@ -5,9 +5,9 @@
 #include <atomic>
 #include <set>
 
-#include "chamber/Logins.h"
-#include "chamber/Office.h"
-#include "chamber/Store.h"
+#include "chamber/office/Logins.h"
+#include "chamber/office/Office.h"
+#include "chamber/store/Store.h"
 #include "server/Contract.h"
 
 namespace chamber {

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <set>
 
-#include "chamber/Errors.h"
+#include "chamber/store/Errors.h"
 
 namespace chamber::mail {
 

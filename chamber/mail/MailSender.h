@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/mail/Smtp.h"
 
 namespace chamber::mail {

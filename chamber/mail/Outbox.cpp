@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "chamber/Sql.h"
+#include "chamber/store/Sql.h"
 #include "chamber/mail/MailAddress.h"
 
 namespace chamber::mail {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/mail/Message.h"
 #include "server/Contract.h"
 

@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "chamber/Errors.h"
+#include "chamber/store/Errors.h"
 #include "chamber/mail/MailAddress.h"
 #include "chamber/mail/Message.h"
 #include "chamber/mail/Outbox.h"
