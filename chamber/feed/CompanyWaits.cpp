@@ -72,7 +72,12 @@ void CompanyWaits::wait(std::int32_t company, const std::string& tokenHash, std:
   const auto joined = watcher_.listen(after, [weak](const std::vector<CertificateChange>& lines) {
     const auto s = weak.lock();
     if (!s || s->done || lines.empty()) return;
-    auto told = toldTo(lines, s->company);
+    // A reading may hold lines up to the number the call asked after (the watcher read them after the
+    // store's answer): those were told before.
+    std::vector<CertificateChange> after;
+    for (const auto& line : lines)
+      if (line.sequence > s->after) after.push_back(line);
+    auto told = toldTo(after, s->company);
     s->after = std::max<std::int32_t>(s->after, lines.back().sequence);
     if (!told.empty()) finish(*s, {false, false, s->after, std::move(told)});
   });

@@ -84,12 +84,14 @@ TEST_F(WaitChangesTest, ACompanyHearsOfTheChambersActionsOnItsOwnCertificatesOnl
   EXPECT_EQ(changes.at(1).at("invoiceNumber"), "MINE-1");
   EXPECT_TRUE(changes.at(1).at("issuedNumber").get<std::string>().starts_with("TCCI-")) << told.body;
   EXPECT_EQ(told.body.at("result").at(0), changes.at(1).at("sequence"));
-  // The other company, waiting from the same number, hears of its own rejection only.
+  // The other company, waiting from the same number, hears of its own certificate's take and rejection only.
   const auto theirsTold = other.call(kWaitChanges, json::array({start}));
   ASSERT_EQ(theirsTold.status, 200);
-  ASSERT_EQ(theirsTold.body.at("changes").size(), 1u) << theirsTold.body;
-  EXPECT_EQ(theirsTold.body.at("changes").at(0).at("certificate"), theirs);
-  EXPECT_EQ(theirsTold.body.at("changes").at(0).at("reason"), "not ours to tell");
+  const auto& theirChanges = theirsTold.body.at("changes");
+  ASSERT_EQ(theirChanges.size(), 2u) << theirsTold.body;
+  for (const auto& c : theirChanges) EXPECT_EQ(c.at("certificate"), theirs);
+  EXPECT_EQ(theirChanges.at(1).at("action"), "reject");
+  EXPECT_EQ(theirChanges.at(1).at("reason"), "not ours to tell");
 }
 
 TEST_F(WaitChangesTest, AWaitingCallIsAnsweredWhenTheDecisionComes) {
