@@ -432,34 +432,47 @@ TEST_F(VerifyTest, UnknownCodesAndOtherMethodsAreRefused) {
   EXPECT_EQ(post.readAnswer().status, 405);
 }
 
-TEST_F(VerifyTest, TheImportersNameAndAddressAreJoinedOnlyWhenBothAreThere) {
+// The importer's name and its address each in a row of its own; no address row without an address.
+TEST_F(VerifyTest, TheImportersNameAndAddressStandInRowsOfTheirOwn) {
   const auto importers = rowsOf(client.open("ImporterPR", {{"OrgID", kDemoId}}));
   ASSERT_FALSE(importers.empty());
   const int importer = importers.front().at("AgentOrganizationID");
-  const std::string importerName = importers.front().at("Description");
+  const std::string arabicName = importers.front().at("Description");
+  std::string englishName;
+  for (const auto& r : rowsOf(client.open("ImporterEPR", {{"OrgID", kDemoId}})))
+    if (r.at("AgentOrganizationID") == importer) englishName = r.at("Description");
+  ASSERT_NE(englishName, arabicName) << "each part names it in its own language";
   struct Case {
     const char* what;
     json importer;
     std::string address;
-    std::string shown;  // the importer's cell on the page
+    std::string arabic, english;  // the importer's row in each part
   };
   const std::vector<Case> cases{
-      {"name and address", importer, "Amman 11118", importerName + " - Amman 11118"},
-      {"no name", nullptr, "Amman 11118", "Amman 11118"},
-      {"no address", importer, "", importerName},
+      {"name and address", importer, "Amman 11118", arabicName, englishName},
+      {"no name", nullptr, "Amman 11118", "", ""},
+      {"no address", importer, "", arabicName, englishName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    json row = certificateRow(kDemoId, std::string("JOINED-") + c.what);
+    json row = certificateRow(kDemoId, std::string("ROWS-") + c.what);
     row["IMPORTERAGENTORGANIZATION"] = c.importer;
     row["IMPORTERFULLADDRESS"] = c.address;
     const auto certificate = desk.issue(insert(client, row));
     const auto html = getFrom(server, "/verify/" + certificate.code);
     ASSERT_EQ(html.status, 200);
-    for (const char* label : {"<th>المستورد</th>", "<th>Importer</th>"})
-      EXPECT_NE(html.body.find(std::string(label) + "<td>" + c.shown + "</td>"), std::string::npos)
-          << label << "\n"
-          << html.body;
+    const auto rowOf = [](const char* label, const std::string& value) {
+      return std::string("<th scope=\"row\">") + label + "</th><td>" + value + "</td>";
+    };
+    EXPECT_NE(html.body.find(rowOf("Importer", c.english)), std::string::npos) << html.body;
+    EXPECT_NE(html.body.find(rowOf("المستورد", c.arabic)), std::string::npos) << html.body;
+    for (const char* label : {"Importer&#39;s address", "عنوان المستورد"}) {
+      if (c.address.empty()) {
+        EXPECT_EQ(html.body.find(std::string(">") + label + "<"), std::string::npos) << label;
+      } else {
+        EXPECT_NE(html.body.find(rowOf(label, c.address)), std::string::npos) << label << "\n" << html.body;
+      }
+    }
   }
 }
 
