@@ -83,8 +83,8 @@ json historyJson(Database& db, std::int32_t certificate) {
 }
 
 /// The certificate's columns with their printed names and their values as text: lists' ids resolved to
-/// their names in both languages ("names"; "text" in the certificate's language), amounts with two
-/// decimals, dates as YYYY-MM-DD. The goods lines in use (those that name an item or hold anything) with
+/// their names in both languages ("names"; "text" in the certificate's language), numbers grouped as
+/// printed (amounts with two decimals), dates as YYYY-MM-DD. The goods lines in use (those that name an item or hold anything) with
 /// every column of theirs.
 void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& fields, json& lines) {
   const auto& columns = contract::certificateColumns();
@@ -106,7 +106,7 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
     else if (const auto* t = std::get_if<DateTime>(&v)) out["text"] = t->iso();
     else {
       const auto id = std::get<std::int32_t>(v);
-      out["text"] = std::to_string(id);
+      out["text"] = shownNumber(std::to_string(id));
       if (const auto list = namedListOf(columns[i].name)) {
         const auto ar = store.nameOf(*list, id, Language::Arabic);
         const auto en = store.nameOf(*list, id, Language::English);
