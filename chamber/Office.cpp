@@ -131,7 +131,9 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
   // The name of a list's row in each language ({"ar","en"}, empty texts for none).
   const auto names = [&](NamedList list, const Value& id) {
     const auto key = intOf(id);
-    const auto in = [&](Language l) { return key ? store.nameOf(list, *key, l).value_or("") : std::string(); };
+    const auto in = [&](Language l) {
+      return key ? store.nameOf(list, *key, l).value_or("") : std::string();
+    };
     return json{{"ar", in(Language::Arabic)}, {"en", in(Language::English)}};
   };
   json goods = json::array();

@@ -100,10 +100,14 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
              {"text", ""}};
     const auto& v = row[i];
     if (std::holds_alternative<std::monostate>(v)) return out;
-    if (const auto* d = std::get_if<double>(&v)) out["text"] = shownNumber(amount(*d));
-    else if (const auto* s = std::get_if<std::string>(&v)) out["text"] = *s;
-    else if (const auto* d = std::get_if<Date>(&v)) out["text"] = d->iso();
-    else if (const auto* t = std::get_if<DateTime>(&v)) out["text"] = t->iso();
+    if (const auto* d = std::get_if<double>(&v))
+      out["text"] = shownNumber(amount(*d));
+    else if (const auto* s = std::get_if<std::string>(&v))
+      out["text"] = *s;
+    else if (const auto* d = std::get_if<Date>(&v))
+      out["text"] = d->iso();
+    else if (const auto* t = std::get_if<DateTime>(&v))
+      out["text"] = t->iso();
     else {
       const auto id = std::get<std::int32_t>(v);
       out["text"] = shownNumber(std::to_string(id));
@@ -121,8 +125,10 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
   fields = json::array();
   std::map<int, json> byLine;
   for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-    if (columns[i].line == 0) fields.push_back(cell(i));
-    else byLine[columns[i].line].push_back(cell(i));
+    if (columns[i].line == 0)
+      fields.push_back(cell(i));
+    else
+      byLine[columns[i].line].push_back(cell(i));
   }
   lines = json::array();
   for (auto& [line, cells] : byLine) {

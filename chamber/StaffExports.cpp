@@ -52,7 +52,8 @@ Language exportLanguage(std::map<std::string, std::string>& q) {
 std::vector<std::string> headLine(const std::vector<std::pair<const char*, const char*>>& names,
                                   Language language) {
   std::vector<std::string> out;
-  for (const auto& [arabic, english] : names) out.emplace_back(language == Language::Arabic ? arabic : english);
+  for (const auto& [arabic, english] : names)
+    out.emplace_back(language == Language::Arabic ? arabic : english);
   return out;
 }
 
@@ -76,10 +77,9 @@ void exportCertificates(Call& call, DatabasePool& pool) {
       const auto word = certificateState(r.state);
       piece += csvLine({std::to_string(r.id), word ? std::string(stateWord(*word, language)) : "",
                         r.issuedNumber.value_or(""), std::to_string(r.registration),
-                        language == Language::Arabic ? r.companyAr : r.companyEn, r.invoice,
-                        r.importer, r.total ? amount(*r.total) : "", r.currency,
-                        r.submitted ? iso(*r.submitted) : "", r.decided ? iso(*r.decided) : "", r.holderName,
-                        r.reason});
+                        language == Language::Arabic ? r.companyAr : r.companyEn, r.invoice, r.importer,
+                        r.total ? amount(*r.total) : "", r.currency, r.submitted ? iso(*r.submitted) : "",
+                        r.decided ? iso(*r.decided) : "", r.holderName, r.reason});
       *below = r.id;
     }
     return rows.size() == static_cast<std::size_t>(kExportSlice);

@@ -249,8 +249,7 @@ std::string section(const Labels& l, const json& shown, const json& document) {
   optional(l.transport, escape(nameIn(at(document, {"transport", "method"}), lang)));
   optional(l.shipmentDate, code(text(at(document, {"transport", "date"}))));
   html += row(l.total, measure(numberOf(shown["total"]), textAt(shown, "currency")));
-  html += row(l.state,
-              revoked ? escape(l.revoked) + " " + code(text(shown["revokedOn"])) : escape(l.issued),
+  html += row(l.state, revoked ? escape(l.revoked) + " " + code(text(shown["revokedOn"])) : escape(l.issued),
               revoked ? "revoked" : "issued");
   const bool good = shown["signatureValid"].get<bool>();
   html += row(l.signature, escape(good ? l.signatureGood : l.signatureBad), good ? "good" : "bad");

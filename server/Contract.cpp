@@ -127,36 +127,36 @@ constexpr std::string_view kPlaceArabic = "تافرين - فلسطين";
 constexpr std::string_view kPlaceEnglish = "Tavrin - Palestine";
 
 PrintedForm buildArabicForm() {
-  return {Language::Arabic,
-          {
-              {"تاريخ الشهادة", "Date", K::Date, "CERTIFICATEDATE"},
-              {"رقم الفاتورة", "Invoice No.", K::Code, "BILLSERIAL"},
-              {"تاريخ الفاتورة", "Invoice Date", K::Date, "BILLDATE"},
-              {"عملة الفاتورة", "Currency", K::Text, "CURRENCYID"},
-              {"نسبة المدخلات", "Local Inputs (%)", K::Text, "LOCALINPUTSRATIO"},
-              {"قيمة الشهادة", "Total Value", K::Amount, "OPERATIONTOTALAMOUNT", "CURRENCYID"},
-              {"المصدر", "Exporter", K::Text, "COMID"},
-              {"عنوان المصدر", "Exporter's Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
-              {"المنتج", "Producer", K::Text, "PRDID"},
-              {"عنوان المنتج", "Producer's Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
-              {"المستورد", "Importer", K::Text, "IMPORTERAGENTORGANIZATION"},
-              {"دولة المستورد", "Importer's Country", K::Text, "IMPORTERCOUNTRYID"},
-              {"عنوان المستورد", "Importer's Address", K::Text, "IMPORTERFULLADDRESS"},
-              {"بلد المنشأ", "Country of Origin", K::Printed, {}, {}, "فلسطين", "Palestine"},
-              {"تطبيق التراكم مع دول أخرى", "Accumulation with Other Countries", K::YesNo,
-               "APPLYACCUMULATION"},
-              {"طريقة النقل", "Means of Transportation", K::Text, "TRASPORTATIONMETHODID"},
-              {"تاريخ النقل", "Shipment Date", K::Date, "TRANSPORTATIONDATE"},
-              {"ملاحظات", "Notes", K::Text, "CERTIFICATENOTE"},
-          },
-          {
-              {"نوع الصنف / اسم الصنف", "Commodity", {"CERTIFICATEPRODUCTID", "PRODUCTNAME"}},
-              {"الكمية", "Quantity", {"QUANTITY"}, "QUANTITYUNITID"},
-              {"العدد", "Packages", {"NUMBEROFPACKAGES"}, "PACKAGEUNITID"},
-              {"وزن صافي", "Net Weight", {"NETWEIGHT"}, "WEIGHTUNITID"},
-              {"وزن قائم", "Gross Weight", {"WEIGHT"}, "WEIGHTUNITID"},
-              {"المبلغ", "Amount", {"TOTALAMOUNT"}, "CURRENCYID", true},
-          }};
+  return {
+      Language::Arabic,
+      {
+          {"تاريخ الشهادة", "Date", K::Date, "CERTIFICATEDATE"},
+          {"رقم الفاتورة", "Invoice No.", K::Code, "BILLSERIAL"},
+          {"تاريخ الفاتورة", "Invoice Date", K::Date, "BILLDATE"},
+          {"عملة الفاتورة", "Currency", K::Text, "CURRENCYID"},
+          {"نسبة المدخلات", "Local Inputs (%)", K::Text, "LOCALINPUTSRATIO"},
+          {"قيمة الشهادة", "Total Value", K::Amount, "OPERATIONTOTALAMOUNT", "CURRENCYID"},
+          {"المصدر", "Exporter", K::Text, "COMID"},
+          {"عنوان المصدر", "Exporter's Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
+          {"المنتج", "Producer", K::Text, "PRDID"},
+          {"عنوان المنتج", "Producer's Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
+          {"المستورد", "Importer", K::Text, "IMPORTERAGENTORGANIZATION"},
+          {"دولة المستورد", "Importer's Country", K::Text, "IMPORTERCOUNTRYID"},
+          {"عنوان المستورد", "Importer's Address", K::Text, "IMPORTERFULLADDRESS"},
+          {"بلد المنشأ", "Country of Origin", K::Printed, {}, {}, "فلسطين", "Palestine"},
+          {"تطبيق التراكم مع دول أخرى", "Accumulation with Other Countries", K::YesNo, "APPLYACCUMULATION"},
+          {"طريقة النقل", "Means of Transportation", K::Text, "TRASPORTATIONMETHODID"},
+          {"تاريخ النقل", "Shipment Date", K::Date, "TRANSPORTATIONDATE"},
+          {"ملاحظات", "Notes", K::Text, "CERTIFICATENOTE"},
+      },
+      {
+          {"نوع الصنف / اسم الصنف", "Commodity", {"CERTIFICATEPRODUCTID", "PRODUCTNAME"}},
+          {"الكمية", "Quantity", {"QUANTITY"}, "QUANTITYUNITID"},
+          {"العدد", "Packages", {"NUMBEROFPACKAGES"}, "PACKAGEUNITID"},
+          {"وزن صافي", "Net Weight", {"NETWEIGHT"}, "WEIGHTUNITID"},
+          {"وزن قائم", "Gross Weight", {"WEIGHT"}, "WEIGHTUNITID"},
+          {"المبلغ", "Amount", {"TOTALAMOUNT"}, "CURRENCYID", true},
+      }};
 }
 
 PrintedForm buildEnglishForm() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Accounts: the office's staff and the companies. Every officer sees them; only admins add, deactivate
+// Accounts: the office's staff and the companies, the admins' pages: they list, add, deactivate
 // and reset passwords (the server refuses anyone else).
 import { ApiError, get, post } from './api.js';
 import { auto, h, ltr, table } from './dom.js';

@@ -631,7 +631,8 @@ TEST_F(StaffApiTest, ExportsAreCsvWithFormulasDefused) {
   EXPECT_TRUE(as("basel")
                   .get("/chamber/api/export/audit.csv?lang=ar&from=2000-01-01&to=2000-01-02")
                   .text.starts_with("\xEF\xBB\xBFالرقم,الوقت,"));
-  for (const char* path : {"/chamber/api/export/certificates.csv?lang=fr", "/chamber/api/export/audit.csv?lang=x"})
+  for (const char* path :
+       {"/chamber/api/export/certificates.csv?lang=fr", "/chamber/api/export/audit.csv?lang=x"})
     EXPECT_EQ(as("basel").get(path).status, 400) << path;
 
   // More rows than one slice of the export.

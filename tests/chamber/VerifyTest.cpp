@@ -198,10 +198,10 @@ TEST_F(VerifyTest, ThePageShowsTheIssuedCertificateAndItsRevocation) {
   int id = 0;
   const auto number = issued("VERIFY-ME", &id);
   const json page = verification(number.code);
-  const std::set<std::string> keys{"version",   "issuedNumber", "issueDate", "certificateDate", "exporter",
-                                   "producer",  "importer",     "country",   "invoice",         "transport",
-                                   "goods",     "total",        "currency",  "state",           "revokedOn",
-                                   "signatureValid", "keyId",   "document",  "signature"};
+  const std::set<std::string> keys{
+      "version",   "issuedNumber",   "issueDate", "certificateDate", "exporter", "producer", "importer",
+      "country",   "invoice",        "transport", "goods",           "total",    "currency", "state",
+      "revokedOn", "signatureValid", "keyId",     "document",        "signature"};
   std::set<std::string> given;
   for (const auto& [key, value] : page.items()) given.insert(key);
   EXPECT_EQ(given, keys);
@@ -365,9 +365,9 @@ TEST_F(VerifyTest, AVersionOneDocumentStillVerifiesAndShowsAsSigned) {
   EXPECT_EQ(page.at("document"), document);
   std::set<std::string> given;
   for (const auto& [key, value] : page.items()) given.insert(key);
-  EXPECT_EQ(given, (std::set<std::string>{"issuedNumber", "issueDate", "exporter", "importer", "country", "goods",
-                                          "total", "currency", "state", "revokedOn", "signatureValid", "keyId",
-                                          "document", "signature"}))
+  EXPECT_EQ(given, (std::set<std::string>{"issuedNumber", "issueDate", "exporter", "importer", "country",
+                                          "goods", "total", "currency", "state", "revokedOn",
+                                          "signatureValid", "keyId", "document", "signature"}))
       << "the keys its pages had when it was signed";
   EXPECT_EQ(page.at("importer").at("name"), "شركة عمان للتجارة");
   EXPECT_EQ(page.at("country"), "الأردن");

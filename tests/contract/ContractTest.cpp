@@ -124,14 +124,22 @@ TEST(ContractTest, EachPrintedFormShowsEveryBoxOfItsSheet) {
     }
   }
   // The columns of the boxes each sheet shows outside its goods lines, and the goods-line families.
-  const std::set<std::string_view> both{"CERTIFICATEDATE", "BILLSERIAL", "BILLDATE", "CURRENCYID",
-                                        "LOCALINPUTSRATIO", "PRDID", "IMPORTERAGENTORGANIZATION",
-                                        "IMPORTERCOUNTRYID", "IMPORTERFULLADDRESS", "TRASPORTATIONMETHODID",
-                                        "TRANSPORTATIONDATE", "OPERATIONTOTALAMOUNT", "COMID"};
-  const std::set<std::string_view> lineFamilies{"CERTIFICATEPRODUCTID", "PRODUCTNAME", "QUANTITY",
-                                                "QUANTITYUNITID",       "NUMBEROFPACKAGES", "PACKAGEUNITID",
-                                                "NETWEIGHT",            "WEIGHT",           "WEIGHTUNITID",
-                                                "TOTALAMOUNT"};
+  const std::set<std::string_view> both{"CERTIFICATEDATE",
+                                        "BILLSERIAL",
+                                        "BILLDATE",
+                                        "CURRENCYID",
+                                        "LOCALINPUTSRATIO",
+                                        "PRDID",
+                                        "IMPORTERAGENTORGANIZATION",
+                                        "IMPORTERCOUNTRYID",
+                                        "IMPORTERFULLADDRESS",
+                                        "TRASPORTATIONMETHODID",
+                                        "TRANSPORTATIONDATE",
+                                        "OPERATIONTOTALAMOUNT",
+                                        "COMID"};
+  const std::set<std::string_view> lineFamilies{
+      "CERTIFICATEPRODUCTID", "PRODUCTNAME", "QUANTITY", "QUANTITYUNITID", "NUMBEROFPACKAGES",
+      "PACKAGEUNITID",        "NETWEIGHT",   "WEIGHT",   "WEIGHTUNITID",   "TOTALAMOUNT"};
   for (const auto language : {contract::Language::Arabic, contract::Language::English}) {
     const auto& form = contract::printedForm(language);
     EXPECT_EQ(form.language, language);
