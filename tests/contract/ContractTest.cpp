@@ -153,7 +153,9 @@ TEST(ContractTest, EachPrintedFormShowsEveryBoxOfItsSheet) {
       }
       EXPECT_TRUE(columns.count(box.column)) << box.column;
       EXPECT_TRUE(shown.insert(box.column).second) << box.column << " twice";
-      if (!box.unit.empty()) EXPECT_TRUE(columns.count(box.unit)) << box.unit;
+      if (!box.unit.empty()) {
+        EXPECT_TRUE(columns.count(box.unit)) << box.unit;
+      }
     }
     std::set<std::string_view> wanted = both;
     if (language == contract::Language::Arabic) wanted.insert({"CERTIFICATENOTE", "APPLYACCUMULATION"});
