@@ -242,6 +242,16 @@ std::set<std::string> messageIds(const std::vector<json>& messages) {
   return ids;
 }
 
+/// The messages not yet marked sent, once none is left or after a bound: the sink writes a message down
+/// before its 250 reaches the server, which marks it sent only then.
+std::vector<std::string> unsentOnceSettled(const ServerProcess& server) {
+  const std::string unsent = "SELECT COUNT(*) FROM mail_outbox WHERE sent_at IS NULL";
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (server.query(unsent) != std::vector<std::string>{"0"} && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  return server.query(unsent);
+}
+
 class MailDeliveryTest : public ::testing::Test {
  protected:
   MailDeliveryTest() : server(mailing(sink.url())), desk(server), client(server.host(), server.port()) {
@@ -320,8 +330,7 @@ TEST_F(MailDeliveryTest, EachDecisionReachesEveryAddressInArabicAndEnglish) {
   EXPECT_NE(body.find("Issued number: " + issuedNumber), std::string::npos) << body;
   EXPECT_NE(body.find("Verification address: http://" + server.address() + "/verify/" + code), std::string::npos)
       << body;
-  EXPECT_EQ(server.query("SELECT COUNT(*) FROM mail_outbox WHERE sent_at IS NULL"), std::vector<std::string>{"0"})
-      << "each marked sent after the 250";
+  EXPECT_EQ(unsentOnceSettled(server), std::vector<std::string>{"0"}) << "each marked sent after the 250";
 }
 
 TEST_F(MailDeliveryTest, TakingReleasingAndACompanyWithoutAddressesSendNothing) {
@@ -365,6 +374,7 @@ TEST(MailOutageTest, AnSmtpServerDownDuringTheDecisionGetsTheMessageOnceItIsUp) 
   const auto messages = sink.waitFor(1);
   ASSERT_EQ(messages.size(), 1u) << server.log();
   EXPECT_NE(messages.front().at("subject").get<std::string>().find("DOWN-1"), std::string::npos);
+  EXPECT_EQ(unsentOnceSettled(server), std::vector<std::string>{"0"});
   EXPECT_EQ(server.query("SELECT attempts FROM mail_outbox"), std::vector<std::string>{"2"}) << server.log();
 }
 
@@ -387,7 +397,7 @@ TEST(MailOutageTest, AServerKilledBetweenTheDataAndThe250SendsAgainUnderTheSameM
   ASSERT_EQ(messages.size(), 1u) << server.log();
   EXPECT_EQ(messages.front().at("messageId"), stalled.front().at("messageId")) << "the same message, again";
   EXPECT_EQ(messages.front().at("body"), stalled.front().at("body"));
-  EXPECT_EQ(server.query("SELECT COUNT(*) FROM mail_outbox WHERE sent_at IS NULL"), std::vector<std::string>{"0"});
+  EXPECT_EQ(unsentOnceSettled(server), std::vector<std::string>{"0"});
 }
 
 TEST(MailInstancesTest, TwoInstancesOnOneStoreDeliverEachMessageOnce) {
