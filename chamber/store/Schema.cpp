@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "chamber/store/Documents.h"
 #include "chamber/store/Search.h"
 #include "chamber/store/Sql.h"
 
@@ -50,6 +51,10 @@ std::string companiesCanBeDeactivated(Dialect) {
   return statements({sql::kAddOrganisationActive});
 }
 
+std::string certificatesCarryDocuments(Dialect dialect) {
+  return documentTables(dialect);
+}
+
 /// The version the store is stamped with; nullopt for a new store.
 std::optional<int> storedVersion(Database& db) {
   if (!tableExists(db, "schema_version")) return std::nullopt;
@@ -77,6 +82,10 @@ const std::vector<MigrationStep>& migrationLedger() {
        sql::kCertificateTable, chamberSideOfCertificates, "SUBMITTEDAT"},
       {4, "Companies can be deactivated; the existing ones are active", "organisation",
        companiesCanBeDeactivated, "ACTIVE"},
+      // A store of an earlier version has none of these tables, which the migration makes in their
+      // present form; the step marks the version, so that an earlier server refuses a store that has them.
+      {5, "Certificates carry supporting documents, each stored file kept once under its SHA-256",
+       "certificate_document", certificatesCarryDocuments},
   };
   return ledger;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chamber/store/Database.h"
+#include "chamber/store/Documents.h"
 #include "chamber/http/HttpServer.h"
 #include "chamber/office/Logins.h"
 
@@ -33,6 +34,8 @@ struct ServerSettings {
   std::string publicUrl;
   /// Verification pages one client address may ask for per minute; beyond them 429.
   int verifyPerMinute = 60;
+  /// What a certificate's supporting documents may come to; an upload streams to a file under the first.
+  DocumentLimits documents;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.
