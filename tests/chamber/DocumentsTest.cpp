@@ -309,5 +309,78 @@ TEST_F(DocumentsTest, DeletingACertificateRemovesItsDocuments) {
             "0");
 }
 
+/// Uploads while the server is killed (kill -9): after a restart every acknowledged document is there
+/// and reads back byte for byte, and no stored file is missing a piece.
+TEST(DocumentsCrashTest, AKillDuringUploadsLosesNoAcknowledgedDocumentAndKeepsNoHalfOne) {
+  constexpr int kWriters = 3;
+  constexpr int kAcknowledgedBeforeCrash = 12;
+  constexpr int kMaxPerWriter = 200;  // a bound for a crash that never comes
+  ServerProcess server;
+  struct Acknowledged {
+    int certificate;
+    std::string sha256;
+    int id;
+  };
+  std::mutex mutex;
+  std::vector<Acknowledged> acknowledged;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      HttpTestClient client(server.host(), server.port());
+      if (client.logIn(kDemoRegistration, server.password()) != 1) return;
+      int certificate = 0;
+      for (int k = 0; k < kMaxPerWriter && !stop; ++k) {
+        if (k % 10 == 0) {
+          const std::string serial = "KILL-" + std::to_string(w) + "-" + std::to_string(k);
+          const auto a = client.apply(kCertificate, applyBody(kDemoId, json::array({{{"op", "insert"},
+                                                                                     {"new", certificateRow(kDemoId, serial)}}})));
+          if (a.status != 200) return;
+          const auto listed = rowsOf(client.open("CertListPR", {{"OrgID", kDemoId}}));
+          if (listed.empty() || listed.front().at("BILLSERIAL") != serial) return;
+          certificate = listed.front().at("KARVENID");
+        }
+        const std::string bytes = makePdf({.padTo = 300 * 1024, .seed = 1000 * (w + 1) + k});
+        httplib::Client http(server.host(), server.port());
+        const auto res = http.Post(("/datasnap/documents/" + std::to_string(certificate) + "?kind=other&name=k.pdf").c_str(),
+                                   {{"Authorization", "Bearer " + client.token()},
+                                    {"Idempotency-Key", "kill-" + std::to_string(w) + "-" + std::to_string(k)}},
+                                   bytes, "application/pdf");
+        if (!res || res->status != 200) return;
+        std::lock_guard lock(mutex);
+        acknowledged.push_back({certificate, sha256Hex(bytes),
+                                json::parse(res->body).at("document").at("id").get<int>()});
+      }
+    });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex);
+      if (acknowledged.size() >= static_cast<std::size_t>(kAcknowledgedBeforeCrash)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  server.kill();
+  stop = true;
+  for (auto& t : writers) t.join();
+  ASSERT_GE(acknowledged.size(), static_cast<std::size_t>(kAcknowledgedBeforeCrash)) << "the uploads did not get going";
+
+  server.start();
+  HttpTestClient client(server.host(), server.port());
+  ASSERT_EQ(client.logIn(kDemoRegistration, server.password()), 1);
+  httplib::Client http(server.host(), server.port());
+  for (const Acknowledged& a : acknowledged) {
+    const auto res = http.Get(("/datasnap/documents/" + std::to_string(a.certificate) + "/" + std::to_string(a.id)).c_str(),
+                              {{"Authorization", "Bearer " + client.token()}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(sha256Hex(res->body), a.sha256);
+  }
+  // Every stored file is whole: its pieces come to its size.
+  EXPECT_EQ(server.query("SELECT CAST(COUNT(*) AS TEXT) FROM document_file f WHERE f.size <> (SELECT "
+                         "COALESCE(SUM(LENGTH(c.data)), 0) FROM document_chunk c WHERE c.sha256 = f.sha256)"),
+            std::vector<std::string>{"0"});
+}
+
 }  // namespace
 }  // namespace chambertest
