@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The queue: every certificate the companies sent, filtered, searched and paged; newest first.
 import { downloadUrl, get } from './api.js';
-import { auto, h, ltr, table } from './dom.js';
+import { auto, code, h, ltr, measure, table } from './dom.js';
 import { amount, dateTime, duration, waitingSeconds } from './format.js';
-import { pick, t } from './i18n.js';
+import { count, language, pick, t } from './i18n.js';
 import { awaitsChamber, limits, stateOf, states } from './meta.js';
 
 const FILTERS = ['state', 'company', 'from', 'to', 'invoice', 'number', 'importer', 'match', 'mine'];
@@ -88,9 +88,9 @@ function rowOf(row) {
     h('td', {}, stateBadge(row.state, row.stateWord)),
     h('td', {}, row.issuedNumber ? ltr(row.issuedNumber) : ''),
     h('td', {}, auto(pick(row.company?.nameAr, row.company?.nameEn))),
-    h('td', {}, h('a', { href: link }, auto(row.invoiceNumber ?? ''))),
+    h('td', {}, h('a', { href: link }, code(row.invoiceNumber ?? ''))),
     h('td', { class: 'importer' }, auto(row.importer ?? '')),
-    h('td', { class: 'number' }, ltr(`${amount(row.total)} ${row.currency ?? ''}`.trim())),
+    h('td', { class: 'number' }, measure(amount(row.total), row.currency)),
     h('td', { class: 'nowrap' }, ltr(dateTime(row.submittedAt))),
     h('td', {}, waiting),
     h('td', { class: 'holder' }, row.holder ? auto(row.holder.name) : ''));
@@ -105,7 +105,7 @@ function pager(answer, params) {
   return h('div', { class: 'pager' },
     answer.page > 1 ? h('a', { href: go(answer.page - 1), class: 'button secondary', id: 'previous' },
       t('queue.previous')) : null,
-    h('span', { id: 'page-of' }, t('queue.page', answer.page, pages, answer.total)),
+    h('span', { id: 'page-of' }, t('queue.page', answer.page, pages, count('count.certificates', answer.total))),
     answer.page < pages ? h('a', { href: go(answer.page + 1), class: 'button secondary', id: 'next' },
       t('queue.next')) : null,
     h('label', { class: 'check' }, t('queue.size'), size));
@@ -118,7 +118,7 @@ export async function renderQueue(ctx) {
   const size = sizes().includes(Number(query.get('size'))) ? Number(query.get('size')) : limits().pageSize;
   const [answer, companies] = await Promise.all([
     get(`certificates?${new URLSearchParams({ ...filters, page, size })}`),
-    get('companies'),
+    get('companies/names'),
   ]);
   const headers = ['queue.id', 'queue.state', 'queue.number', 'queue.company', 'queue.invoice', 'queue.importer',
     'queue.total', 'queue.submitted', 'queue.waiting', 'queue.holder'].map((key) => t(key));
@@ -127,7 +127,7 @@ export async function renderQueue(ctx) {
     t('queue.refresh'));
   return [
     h('div', { class: 'title-row' }, h('h1', {}, t('queue.title')), refresh,
-      h('a', { href: downloadUrl('export/certificates.csv', filters), download: 'certificates.csv',
+      h('a', { href: downloadUrl('export/certificates.csv', { ...filters, lang: language() }), download: 'certificates.csv',
         class: 'button secondary', id: 'queue-csv' }, t('queue.csv'))),
     filterForm(filters, companies.rows),
     rows.length ? table('queue', headers, rows) : h('p', { class: 'empty', id: 'queue-empty' }, t('queue.empty')),
