@@ -14,7 +14,6 @@ namespace chamber {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
-constexpr std::size_t kMaxIdempotencyKeyLength = 128;
 
 /// The file's own name as a company gave it: no folders, no control characters, and not too long (cut
 /// at a character's start).
@@ -28,13 +27,6 @@ std::string cleanName(const std::string& given) {
     name.resize(cut);
   }
   return name;
-}
-
-bool validKey(const std::string& key) {
-  return !key.empty() && key.size() <= kMaxIdempotencyKeyLength &&
-         std::all_of(key.begin(), key.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-         });
 }
 
 }  // namespace
@@ -62,9 +54,7 @@ DocumentInfo receiveDocument(Database& db, const HttpRequest& req, std::int32_t 
   const auto nameParam = query.find("name");
   const std::string name = nameParam == query.end() ? std::string() : cleanName(nameParam->second);
   if (name.empty()) throw badRequest("A document needs its file's name");
-  const std::string key = req.header(platform::remote::wire::kIdempotencyHeader);
-  if (!key.empty() && !validKey(key))
-    throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+  const std::string key = idempotencyKey(req);
   if (req.spooled->size == 0) throw RequestError(Status::UnsupportedMediaType, "The document is not a PDF");
   if (req.spooled->size > limits.maxBytes)
     throw RequestError(Status::PayloadTooLarge,

@@ -23,6 +23,7 @@
 #include "chamber/store/Errors.h"
 #include "chamber/store/ProviderFields.h"
 #include "chamber/office/Office.h"
+#include "chamber/http/HttpFields.h"
 #include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/office/Sessions.h"
@@ -42,7 +43,6 @@ using platform::data::DateTime;
 using platform::data::Params;
 
 constexpr std::size_t kLoggedPathLength = 120;
-constexpr std::size_t kMaxIdempotencyKeyLength = 128;
 /// How often old login counters and idempotency keys are dropped.
 constexpr std::chrono::minutes kHousekeepingEvery{10};
 /// How long an ended session is kept, so that its company can open a new one with ReLogIn.
@@ -114,14 +114,6 @@ struct Reply {
 
 double millis(std::chrono::milliseconds d) {
   return static_cast<double>(d.count());
-}
-
-/// An Idempotency-Key as a client may send it: 1 to 128 letters, digits, '-' or '_'.
-bool validIdempotencyKey(const std::string& key) {
-  return !key.empty() && key.size() <= kMaxIdempotencyKeyLength &&
-         std::all_of(key.begin(), key.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-         });
 }
 
 /// Counters behind GET /datasnap/stats.
@@ -476,9 +468,7 @@ struct ChamberServer::Impl {
                              [&](const FieldDef& f) { return f.readOnly && f.name == v.name; });
         });
     std::optional<ApplyKey> key;
-    if (std::string text = req.header(wire::kIdempotencyHeader); !text.empty()) {
-      if (!validIdempotencyKey(text))
-        throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+    if (std::string text = idempotencyKey(req); !text.empty()) {
       key = ApplyKey{std::move(text), contentHash(wire::encodeApplyRequest(request).dump()), nowMillis()};
     }
     auto db = pool.acquire();
