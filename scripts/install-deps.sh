@@ -9,7 +9,7 @@ packages=(
   libsodium-dev libcli11-dev libhowardhinnant-date-dev tzdata
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
-  libqrencode-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
+  libqrencode-dev libqpdf-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
   libcurl4-openssl-dev python3-aiosmtpd
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
   g++-mingw-w64-x86-64-posix wine64 mold locales npm

@@ -743,6 +743,22 @@ int runCommandLine(int argc, char** argv) {
                    "How often the outbox is looked at for messages that another instance queued")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
+  serveCmd
+      ->add_option("--document-max-bytes", o.server.documents.maxBytes,
+                   "Largest supporting document (a PDF) a company may attach; an upload streams to a "
+                   "temporary file and is refused (413) once it passes this")
+      ->check(CLI::Range(std::uint64_t{1024}, std::uint64_t{1} << 30))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--documents-per-certificate", o.server.documents.perCertificate,
+                   "Supporting documents one certificate may carry")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  serveCmd
+      ->add_option("--document-bytes-per-certificate", o.server.documents.bytesPerCertificate,
+                   "What one certificate's supporting documents may come to, in bytes")
+      ->check(CLI::Range(std::uint64_t{1024}, std::uint64_t{1} << 34))
+      ->capture_default_str();
 
   auto* verifyCmd = command("verify-signature",
                             "Check a verification page's JSON (on standard input) offline: exit 0 when the "

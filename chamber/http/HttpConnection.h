@@ -19,6 +19,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -251,6 +252,8 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     counted_ = false;
     head_ = false;
     clientAddress_ = peerAddress_;
+    uploadParser_.reset();
+    spooled_.reset();
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().maxHeaderBytes));
     parser_->body_limit(limits().maxBodyBytes);
@@ -280,7 +283,13 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     if (req.count(http::field::content_encoding) > 0)
       return refuse(Status::UnsupportedMediaType, "Compressed request bodies are not accepted");
     if (!resolveClient()) return;
-    if (parser_->is_done()) return dispatch();
+    if (const auto& uploads = server_.settings.uploads; uploads.limit) {
+      const std::string path(req.target().substr(0, req.target().find('?')));
+      if (const auto limit = uploads.limit(std::string_view(req.method_string()), path)) {
+        if (!startUpload(*limit)) return;
+      }
+    }
+    if (!uploadParser_ && parser_->is_done()) return dispatch();
     if (equalsIgnoringCase(trimmed(req[http::field::expect]), "100-continue")) {
       // The client waits for this before it sends the body.
       interim_ = {http::status::continue_, req.version()};
@@ -293,7 +302,49 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     readBody();
   }
 
+  /// An upload's body goes to a new file in the uploads' directory instead of memory, under its own limit.
+  /// False when it was refused (the answer is on its way).
+  bool startUpload(std::size_t limit) {
+    const auto& req = parser_->get();
+    if (req.count(http::field::content_length) > 0) {
+      const auto length = std::strtoull(std::string(req[http::field::content_length]).c_str(), nullptr, 10);
+      if (length > limit) {
+        refuse(Status::PayloadTooLarge, "The upload is larger than " + std::to_string(limit) + " bytes");
+        return false;
+      }
+    }
+    std::string name = (server_.settings.uploads.directory / "origin-upload-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+      refuse(Status::Unavailable, "The upload cannot be received now");
+      return false;
+    }
+    ::close(fd);
+    auto spooled = std::make_shared<SpooledBody>();
+    spooled->path = name;
+    spooled_ = spooled;
+    uploadLimit_ = limit;
+    uploadParser_.emplace(std::move(*parser_));
+    uploadParser_->body_limit(limit);
+    beast::error_code ec;
+    uploadParser_->get().body().open(name.c_str(), beast::file_mode::write, ec);
+    if (ec) {
+      refuse(Status::Unavailable, "The upload cannot be received now");
+      return false;
+    }
+    return true;
+  }
+
   void readBody() {
+    if (uploadParser_) {
+      lowest().expires_at(requestStart_ + timeouts().upload);
+      return http::async_read(stream_, buffer_, *uploadParser_,
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (ec) return self->failed(ec);
+                                self->uploadParser_->get().body().close();
+                                self->dispatch();
+                              });
+    }
     lowest().expires_at(requestStart_ + timeouts().request);
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -339,21 +390,40 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
     return true;
   }
 
-  void dispatch() {
-    auto& req = parser_->get();
-    HttpRequest request;
+  /// The request's line and headers, from whichever parser read them.
+  template <typename Message>
+  static void takeHead(const Message& req, HttpRequest& request) {
     request.method = std::string(req.method_string());
     const auto target = req.target();
     const auto question = target.find('?');
     request.path = std::string(target.substr(0, question));
     if (question != beast::string_view::npos) request.query = std::string(target.substr(question + 1));
     for (const auto& field : req) request.headers.emplace_back(field.name_string(), field.value());
-    request.body = std::move(req.body());
+  }
+
+  void dispatch() {
+    HttpRequest request;
+    if (uploadParser_) {
+      const auto& req = uploadParser_->get();
+      takeHead(req, request);
+      keepAlive_ = req.keep_alive();
+      version_ = req.version();
+      // The size of what was written, which a chunked body does not say beforehand.
+      std::error_code sizeError;
+      const auto size = std::filesystem::file_size(spooled_->path, sizeError);
+      spooled_->size = sizeError ? 0 : size;
+      request.spooled = std::move(spooled_);
+      uploadParser_.reset();
+    } else {
+      auto& req = parser_->get();
+      takeHead(req, request);
+      request.body = std::move(req.body());
+      keepAlive_ = req.keep_alive();
+      version_ = req.version();
+    }
     request.clientAddress = clientAddress_;
     request.scheme = scheme_;
     request.peer = peerAddress_ + ":" + std::to_string(peer_.port());
-    keepAlive_ = req.keep_alive();
-    version_ = req.version();
     server_.started();
     counted_ = true;
     lowest().expires_never();  // the handler's time is not the client's
@@ -371,7 +441,11 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   void failed(beast::error_code ec) {
     if (ec == http::error::body_limit)
       return refuse(Status::PayloadTooLarge,
-                    "The request body is larger than " + std::to_string(limits().maxBodyBytes) + " bytes");
+                    uploadParser_ ? "The upload is larger than " + std::to_string(uploadLimit_) + " bytes"
+                                  : "The request body is larger than " + std::to_string(limits().maxBodyBytes) +
+                                        " bytes");
+    if (uploadParser_ && ec == http::error::buffer_overflow)
+      return refuse(Status::BadRequest, "A chunk's head is too long");
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       // The parser takes the request line as soon as it is whole: without one, the line was too long.
       if (parser_->get().target().empty()) return refuse(Status::UriTooLong, "The request line is too long");
@@ -717,6 +791,10 @@ class Connection : public std::enable_shared_from_this<Connection<Stream>> {
   Stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  /// An upload's parser, which writes the body to `spooled_`'s file (HttpUploads).
+  std::optional<http::request_parser<http::file_body>> uploadParser_;
+  std::shared_ptr<SpooledBody> spooled_;
+  std::size_t uploadLimit_ = 0;
   http::response<http::string_body> response_;
   http::response<http::empty_body> interim_;     ///< 100 Continue
   http::response<http::empty_body> streamHead_;  ///< a streamed answer's head

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "chamber/http/Reply.h"
+#include "platform/remote/Wire.h"
 
 namespace chamber {
 
@@ -96,6 +97,16 @@ std::string cookieValue(const HttpRequest& req, std::string_view name) {
     }
   }
   return found;
+}
+
+std::string idempotencyKey(const HttpRequest& req) {
+  constexpr std::size_t kMaxLength = 128;
+  std::string key = req.header(platform::remote::wire::kIdempotencyHeader);
+  if (key.size() > kMaxLength || !std::all_of(key.begin(), key.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+      }))
+    throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+  return key;
 }
 
 }  // namespace chamber

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The parts of a request that come as text to be taken apart: the query string and the cookies. Both are
-// untrusted input.
+// The parts of a request that come as text to be taken apart: the query string, the cookies and the
+// idempotency key. All are untrusted input.
 #pragma once
 
 #include <map>
@@ -19,6 +19,10 @@ std::map<std::string, std::string> parseQuery(std::string_view query);
 /// The value of the cookie `name` in the request's Cookie headers (the last, when it comes more than once);
 /// empty when there is none.
 std::string cookieValue(const HttpRequest& req, std::string_view name);
+
+/// The request's Idempotency-Key header; empty when it has none. Refuses (RequestError, 400) a key that is
+/// not 1 to 128 letters, digits, '-' or '_'.
+std::string idempotencyKey(const HttpRequest& req);
 
 /// `text` in lower case (ASCII letters only), for header values compared without regard to case.
 std::string lower(std::string_view text);

@@ -5,6 +5,11 @@
 
 namespace chamber {
 
+SpooledBody::~SpooledBody() {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove(path, ignored);
+}
+
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
     if (equalsIgnoringCase(key, name)) return value;

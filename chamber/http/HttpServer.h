@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +22,17 @@ namespace chamber {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+/// A request body the HTTP layer wrote to a file as it arrived instead of keeping it in memory (an upload);
+/// the file is removed when the last holder lets go of it.
+struct SpooledBody {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  SpooledBody() = default;
+  SpooledBody(const SpooledBody&) = delete;
+  SpooledBody& operator=(const SpooledBody&) = delete;
+  ~SpooledBody();
+};
+
 /// A complete request as the handlers see it, free of the HTTP library.
 struct HttpRequest {
   std::string method;
@@ -26,6 +40,8 @@ struct HttpRequest {
   std::string query;  ///< the target after its first '?', as sent (still percent-encoded); empty when none
   HttpHeaders headers;
   std::string body;
+  /// An upload's body, on disk (then `body` is empty); null for every other request.
+  std::shared_ptr<const SpooledBody> spooled;
   /// The client's address: the peer's, or from a trusted proxy the last X-Forwarded-For entry.
   std::string clientAddress;
   /// "http" or "https": the listener's, or from a trusted proxy its X-Forwarded-Proto.
@@ -85,10 +101,19 @@ struct HttpLimits {
   std::size_t maxRequestLineBytes = 8 * 1024;
 };
 
+/// Which requests are uploads: their body goes to a file in `directory` as it arrives, a read buffer at a
+/// time, under a limit of its own, so that memory stays flat however large the body. `limit` answers the
+/// body limit of a request ("METHOD", path without query) that is one, nullopt for any other.
+struct HttpUploads {
+  std::function<std::optional<std::size_t>(std::string_view method, std::string_view path)> limit;
+  std::filesystem::path directory = std::filesystem::temp_directory_path();
+};
+
 /// Each counted from the start of what it bounds, not from the last byte received.
 struct HttpTimeouts {
   std::chrono::milliseconds headers{10'000};        ///< from a request's first byte to its last header
   std::chrono::milliseconds request{30'000};        ///< from a request's first byte to its last body byte
+  std::chrono::milliseconds upload{300'000};        ///< the same for an upload (HttpUploads)
   std::chrono::milliseconds keepAliveIdle{60'000};  ///< between an answer and the next request
   std::chrono::milliseconds tlsHandshake{10'000};   ///< from the accepted connection
   /// From an answer's first byte until the client has taken all of it (the system's send queue is empty);
@@ -105,6 +130,7 @@ struct HttpSettings {
   int workerThreads = 16;  ///< threads that run handlers
   int ioThreads = 2;       ///< threads that run the connections' I/O, each its own share of them
   HttpLimits limits;
+  HttpUploads uploads;
   HttpTimeouts timeouts;
   /// Open connections at most; a connection beyond that is closed at once.
   std::size_t maxConnections = 10'000;

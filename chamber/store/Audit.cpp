@@ -45,22 +45,23 @@ Role roleNamed(const std::string& name) {
   return Role::Company;
 }
 
+std::string actorName(Database& db, const Actor& actor) {
+  if (actor.role == Role::Company)
+    return Store(db)
+        .nameOf(NamedList::Companies, static_cast<std::int32_t>(actor.id), Language::English)
+        .value_or("");
+  if (const auto rows =
+          db.query(sql::kStaffLoginById, {static_cast<std::int32_t>(actor.id)}, {FieldType::Text});
+      !rows.empty())
+    return textOf(rows.front()[0]);
+  return "origin-server";  // an admin command run on the server itself
+}
+
 void writeAudit(Database& db, const AuditContext& by, const std::string& action,
                 std::optional<std::int32_t> certificate, std::optional<std::int32_t> company,
                 std::optional<std::int32_t> fromState, std::optional<std::int32_t> toState,
                 const std::string& reason) {
-  std::string actorName;
-  if (by.actor.role == Role::Company) {
-    actorName = Store(db)
-                    .nameOf(NamedList::Companies, static_cast<std::int32_t>(by.actor.id), Language::English)
-                    .value_or("");
-  } else if (const auto rows =
-                 db.query(sql::kStaffLoginById, {static_cast<std::int32_t>(by.actor.id)}, {FieldType::Text});
-             !rows.empty()) {
-    actorName = textOf(rows.front()[0]);
-  } else {
-    actorName = "origin-server";  // an admin command run on the server itself
-  }
+  const std::string actorName = chamber::actorName(db, by.actor);
   db.execute(sql::kInsertAudit,
              {by.atUtc, std::string(roleName(by.actor.role)), static_cast<std::int32_t>(by.actor.id), actorName,
               by.clientAddress, action, optionalInt(certificate), optionalInt(company), optionalInt(fromState),

@@ -48,6 +48,10 @@ struct AuditEntry {
   std::string reason;
 };
 
+/// An actor as the audit trail names it now: a company by its English name, a staff account by its login,
+/// "origin-server" for a command run on the server itself.
+std::string actorName(Database& db, const Actor& actor);
+
 /// Appends a line to the audit trail, naming the actor as it is named now (a company by its English
 /// name, a staff account by its login, "origin-server" for a command run on the server itself); the
 /// caller's transaction holds it.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -57,6 +58,12 @@ class Database {
                                  const std::vector<FieldType>& columns) = 0;
   /// Runs one statement without rows and returns the number of rows it changed.
   virtual std::int64_t execute(const std::string& sql, const std::vector<Value>& params) = 0;
+  /// Runs one statement whose last `?` takes `bytes` as a BLOB (PostgreSQL: bytea), after `params`;
+  /// returns the number of rows it changed.
+  virtual std::int64_t executeWithBytes(const std::string& sql, const std::vector<Value>& params,
+                                        std::string_view bytes) = 0;
+  /// Runs a query of one BLOB (bytea) column: its first row's bytes, nullopt when there is no row.
+  virtual std::optional<std::string> queryBytes(const std::string& sql, const std::vector<Value>& params) = 0;
   /// A transaction that writes: it takes the write lock at its start, so it never fails half-way for
   /// want of it.
   virtual void beginWrite() = 0;

@@ -216,18 +216,27 @@ const PostgresDatabase::Statement& PostgresDatabase::prepared(const std::string&
   return statements_.emplace(sql, std::move(statement)).first->second;
 }
 
-PostgresDatabase::Result PostgresDatabase::run(const std::string& sql, const std::vector<Value>& params) {
+PostgresDatabase::Result PostgresDatabase::run(const std::string& sql, const std::vector<Value>& params,
+                                               std::optional<std::string_view> bytes, bool binaryResult) {
   reconnectIfDropped();
   const Statement& statement = prepared(sql);
-  if (statement.parameters != params.size()) throw DatabaseError("Statement parameter count does not match");
+  if (statement.parameters != params.size() + (bytes ? 1 : 0))
+    throw DatabaseError("Statement parameter count does not match");
   std::vector<std::optional<std::string>> texts;
   texts.reserve(params.size());
   for (const auto& p : params) texts.push_back(parameterText(p));
   std::vector<const char*> values;
   values.reserve(texts.size());
   for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
+  std::vector<int> lengths(values.size(), 0);
+  std::vector<int> formats(values.size(), 0);
+  if (bytes) {
+    values.push_back(bytes->data());
+    lengths.push_back(static_cast<int>(bytes->size()));
+    formats.push_back(1);
+  }
   Result result(PQexecPrepared(conn_, statement.name.c_str(), static_cast<int>(values.size()), values.data(),
-                               nullptr, nullptr, 0));
+                               lengths.data(), formats.data(), binaryResult ? 1 : 0));
   const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
     throw DatabaseError("Statement failed: " + errorOf(result.get(), conn_));
@@ -262,6 +271,21 @@ std::int64_t PostgresDatabase::execute(const std::string& sql, const std::vector
   const Result result = run(sql, params);
   const std::string_view changed = PQcmdTuples(result.get());
   return changed.empty() ? 0 : parseNumber<std::int64_t>(changed, "The changed row count is not a number");
+}
+
+std::int64_t PostgresDatabase::executeWithBytes(const std::string& sql, const std::vector<Value>& params,
+                                                std::string_view bytes) {
+  const Result result = run(sql, params, bytes);
+  const std::string_view changed = PQcmdTuples(result.get());
+  return changed.empty() ? 0 : parseNumber<std::int64_t>(changed, "The changed row count is not a number");
+}
+
+std::optional<std::string> PostgresDatabase::queryBytes(const std::string& sql,
+                                                        const std::vector<Value>& params) {
+  const Result result = run(sql, params, std::nullopt, true);
+  if (PQnfields(result.get()) != 1) throw DatabaseError("Statement column count does not match");
+  if (PQntuples(result.get()) == 0) return std::nullopt;
+  return std::string(PQgetvalue(result.get(), 0, 0), static_cast<std::size_t>(PQgetlength(result.get(), 0, 0)));
 }
 
 void PostgresDatabase::beginWrite() {

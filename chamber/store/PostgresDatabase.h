@@ -30,6 +30,9 @@ class PostgresDatabase : public Database {
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          const std::vector<FieldType>& columns) override;
   std::int64_t execute(const std::string& sql, const std::vector<Value>& params) override;
+  std::int64_t executeWithBytes(const std::string& sql, const std::vector<Value>& params,
+                                std::string_view bytes) override;
+  std::optional<std::string> queryBytes(const std::string& sql, const std::vector<Value>& params) override;
   void beginWrite() override;
   void commit() override;
   void rollback() override;
@@ -47,7 +50,10 @@ class PostgresDatabase : public Database {
   void reconnectIfDropped();
   void setUpSession();
   const Statement& prepared(const std::string& sql);
-  Result run(const std::string& sql, const std::vector<Value>& params);
+  /// Runs a prepared statement; `bytes`, when given, is its last parameter, sent as binary, and
+  /// `binaryResult` asks for the rows in binary.
+  Result run(const std::string& sql, const std::vector<Value>& params,
+             std::optional<std::string_view> bytes = std::nullopt, bool binaryResult = false);
   Result runText(const std::string& sql);
 
   pg_conn* conn_ = nullptr;

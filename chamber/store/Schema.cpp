@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "chamber/store/Documents.h"
 #include "chamber/store/Search.h"
 #include "chamber/store/Sql.h"
 
@@ -55,6 +56,10 @@ std::string nothingElse(Dialect) {
   return {};
 }
 
+std::string certificatesCarryDocuments(Dialect dialect) {
+  return documentTables(dialect);
+}
+
 /// The version the store is stamped with; nullopt for a new store.
 std::optional<int> storedVersion(Database& db) {
   if (!tableExists(db, "schema_version")) return std::nullopt;
@@ -86,6 +91,10 @@ const std::vector<MigrationStep>& migrationLedger() {
        "Every change of a certificate has its numbered line in the change feed, from this version on (the "
        "feed's tables are new to every earlier store, which thus gets nothing else)",
        "certificate_change", nothingElse},
+      // A store of an earlier version has none of these tables, which the migration makes in their
+      // present form; the step marks the version, so that an earlier server refuses a store that has them.
+      {7, "Certificates carry supporting documents, each stored file kept once under its SHA-256",
+       "certificate_document", certificatesCarryDocuments},
   };
   return ledger;
 }

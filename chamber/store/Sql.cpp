@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/store/Sql.h"
 
+#include "chamber/store/Documents.h"
+
 #include <stdexcept>
 
 namespace chamber::sql {
@@ -250,7 +252,7 @@ std::string schema(Dialect dialect) {
          "NULL, "
          "created_at TEXT NOT NULL, created_by INTEGER, name_ar TEXT NOT NULL, name_en TEXT NOT NULL);\n"
          "CREATE INDEX IF NOT EXISTS importer_organisation ON importer (organisation_id);\n" +
-         certificateTable(dialect) + officeTables(dialect) + mailTables(dialect);
+         certificateTable(dialect) + officeTables(dialect) + mailTables(dialect) + documentTables(dialect);
 }
 
 std::string certificateIndexes(Dialect dialect) {

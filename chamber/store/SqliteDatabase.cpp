@@ -114,7 +114,7 @@ void SqliteDatabase::executeScript(const std::string& sql) {
   }
 }
 
-sqlite3_stmt* SqliteDatabase::prepared(const std::string& sql, const std::vector<Value>& params) {
+sqlite3_stmt* SqliteDatabase::prepared(const std::string& sql, const std::vector<Value>& params, int extra) {
   sqlite3_stmt* stmt = nullptr;
   if (auto it = statements_.find(sql); it != statements_.end()) {
     stmt = it->second;
@@ -128,7 +128,7 @@ sqlite3_stmt* SqliteDatabase::prepared(const std::string& sql, const std::vector
     }
     statements_.emplace(sql, stmt);
   }
-  if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()))
+  if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size()) + extra)
     throw DatabaseError("Statement parameter count does not match");
   for (std::size_t i = 0; i < params.size(); ++i)
     if (bindValue(stmt, static_cast<int>(i + 1), params[i]) != SQLITE_OK) fail("Cannot bind a value");
@@ -162,6 +162,30 @@ std::int64_t SqliteDatabase::execute(const std::string& sql, const std::vector<V
   while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
   if (rc != SQLITE_DONE) fail("Statement failed");
   return sqlite3_changes64(db_);
+}
+
+std::int64_t SqliteDatabase::executeWithBytes(const std::string& sql, const std::vector<Value>& params,
+                                              std::string_view bytes) {
+  sqlite3_stmt* stmt = prepared(sql, params, 1);
+  ResetOnExit reset{stmt};
+  if (sqlite3_bind_blob64(stmt, static_cast<int>(params.size()) + 1, bytes.data(), bytes.size(),
+                          SQLITE_STATIC) != SQLITE_OK)
+    fail("Cannot bind a value");
+  int rc = sqlite3_step(stmt);
+  while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+  if (rc != SQLITE_DONE) fail("Statement failed");
+  return sqlite3_changes64(db_);
+}
+
+std::optional<std::string> SqliteDatabase::queryBytes(const std::string& sql, const std::vector<Value>& params) {
+  sqlite3_stmt* stmt = prepared(sql, params);
+  ResetOnExit reset{stmt};
+  if (sqlite3_column_count(stmt) != 1) throw DatabaseError("Statement column count does not match");
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) fail("Query failed");
+  const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+  return std::string(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
 }
 
 void SqliteDatabase::beginWrite() {

@@ -25,12 +25,16 @@ class SqliteDatabase : public Database {
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& params,
                          const std::vector<FieldType>& columns) override;
   std::int64_t execute(const std::string& sql, const std::vector<Value>& params) override;
+  std::int64_t executeWithBytes(const std::string& sql, const std::vector<Value>& params,
+                                std::string_view bytes) override;
+  std::optional<std::string> queryBytes(const std::string& sql, const std::vector<Value>& params) override;
   void beginWrite() override;
   void commit() override;
   void rollback() override;
 
  private:
-  sqlite3_stmt* prepared(const std::string& sql, const std::vector<Value>& params);
+  /// The statement with `params` bound; `extra` more parameters are left for the caller to bind.
+  sqlite3_stmt* prepared(const std::string& sql, const std::vector<Value>& params, int extra = 0);
   [[noreturn]] void fail(const char* what) const;
 
   sqlite3* db_ = nullptr;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "chamber/store/Audit.h"
+#include "chamber/store/Documents.h"
 #include "chamber/store/Errors.h"
 #include "chamber/store/Lifecycle.h"
 #include "chamber/store/Schema.h"
@@ -409,6 +410,7 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
   const auto from = intOf(before.front()[0]);
   if (deleting) {
     forgetForSearch(db_, p.key);
+    removeCertificateDocuments(db_, p.key, by);
     writeAudit(db_, by, "delete", p.key, p.company, from, std::nullopt);
   } else {
     indexForSearch(db_, p.key);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/wire/Server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -16,11 +17,13 @@
 #include <thread>
 #include <unordered_map>
 
+#include "chamber/documents/DocumentRoutes.h"
 #include "chamber/store/GroupCommit.h"
 #include "chamber/staff/Console.h"
 #include "chamber/store/Errors.h"
 #include "chamber/store/ProviderFields.h"
 #include "chamber/office/Office.h"
+#include "chamber/http/HttpFields.h"
 #include "chamber/http/Reply.h"
 #include "chamber/office/Secrets.h"
 #include "chamber/office/Sessions.h"
@@ -47,7 +50,6 @@ using platform::data::DateTime;
 using platform::data::Params;
 
 constexpr std::size_t kLoggedPathLength = 120;
-constexpr std::size_t kMaxIdempotencyKeyLength = 128;
 /// How often old login counters and idempotency keys are dropped.
 constexpr std::chrono::minutes kHousekeepingEvery{10};
 /// How long an ended session is kept, so that its company can open a new one with ReLogIn.
@@ -121,14 +123,6 @@ struct Reply {
 
 double millis(std::chrono::milliseconds d) {
   return static_cast<double>(d.count());
-}
-
-/// An Idempotency-Key as a client may send it: 1 to 128 letters, digits, '-' or '_'.
-bool validIdempotencyKey(const std::string& key) {
-  return !key.empty() && key.size() <= kMaxIdempotencyKeyLength &&
-         std::all_of(key.begin(), key.end(), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-         });
 }
 
 /// Counters behind GET /datasnap/stats.
@@ -588,9 +582,7 @@ struct ChamberServer::Impl {
                              [&](const FieldDef& f) { return f.readOnly && f.name == v.name; });
         });
     std::optional<ApplyKey> key;
-    if (std::string text = req.header(wire::kIdempotencyHeader); !text.empty()) {
-      if (!validIdempotencyKey(text))
-        throw badRequest("An Idempotency-Key is 1 to 128 letters, digits, '-' or '_'");
+    if (std::string text = idempotencyKey(req); !text.empty()) {
       key = ApplyKey{std::move(text), contentHash(wire::encodeApplyRequest(request).dump()), nowMillis()};
     }
     auto db = pool.acquire();
@@ -599,6 +591,58 @@ struct ChamberServer::Impl {
     organisationOf(provider, request.params, company);
     reply.body = wire::encodeApplyResult(
         applies.apply(*db, company, request, key ? &*key : nullptr, req.clientAddress));
+  }
+
+  /// A certificate's documents and one of them, as the path after "/datasnap/documents/" names them
+  /// ("41", "41/3"); nullopt when it names neither.
+  static std::optional<std::pair<std::int32_t, std::optional<std::int32_t>>> documentTarget(
+      std::string_view rest) {
+    const auto number = [](std::string_view text) -> std::optional<std::int32_t> {
+      if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+          }))
+        return std::nullopt;
+      return std::stoi(std::string(text));
+    };
+    const auto slash = rest.find('/');
+    const auto certificate = number(rest.substr(0, slash));
+    if (!certificate) return std::nullopt;
+    if (slash == std::string_view::npos) return std::pair{*certificate, std::optional<std::int32_t>()};
+    const auto document = number(rest.substr(slash + 1));
+    if (!document) return std::nullopt;
+    return std::pair{*certificate, document};
+  }
+
+  /// A company's documents of its own certificates: it lists and reads them in any state, and adds and
+  /// removes them while it may change the certificate (the store checks that under the certificate's lock).
+  HttpResponse documentRequest(const HttpRequest& req, std::int32_t certificate,
+                               std::optional<std::int32_t> document) {
+    const std::string what = req.method + " documents";
+    std::optional<DocumentInfo> reading;
+    auto answer = serve(what, req, [&](Reply& reply) {
+      auto db = pool.acquire();
+      const std::int32_t company = requireSession(req, *db, reply);
+      const auto owner = certificateOwner(*db, certificate);
+      if (!owner) throw RequestError(Status::NotFound, "Certificate " + std::to_string(certificate) + " does not exist");
+      requireSame(owner->company, company, "The certificate's company");
+      const DocumentChanger changer{{{Role::Company, company}, req.clientAddress, utcNow()}, company};
+      if (req.getOrHead() && !document) {
+        reply.body = documentsJson(certificateDocuments(*db, certificate));
+      } else if (req.getOrHead()) {
+        reading = certificateDocument(*db, certificate, *document);
+        if (!reading) throw RequestError(Status::NotFound, "No such document");
+      } else if (req.method == "POST" && !document) {
+        reply.body = {{"document", documentJson(receiveDocument(*db, req, certificate, settings.documents, changer))}};
+      } else if (req.method == "DELETE" && document) {
+        removeDocument(*db, certificate, *document, changer);
+        reply.body = json::object();
+      } else {
+        reply.headers.emplace_back("Allow", document ? "GET, HEAD, DELETE" : "GET, HEAD, POST");
+        throw RequestError(Status::MethodNotAllowed, "Not a method of this address");
+      }
+    });
+    if (reading && answer.status == code(Status::Ok)) return documentAnswer(pool, *reading);
+    return answer;
   }
 
   /// The start of every verification address.
@@ -680,6 +724,10 @@ struct ChamberServer::Impl {
             applyProvider(name, req, reply);
         });
     }
+    if (const std::string documents = context + "documents/"; path.starts_with(documents)) {
+      if (const auto target = documentTarget(path.substr(documents.size())))
+        return documentRequest(req, target->first, target->second);
+    }
     if (req.getOrHead() && path == wire::healthPath())
       return serve("health", req, [&](Reply& reply) {
         if (http->draining()) throw RequestError(Status::Unavailable, "The server is stopping");
@@ -748,6 +796,13 @@ ChamberServer::ChamberServer(ServerSettings settings, DatabasePool::Factory open
     : impl_(std::make_unique<Impl>(std::move(settings), std::move(openDatabase))) {
   auto& s = impl_->settings;
   s.http.workerThreads = std::max(1, s.threads);
+  // An upload of a document streams to a file under its own limit; every other request keeps its own.
+  s.http.uploads.limit = [limit = s.documents.maxBytes](std::string_view method,
+                                                       std::string_view path) -> std::optional<std::size_t> {
+    const std::string prefix = std::string(wire::kContext) + "documents/";
+    if (method != "POST" || !path.starts_with(prefix)) return std::nullopt;
+    return static_cast<std::size_t>(limit);
+  };
   impl_->http = std::make_unique<HttpServer>(
       s.http,
       [impl = impl_.get()](HttpRequest req, Respond respond) { impl->handle(std::move(req), respond); },

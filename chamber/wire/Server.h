@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chamber/store/Database.h"
+#include "chamber/store/Documents.h"
 #include "chamber/http/HttpServer.h"
 #include "chamber/office/Logins.h"
 #include "chamber/mail/MailSender.h"
@@ -38,6 +39,8 @@ struct ServerSettings {
   std::chrono::seconds changesWait{50};
   /// The chamber's decisions by e-mail; without an SMTP URL the outbox keeps every message.
   mail::SenderSettings mail;
+  /// What a certificate's supporting documents may come to; an upload streams to a file under the first.
+  DocumentLimits documents;
 };
 
 /// origin-server's HTTP side: routes, sessions, access rules, one log line per request to stderr.

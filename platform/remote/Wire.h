@@ -9,6 +9,23 @@
  *   POST /datasnap/provider/<Provider>/apply        apply changes to a provider
  *   GET  /datasnap/health                           200 {"status":"ok"} when server and database are ready
  *                                                   (HEAD: the same head, no body)
+ *   POST /datasnap/documents/<KARVENID>?kind=K&name=N   attach a supporting document to a certificate
+ *   GET  /datasnap/documents/<KARVENID>             the certificate's documents
+ *   GET  /datasnap/documents/<KARVENID>/<id>        a document's bytes (application/pdf)
+ *   DELETE /datasnap/documents/<KARVENID>/<id>      remove a document
+ *
+ * Supporting documents (session required; the certificate must be the session company's, else 403):
+ *   upload    the body is the PDF itself, streamed (chunked or with Content-Length); kind is "invoice",
+ *             "packing-list" or "other", name the file's own name (%-encoded UTF-8). An optional
+ *             "Idempotency-Key" as for an apply: the same key on the same certificate answers the document
+ *             it attached then and attaches nothing; with another file 422.
+ *             answer {"document":{"id","kind","name","size","pages","sha256","attachedBy","attachedAt"}}
+ *             Refused: 415 not a PDF; 422 damaged, encrypted, no page, JavaScript, a launch action or an
+ *             embedded file; 413 larger than the server's document limit (10 MiB by default), also while
+ *             it streams; 409 the certificate is with the chamber (only states empty, 1 and 3 take
+ *             changes), or would carry more documents (10) or bytes (30 MiB) than the server allows.
+ *   list      {"documents":[{...as above...}, ...]} in the order attached, in any state of the certificate
+ *   remove    {} ; 409 as an upload when the certificate is with the chamber, 404 for no such document
  *
  * Values (per field type):
  *   integer   JSON integer in [-2^31, 2^31-1]

@@ -202,6 +202,7 @@ TEST(MigrationTest, InitBringsAStoreOfEveryEarlierVersionToThisServersVersion) {
       {"version 2", 2, true, false, false, "1", "", kEntered, "5000"},
       {"version 2 with the chamber's side", 2, true, true, false, "5", "N-41", kSubmitted, "5000"},
       {"version 2 with deactivation", 2, true, true, true, "5", "N-41", kSubmitted, "5000"},
+      {"version 4, before supporting documents", 4, true, true, true, "5", "N-41", kSubmitted, "5000"},
   };
   ServerProcess server;
   int n = 0;
@@ -228,6 +229,9 @@ TEST(MigrationTest, InitBringsAStoreOfEveryEarlierVersionToThisServersVersion) {
       EXPECT_EQ(storedVersion(store.uri()), std::vector<std::string>{latest});
       // The change feed starts empty.
       EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(COUNT(*) AS TEXT) FROM certificate_change"),
+                std::vector<std::string>{"0"});
+      // Its certificates can carry documents from now on, and carry none yet.
+      EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT CAST(COUNT(*) AS TEXT) FROM certificate_document"),
                 std::vector<std::string>{"0"});
     }
   }
