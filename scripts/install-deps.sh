@@ -12,7 +12,7 @@ packages=(
   libqrencode-dev libqpdf-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
   libcurl4-openssl-dev python3-aiosmtpd
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
-  g++-mingw-w64-x86-64-posix wine64 mold locales npm
+  g++-mingw-w64-x86-64-posix wine64 mold locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +20,9 @@ for p in "${packages[@]}"; do
 done
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# npm: Debian's package where no npm is installed; a machine whose Node.js comes with its own npm keeps it
+# (Debian's npm would conflict with that Node.js package).
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
