@@ -121,6 +121,10 @@ function actions(ctx, cert) {
 
 export async function renderCertificate(ctx, id) {
   const cert = await get(`certificates/${Number(id)}`);
+  // Drawn again when it changed (another officer took or decided it, its company changed it).
+  ctx.follow((changes) => {
+    if (changes.some((change) => !change || change.certificate === cert.id)) ctx.redraw();
+  });
   return [
     h('p', {}, h('a', { href: '#/queue', id: 'back' }, t('cert.back'))),
     h('div', { class: 'title-row' }, h('h1', { id: 'certificate-title' }, t('cert.title', cert.id)),

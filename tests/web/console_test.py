@@ -339,6 +339,48 @@ class TwoOfficers(ConsoleCase):
         self.assertEqual(status, 403)
 
 
+class LiveQueue(ConsoleCase):
+    """What one officer does shows on another officer's open pages, without a reload."""
+
+    def live(self, officer):
+        officer.wait(lambda d: d.execute_script('return document.documentElement.dataset.live') == 'ready')
+        officer.driver.execute_script('window.notReloaded = true')
+
+    def test_a_take_shows_on_another_officers_open_queue_and_certificate(self):
+        number = self.send('INV-LIVE-1')
+        samer, lina = self.console(), self.console()
+        samer.log_in_and_wait('samer')
+        lina.log_in_and_wait('lina')
+        lina.go('#/queue')
+        self.live(lina)
+        self.assertEqual(lina.queue_rows()[number][9], '')
+        lina.type('importer-filter', 'half typed')
+
+        samer.certificate(number)
+        samer.act('take')
+        lina.wait(lambda d: lina.queue_rows()[number][9] == STAFF['samer'][0])
+        self.assertEqual(lina.find('#importer-filter').get_attribute('value'), 'half typed',
+                         'the filters as typed stay: only the rows and the pager are drawn again')
+
+        # A certificate sent meanwhile comes into the queue.
+        second = self.send('INV-LIVE-2')
+        lina.wait(lambda d: second in lina.queue_rows())
+        self.assertIn('INV-LIVE-2', lina.queue_rows()[second][4])
+
+        # An open certificate shows who holds it before anyone tries to take it.
+        lina.certificate(second)
+        self.live(lina)
+        self.assertEqual(lina.text('#holder'), 'لم يأخذها أحد بعد')
+        self.assertTrue(lina.finds('#action-take'))
+        samer.certificate(second)
+        samer.act('take')
+        lina.wait(lambda d: lina.text('#holder') == STAFF['samer'][0])
+        self.assertEqual(lina.finds('#action-take'), [])
+        samer.act('release')
+        lina.wait(lambda d: lina.text('#holder') == 'لم يأخذها أحد بعد')
+        self.assertTrue(lina.driver.execute_script('return window.notReloaded === true'), 'no reload')
+
+
 class Markup(ConsoleCase):
     """What a company typed reaches the page as text: markup and script in its fields show literally and
     run nothing."""
