@@ -324,7 +324,7 @@ std::vector<AuditEntry> Office::entries(const char* statement, const std::vector
   using T = FieldType;
   const auto rows = db_.query(statement, params,
                               {T::Integer, T::DateTime, T::Text, T::Integer, T::Text, T::Text, T::Text,
-                               T::Integer, T::Integer, T::Integer, T::Integer, T::Text});
+                               T::Integer, T::Integer, T::Integer, T::Integer, T::Text, T::Text});
   std::vector<AuditEntry> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -341,6 +341,7 @@ std::vector<AuditEntry> Office::entries(const char* statement, const std::vector
     e.fromState = intOf(r[9]);
     e.toState = intOf(r[10]);
     e.reason = textOf(r[11]);
+    e.changes = textOf(r[12]);
     out.push_back(std::move(e));
   }
   return out;
@@ -411,7 +412,8 @@ std::vector<std::pair<std::string, std::string>> Office::publicKeys() {
 
 void Office::audit(const AuditContext& by, const std::string& action, std::optional<std::int32_t> certificate,
                    std::optional<std::int32_t> company, std::optional<std::int32_t> fromState,
-                   std::optional<std::int32_t> toState, const std::string& reason) {
+                   std::optional<std::int32_t> toState, const std::string& reason,
+                   const std::string& changes) {
   std::string actorName;
   if (by.actor.role == Role::Company) {
     actorName = Store(db_)
@@ -425,7 +427,8 @@ void Office::audit(const AuditContext& by, const std::string& action, std::optio
   db_.execute(sql::kInsertAudit,
               {by.atUtc, std::string(roleName(by.actor.role)), static_cast<std::int32_t>(by.actor.id),
                actorName, by.clientAddress, action, optionalInt(certificate), optionalInt(company),
-               optionalInt(fromState), optionalInt(toState), reason});
+               optionalInt(fromState), optionalInt(toState), reason,
+               changes.empty() ? Value(std::monostate{}) : Value(changes)});
 }
 
 }  // namespace chamber

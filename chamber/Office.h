@@ -62,6 +62,9 @@ struct AuditEntry {
   std::optional<std::int32_t> fromState;
   std::optional<std::int32_t> toState;
   std::string reason;
+  /// Of a company's accepted change: the boxes it altered with their values before and after, as JSON
+  /// ([{"box":"BILLSERIAL","before":..,"after":..}], values in the wire format); empty otherwise.
+  std::string changes;
 };
 
 /// What an issue needs besides the certificate: the numbering and the key that signs.
@@ -144,7 +147,8 @@ class Office {
   /// Appends a line to the audit trail; the caller's transaction holds it.
   void audit(const AuditContext& by, const std::string& action, std::optional<std::int32_t> certificate,
              std::optional<std::int32_t> company, std::optional<std::int32_t> fromState,
-             std::optional<std::int32_t> toState, const std::string& reason = {});
+             std::optional<std::int32_t> toState, const std::string& reason = {},
+             const std::string& changes = {});
 
  private:
   std::vector<AuditEntry> entries(const char* statement, const std::vector<Value>& params);

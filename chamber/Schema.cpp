@@ -50,6 +50,10 @@ std::string companiesCanBeDeactivated(Dialect) {
   return statements({sql::kAddOrganisationActive});
 }
 
+std::string auditKeepsChangedBoxes(Dialect) {
+  return statements({sql::kAddAuditChanges});
+}
+
 /// A step whose tables are all new: the migration makes them in their present form.
 std::string nothingElse(Dialect) {
   return {};
@@ -86,6 +90,8 @@ const std::vector<MigrationStep>& migrationLedger() {
        "Every change of a certificate has its numbered line in the change feed, from this version on (the "
        "feed's tables are new to every earlier store, which thus gets nothing else)",
        "certificate_change", nothingElse},
+      {6, "A company's accepted change keeps the boxes it altered with their values before and after",
+       "audit", auditKeepsChangedBoxes, "CHANGES"},
   };
   return ledger;
 }

@@ -119,7 +119,7 @@ std::string officeTables(Dialect dialect) {
          key +
          ", at TEXT NOT NULL, role TEXT NOT NULL, actor_id INTEGER NOT NULL, actor_name TEXT NOT NULL, "
          "client_address TEXT NOT NULL, action TEXT NOT NULL, certificate INTEGER, company INTEGER, "
-         "from_state INTEGER, to_state INTEGER, reason TEXT NOT NULL);\n"
+         "from_state INTEGER, to_state INTEGER, reason TEXT NOT NULL, changes TEXT);\n"
          "CREATE INDEX IF NOT EXISTS audit_certificate ON audit (certificate, id);\n"
          "CREATE INDEX IF NOT EXISTS audit_at ON audit (at, id);\n"
          "CREATE TABLE IF NOT EXISTS issue_counter (year INTEGER PRIMARY KEY, last_number INTEGER NOT "

@@ -57,7 +57,10 @@
  *                      lines that hold anything),
  *            "history":[{"at":"...Z","role":"company|officer|admin","actor":"<name>","address":"...",
  *                        "action":"insert|modify|delete|take|issue|return|reject|release|revoke",
- *                        "from":null|1,"to":null|2,"reason":"..."}, ...] oldest first,
+ *                        "from":null|1,"to":null|2,"reason":"...",
+ *                        "changes":[{"name":"<column>","ar":"<printed name>","en":"<printed name>",
+ *                                    "before":"<as printed>","after":"<as printed>"}, ...]  (the boxes a
+ *                                    company's accepted change altered; [] for other lines)}, ...] oldest first,
  *            "actions":["take", ...] what the caller may do now
  *   POST /chamber/api/certificates/<id>/<action>   action: each of the chamber's in /meta (take, issue, ...)
  *        {"reason":"..."} (required, not blank, where /meta says so; at most limits.reason characters)

@@ -8,6 +8,7 @@
 #include "chamber/Layouts.h"
 #include "chamber/Lifecycle.h"
 #include "chamber/Store.h"
+#include "platform/remote/Wire.h"
 #include "server/Contract.h"
 
 namespace chamber::staffapi {
@@ -52,7 +53,48 @@ json rowJson(const QueueRow& r) {
           {"holder", r.holderId ? json{{"id", *r.holderId}, {"name", r.holderName}} : json()}};
 }
 
-json historyJson(Database& db, std::int32_t certificate) {
+/// A value of the certificate's column `i` as the page shows it: lists' ids resolved in `language`.
+std::string shownValue(Database& db, std::size_t i, const Value& v, Language language) {
+  if (std::holds_alternative<std::monostate>(v)) return {};
+  if (const auto* d = std::get_if<double>(&v)) return shownNumber(amount(*d));
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* d = std::get_if<Date>(&v)) return d->iso();
+  if (const auto* t = std::get_if<DateTime>(&v)) return t->iso();
+  const auto id = std::get<std::int32_t>(v);
+  if (const auto list = namedListOf(contract::certificateColumns()[i].name))
+    if (auto name = Store(db).nameOf(*list, id, language)) return std::move(*name);
+  return std::to_string(id);
+}
+
+/// The boxes an accepted change altered, by their printed names, with their values before and after.
+json changedBoxesJson(Database& db, const std::string& stored, Language language) {
+  json out = json::array();
+  const json boxes = json::parse(stored.empty() ? std::string("[]") : stored, nullptr, false);
+  if (!boxes.is_array()) return out;
+  const auto& fields = certificateFields();
+  for (const auto& box : boxes) {
+    try {
+      const std::string name = box.at("box").get<std::string>();
+      const std::size_t i = certificateColumnIndex(name);
+      const auto& f = fields[i];
+      const auto value = [&](const char* which) {
+        return shownValue(db, i,
+                          platform::remote::wire::decodeValue(box.at(which), f.type, f.size, f.name), language);
+      };
+      const auto printed = contract::printedName(name);
+      out.push_back({{"name", name},
+                     {"ar", printed ? printed->arabic : std::string()},
+                     {"en", printed ? printed->english : std::string()},
+                     {"before", value("before")},
+                     {"after", value("after")}});
+    } catch (const std::exception&) {
+      // A column the contract no longer has: its line says no more than that something changed.
+    }
+  }
+  return out;
+}
+
+json historyJson(Database& db, std::int32_t certificate, Language language) {
   json out = json::array();
   for (const auto& e : Office(db).history(certificate))
     out.push_back({{"at", iso(e.atUtc)},
@@ -62,7 +104,8 @@ json historyJson(Database& db, std::int32_t certificate) {
                    {"action", e.action},
                    {"from", e.fromState ? json(*e.fromState) : json()},
                    {"to", e.toState ? json(*e.toState) : json()},
-                   {"reason", e.reason}});
+                   {"reason", e.reason},
+                   {"changes", changedBoxesJson(db, e.changes, language)}});
   return out;
 }
 
@@ -73,18 +116,7 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
   if (!stored) throw RequestError(Status::NotFound, "No such certificate");
   const auto& row = *stored;
   const Language language = arabic ? Language::Arabic : Language::English;
-  const auto textOf = [&](std::size_t i) -> std::string {
-    const auto& v = row[i];
-    if (std::holds_alternative<std::monostate>(v)) return {};
-    if (const auto* d = std::get_if<double>(&v)) return shownNumber(amount(*d));
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* d = std::get_if<Date>(&v)) return d->iso();
-    if (const auto* t = std::get_if<DateTime>(&v)) return t->iso();
-    const auto id = std::get<std::int32_t>(v);
-    if (const auto list = namedListOf(columns[i].name))
-      if (auto name = Store(db).nameOf(*list, id, language)) return std::move(*name);
-    return std::to_string(id);
-  };
+  const auto textOf = [&](std::size_t i) { return shownValue(db, i, row[i], language); };
   const auto cell = [&](std::size_t i) {
     const auto printed = contract::printedName(columns[i].name);
     return json{{"name", columns[i].name},
@@ -219,7 +251,8 @@ void certificate(Call& call) {
   fieldsJson(db, id, row->language == static_cast<int>(Language::Arabic), fields, lines);
   out["fields"] = std::move(fields);
   out["lines"] = std::move(lines);
-  out["history"] = historyJson(db, id);
+  out["history"] = historyJson(db, id, row->language == static_cast<int>(Language::Arabic) ? Language::Arabic
+                                                                                          : Language::English);
   out["actions"] = allowedActions(*row, who);
   reply.body = std::move(out);
 }

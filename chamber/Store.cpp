@@ -365,6 +365,24 @@ std::vector<PlannedChange> planAll(Dialect dialect, std::int32_t companyId, cons
   return plan;
 }
 
+/// The boxes a company's change altered, as the audit keeps them: [{"box":..,"before":..,"after":..}] with
+/// values in the wire format. The record's key and company, its state and issued number are not the
+/// company's boxes.
+std::string changedBoxes(const Row& before, const Row& after) {
+  nlohmann::json out = nlohmann::json::array();
+  const auto& fields = certificateFields();
+  for (std::size_t i = 0; i < fields.size() && i < before.size() && i < after.size(); ++i) {
+    const std::string& name = fields[i].name;
+    if (name == kKeyColumn || name == kCompanyColumn || name == kStateColumn || name == kIssuedNumberColumn)
+      continue;
+    if (before[i] == after[i]) continue;
+    out.push_back({{"box", name},
+                   {"before", platform::remote::wire::encodeValue(before[i])},
+                   {"after", platform::remote::wire::encodeValue(after[i])}});
+  }
+  return out.empty() ? std::string() : out.dump();
+}
+
 bool tooMany(const ApplyRequest& request, int refused) {
   return request.maxErrors >= 0 && refused > request.maxErrors;
 }
@@ -402,6 +420,7 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
   const bool deleting = p.action == PlannedChange::Action::Delete;
   // A deleted certificate's line tells what it was.
   if (deleting && !changes_.note(db_, p.key, "delete", {}, by.atUtc, true)) return false;
+  const auto rowBefore = deleting ? std::nullopt : certificateRow(p.key);
   if (db_.execute(p.sql, p.params) == 0) {
     if (deleting) changes_.dropLast();
     return false;
@@ -412,7 +431,9 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
     Office(db_).audit(by, "delete", p.key, p.company, from, std::nullopt);
   } else {
     indexForSearch(db_, p.key);
-    Office(db_).audit(by, "modify", p.key, p.company, from, kSubmitted);
+    const auto rowAfter = certificateRow(p.key);
+    Office(db_).audit(by, "modify", p.key, p.company, from, kSubmitted, {},
+                      rowBefore && rowAfter ? changedBoxes(*rowBefore, *rowAfter) : std::string());
     changes_.note(db_, p.key, "modify", {}, by.atUtc);
   }
   return true;

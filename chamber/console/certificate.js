@@ -57,6 +57,15 @@ function lines(cert) {
   return table('lines', [t('cert.line'), ...columns.map((c) => pick(c.ar, c.en))], rows);
 }
 
+/** The boxes a company's change altered: each by its printed name, with its value before and after. */
+function changedBoxes(entry) {
+  if (!entry.changes?.length) return null;
+  return h('ul', { class: 'changed-boxes' }, entry.changes.map((box) => h('li', { 'data-name': box.name },
+    h('span', { class: 'box-name' }, pick(box.ar, box.en) || box.name), ': ',
+    h('del', {}, auto(box.before || '-')), ` ${language() === 'ar' ? '←' : '→'} `,
+    h('ins', {}, auto(box.after || '-')))));
+}
+
 function history(cert) {
   const rows = cert.history.map((entry) => h('tr', {},
     h('td', {}, ltr(dateTime(entry.at))),
@@ -64,7 +73,7 @@ function history(cert) {
     h('td', {}, ltr(entry.address ?? '')),
     h('td', {}, t(`action.${entry.action}`)),
     h('td', {}, entry.to ? [entry.from ? `${stateWord(entry.from)} ${language() === 'ar' ? '←' : '→'} ` : '', stateWord(entry.to)] : ''),
-    h('td', { class: 'reason' }, auto(entry.reason ?? ''))));
+    h('td', { class: 'reason' }, auto(entry.reason ?? ''), changedBoxes(entry))));
   return table('history', ['cert.at', 'cert.actor', 'cert.address', 'cert.action', 'cert.change', 'cert.why']
     .map((key) => t(key)), rows);
 }

@@ -305,6 +305,11 @@ class StaffApiTest : public ::testing::Test {
   std::string uniqueInvoice(const std::string& prefix) { return prefix + std::to_string(++invoices_); }
 
   json certificate(int id) { return as("root").get("/chamber/api/certificates/" + std::to_string(id)).body; }
+  /// The stored certificate as its company reads it.
+  json readCertificateRow(int id) {
+    const auto rows = rowsOf(company->open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", id}}));
+    return rows.empty() ? json() : rows.front();
+  }
 
   HttpTestClient* company = nullptr;
 
@@ -1140,6 +1145,33 @@ TEST_F(StaffApiTest, TheChangeStreamEndsWithItsSession) {
     EXPECT_EQ(stream.namesUntil("end"), std::vector<std::string>{"end"});
     EXPECT_TRUE(stream.closedByServer());
   }
+}
+
+TEST_F(StaffApiTest, AResentCertificatesHistoryListsTheBoxesItChangedBeforeAndAfter) {
+  const std::string invoice = uniqueInvoice("RESEND-");
+  const int id = insertCertificate(*company, kDemoId, invoice);
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  ASSERT_EQ(as("amal").act(id, "return", "the invoice number is wrong").status, 200);
+  const json stored = readCertificateRow(id);
+  const json changed{{"BILLSERIAL", invoice + "-B"}, {"PRODUCTNAME_1", "Dates"}};
+  json original{{"KARVENID", id}, {"COMID", kDemoId}};
+  for (const auto& [name, value] : changed.items()) original[name] = stored.at(name);
+  const auto a = company->apply(
+      kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"}, {"old", original}, {"new", changed}}})));
+  ASSERT_EQ(a.status, 200) << a.body;
+  const auto history = certificate(id).at("history");
+  ASSERT_FALSE(history.empty());
+  const auto& line = history.back();
+  EXPECT_EQ(line.at("action"), "modify");
+  std::map<std::string, std::pair<std::string, std::string>> boxes;
+  for (const auto& box : line.at("changes")) {
+    boxes[box.at("name").get<std::string>()] = {box.at("before"), box.at("after")};
+    EXPECT_FALSE(box.at("ar").get<std::string>().empty()) << box;
+  }
+  EXPECT_EQ(boxes, (std::map<std::string, std::pair<std::string, std::string>>{
+                       {"BILLSERIAL", {invoice, invoice + "-B"}},
+                       {"PRODUCTNAME_1", {stored.at("PRODUCTNAME_1").get<std::string>(), "Dates"}}}));
+  EXPECT_EQ(history.front().at("changes"), json::array()) << "the first send altered nothing";
 }
 
 TEST_F(StaffApiTest, TheDashboardCountsTheStates) {

@@ -10,6 +10,7 @@ import unittest
 from pathlib import Path
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as ready
 
 from webconsole import (ARABIC, DEMO_COMPANY_ID, DEMO_REGISTRATION, ENGLISH, STAFF, Console, ExporterClient,
                         Server, http)
@@ -297,8 +298,15 @@ class TwoOfficers(ConsoleCase):
         self.assertEqual(lina.text('#holder'), 'لم يأخذها أحد بعد')
         samer.driver.refresh()
         samer.shown(f'#/certificates/{number}')
+        # Samer is asked to confirm his take when Lina takes it: his page shows her as its holder at once,
+        # and his confirmation comes too late.
+        samer.find('#action-take').click()
+        samer.wait(ready.visibility_of_element_located((By.ID, 'confirm-yes')))
         lina.act('take')
-        samer.act('take')
+        samer.wait(lambda d: samer.text('#holder') == STAFF['lina'][0])
+        samer.driver.execute_script("document.getElementById('main').removeAttribute('data-shown')")
+        samer.find('#confirm-yes').click()
+        samer.shown(f'#/certificates/{number}')
         self.assertEqual(samer.text('.notice.error'), 'تغيرت حالة السجل في الأثناء؛ أعيد تحميله')
         self.assertEqual(samer.text('#holder'), STAFF['lina'][0])
         samer.go('#/queue?mine=1')
