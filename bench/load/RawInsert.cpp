@@ -24,8 +24,8 @@
 
 #include "bench/load/CertificateValues.h"
 #include "bench/load/Percentile.h"
-#include "chamber/Layouts.h"
-#include "chamber/Sql.h"
+#include "chamber/store/ProviderFields.h"
+#include "chamber/store/Sql.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include <httplib.h>
 
-#include "chamber/Database.h"
-#include "chamber/Layouts.h"
-#include "chamber/Secrets.h"
-#include "chamber/Server.h"
-#include "chamber/Sql.h"
-#include "chamber/Store.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/ProviderFields.h"
+#include "chamber/office/Secrets.h"
+#include "chamber/wire/Server.h"
+#include "chamber/store/Sql.h"
+#include "chamber/store/Store.h"
 #include "platform/remote/Wire.h"
 
 namespace {

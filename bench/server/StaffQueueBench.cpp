@@ -26,14 +26,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/load/Percentile.h"
-#include "chamber/ArabicFold.h"
-#include "chamber/Database.h"
-#include "chamber/Office.h"
-#include "chamber/ReferenceData.h"
-#include "chamber/Secrets.h"
-#include "chamber/Server.h"
-#include "chamber/Signing.h"
-#include "chamber/Store.h"
+#include "chamber/store/ArabicFold.h"
+#include "chamber/store/Database.h"
+#include "chamber/office/Office.h"
+#include "chamber/store/ReferenceData.h"
+#include "chamber/office/Secrets.h"
+#include "chamber/wire/Server.h"
+#include "chamber/office/Signing.h"
+#include "chamber/store/Store.h"
 
 namespace {
 

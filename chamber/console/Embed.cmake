@@ -17,7 +17,7 @@ foreach(name ${FILES})
   math(EXPR index "${index} + 1")
 endforeach()
 file(WRITE ${OUTPUT}.new "// Generated from chamber/console/ by chamber/console/Embed.cmake; edit those files instead.
-#include \"chamber/Console.h\"
+#include \"chamber/staff/Console.h\"
 
 namespace chamber::console {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The staff API (chamber/StaffApi.h) as the console calls it: same origin, the session in its HttpOnly
+// The staff API (chamber/staff/StaffApi.h) as the console calls it: same origin, the session in its HttpOnly
 // cookie, the CSRF token on every change, JSON both ways.
 
 let csrfToken = '';

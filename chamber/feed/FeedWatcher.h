@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "chamber/store/ChangeFeed.h"
 
 namespace chamber {

@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "chamber/HttpFields.h"
-#include "chamber/Reply.h"
-#include "chamber/StaffCall.h"
+#include "chamber/http/HttpFields.h"
+#include "chamber/http/Reply.h"
+#include "chamber/staff/StaffCall.h"
 
 namespace chamber {
 

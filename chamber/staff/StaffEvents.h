@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "chamber/HttpServer.h"
-#include "chamber/Sessions.h"
+#include "chamber/http/HttpServer.h"
+#include "chamber/office/Sessions.h"
 #include "chamber/feed/FeedWatcher.h"
 
 namespace chamber {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "chamber/store/ChangeFeed.h"
 
-#include "chamber/Sql.h"
+#include "chamber/store/Sql.h"
 
 namespace chamber {
 

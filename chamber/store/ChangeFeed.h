@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "platform/data/Value.h"
 
 namespace chamber {

@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "chamber/ApplyQueue.h"
-#include "chamber/Database.h"
-#include "chamber/Errors.h"
-#include "chamber/Store.h"
+#include "chamber/store/GroupCommit.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Errors.h"
+#include "chamber/store/Store.h"
 #include "tests/support/TestStore.h"
 
 namespace chambertest {
 namespace {
 
-using chamber::ApplyQueue;
+using chamber::GroupCommit;
 using chamber::QueuedApply;
 using chamber::Store;
 using platform::data::ApplyRequest;
@@ -173,7 +173,7 @@ TEST_F(ApplyTogetherTest, AStatementThatFailsCostsOnlyItsOwnApply) {
 TEST_F(ApplyTogetherTest, ManyWritersAtOnceThroughTheQueueLoseNothing) {
   constexpr int kWriters = 12;
   constexpr int kEach = 15;
-  ApplyQueue queue;
+  GroupCommit group;
   std::latch start(kWriters);
   std::vector<std::string> failures(kWriters);
   std::vector<std::thread> writers;
@@ -185,7 +185,7 @@ TEST_F(ApplyTogetherTest, ManyWritersAtOnceThroughTheQueueLoseNothing) {
       try {
         for (int i = 0; i < kEach; ++i) {
           const auto result =
-              queue.apply(*db, kCompany, insertOf(kCompany, std::to_string(w) + "-" + std::to_string(i)));
+              group.apply(*db, kCompany, insertOf(kCompany, std::to_string(w) + "-" + std::to_string(i)));
           if (result.errorCount != 0) failures[static_cast<std::size_t>(w)] = "refused";
         }
       } catch (const std::exception& e) {
@@ -199,7 +199,7 @@ TEST_F(ApplyTogetherTest, ManyWritersAtOnceThroughTheQueueLoseNothing) {
   EXPECT_EQ(kept.size(), static_cast<std::size_t>(kWriters * kEach));
   for (int w = 0; w < kWriters; ++w)
     for (int i = 0; i < kEach; ++i) EXPECT_TRUE(kept.contains(std::to_string(w) + "-" + std::to_string(i)));
-  const auto counts = queue.counts();
+  const auto counts = group.counts();
   if (db_->dialect() == chamber::Dialect::Sqlite) {
     EXPECT_EQ(counts.applies, static_cast<std::uint64_t>(kWriters * kEach));
     EXPECT_LE(counts.batches, counts.applies);

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "chamber/Database.h"
-#include "chamber/Office.h"
+#include "chamber/store/Database.h"
+#include "chamber/office/Office.h"
 #include "tests/chamber/ChamberFixture.h"
 
 namespace chambertest {

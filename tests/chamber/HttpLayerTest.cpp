@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 #include "tests/chamber/ChamberFixture.h"
 #include "tests/support/RawHttp.h"
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chamber/ArabicFold.h"
-#include "chamber/Csv.h"
-#include "chamber/IssuedNumber.h"
-#include "chamber/Signing.h"
+#include "chamber/store/ArabicFold.h"
+#include "chamber/staff/Csv.h"
+#include "chamber/office/IssuedNumber.h"
+#include "chamber/office/Signing.h"
 
 namespace {
 

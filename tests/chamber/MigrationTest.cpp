@@ -13,8 +13,8 @@
 #include <memory>
 #include <set>
 
-#include "chamber/Database.h"
-#include "chamber/Schema.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Schema.h"
 #include "tests/chamber/ChamberFixture.h"
 
 namespace chambertest {

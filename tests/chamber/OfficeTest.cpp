@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "chamber/Database.h"
-#include "chamber/Errors.h"
-#include "chamber/Office.h"
-#include "chamber/Store.h"
+#include "chamber/store/Database.h"
+#include "chamber/store/Errors.h"
+#include "chamber/office/Office.h"
+#include "chamber/store/Store.h"
 #include "chamber/store/ChangeFeed.h"
 #include "tests/support/TestStore.h"
 

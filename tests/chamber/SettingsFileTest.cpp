@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "chamber/SettingsFile.h"
+#include "chamber/cli/SettingsFile.h"
 #include "tests/support/HttpTestClient.h"
 #include "tests/support/ServerProcess.h"
 

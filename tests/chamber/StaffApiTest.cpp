@@ -20,9 +20,9 @@
 #include <sstream>
 #include <thread>
 
-#include "chamber/Database.h"
-#include "chamber/Signing.h"
-#include "chamber/StaffApi.h"
+#include "chamber/store/Database.h"
+#include "chamber/office/Signing.h"
+#include "chamber/staff/StaffApi.h"
 #include "server/Contract.h"
 #include "tests/chamber/ChamberFixture.h"
 

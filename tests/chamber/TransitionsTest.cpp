@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "chamber/Errors.h"
-#include "chamber/Lifecycle.h"
+#include "chamber/store/Errors.h"
+#include "chamber/store/Lifecycle.h"
 
 namespace {
 

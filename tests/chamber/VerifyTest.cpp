@@ -16,7 +16,7 @@
 #include <regex>
 #include <set>
 
-#include "chamber/Office.h"
+#include "chamber/office/Office.h"
 #include "tests/chamber/ChamberFixture.h"
 #include "tests/support/OfficeDesk.h"
 #include "tests/support/RawHttp.h"

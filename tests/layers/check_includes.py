@@ -138,9 +138,12 @@ def self_test():
         "platform/remote/Connection.h": "#include <httplib.h>\n",
         "platform/remote/Connection.cpp": '#include "platform/remote/Connection.h"\n',
         "platform/ui/Box.h": '#include <QWidget>\n#include "platform/data/Value.h"\n',
-        "chamber/Server.cpp": '#include "platform/data/Value.h"\n#include "platform/ui/Box.h"\n'
+        "chamber/wire/Server.cpp": '#include "platform/data/Value.h"\n#include "platform/ui/Box.h"\n'
                               '#include "platform/remote/Connection.h"\n#include "chamber/Missing.h"\n',
-        "chamber/Loose.h": "\n",
+        "chamber/wire/Loose.h": "\n",
+        "chamber/office/Office.h": '#include "chamber/store/Store.h"\n',
+        "chamber/store/Store.h": "\n",
+        "chamber/store/Store.cpp": '#include "chamber/store/Store.h"\n#include "chamber/office/Office.h"\n',
     }
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.realpath(tmp)
@@ -153,7 +156,9 @@ def self_test():
             ("platform_remote", "platform/remote", "Connection.h;Connection.cpp",
              "platform_data;PkgConfig::HTTPLIB", "platform_data;$<LINK_ONLY:PkgConfig::HTTPLIB>"),
             ("platform_ui", "platform/ui", "Box.h", "platform_data;Qt6::Widgets", "platform_data;Qt6::Widgets"),
-            ("chamber_core", "chamber", "Server.cpp", "platform_data", ""),
+            ("chamber_wire", "chamber/wire", "Server.cpp", "platform_data", ""),
+            ("chamber_store", "chamber/store", "Store.h;Store.cpp", "platform_data", "platform_data"),
+            ("chamber_office", "chamber/office", "Office.h", "chamber_store", "chamber_store"),
         ]
         map_path = os.path.join(root, "targets.map")
         with open(map_path, "w", encoding="utf-8") as f:
@@ -161,11 +166,12 @@ def self_test():
                 f.write("\t".join([name, os.path.join(root, d), *rest]) + "\n")
         got = sorted(check(read_map(map_path), root))
     expected = sorted([
-        'chamber/Server.cpp (chamber_core): includes "platform/ui/Box.h" of platform_ui, which chamber_core does not link',
-        'chamber/Server.cpp (chamber_core): includes "platform/remote/Connection.h" of platform_remote, which chamber_core does not link',
-        'chamber/Server.cpp: "chamber/Missing.h" belongs to no target\'s source list',
+        'chamber/wire/Server.cpp (chamber_wire): includes "platform/ui/Box.h" of platform_ui, which chamber_wire does not link',
+        'chamber/wire/Server.cpp (chamber_wire): includes "platform/remote/Connection.h" of platform_remote, which chamber_wire does not link',
+        'chamber/wire/Server.cpp: "chamber/Missing.h" belongs to no target\'s source list',
         "platform/data/Value.cpp (platform_data): includes <QString> without linking its library",
-        "chamber/Loose.h: in no target's source list",
+        "chamber/wire/Loose.h: in no target's source list",
+        'chamber/store/Store.cpp (chamber_store): includes "chamber/office/Office.h" of chamber_office, which chamber_store does not link',
     ])
     if got != expected:
         print("The include check does not report what it should.\nreported:\n  " + "\n  ".join(got) +

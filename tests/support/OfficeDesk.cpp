@@ -5,11 +5,11 @@
 #include <optional>
 #include <random>
 
-#include "chamber/Database.h"
-#include "chamber/IssuedNumber.h"
-#include "chamber/Office.h"
-#include "chamber/Signing.h"
-#include "chamber/Store.h"
+#include "chamber/store/Database.h"
+#include "chamber/office/IssuedNumber.h"
+#include "chamber/office/Office.h"
+#include "chamber/office/Signing.h"
+#include "chamber/store/Store.h"
 
 namespace testsupport {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "chamber/Database.h"
+#include "chamber/store/Database.h"
 
 extern char** environ;
 

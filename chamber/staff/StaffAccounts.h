@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The staff API's accounts: the companies and the office's staff, listed for every officer and changed
+// by admins.
+#pragma once
+
+#include "chamber/staff/StaffCall.h"
+
+namespace chamber::staffapi {
+
+void companies(Call& call);
+void addCompany(Call& call);
+/// A company's new password, or its deactivation, as the route names it.
+void changeCompany(Call& call);
+void staff(Call& call);
+void addStaff(Call& call);
+/// A staff account's new password, or its deactivation, as the route names it.
+void changeStaff(Call& call);
+
+}  // namespace chamber::staffapi
