@@ -17,7 +17,9 @@ function summary(cert, account) {
     item(t('cert.company'), [ltr(cert.company?.registration ?? ''), ' ', auto(pick(cert.company?.nameAr, cert.company?.nameEn))]),
     item(t('cert.issued'), cert.issuedNumber ? ltr(cert.issuedNumber) : '-', 'issued-number'),
     item(t('cert.language'), t(`cert.lang${cert.language === 1 ? 1 : 0}`)),
-    item(t('cert.submitted'), ltr(dateTime(cert.submittedAt))),
+    cert.firstSubmittedAt && cert.firstSubmittedAt !== cert.submittedAt
+      ? item(t('cert.firstSubmitted'), ltr(dateTime(cert.firstSubmittedAt)), 'first-submitted') : null,
+    item(t('cert.submitted'), ltr(dateTime(cert.submittedAt)), 'submitted'),
     cert.decidedAt && !awaitsChamber(cert.state) ? item(t('cert.decided'), ltr(dateTime(cert.decidedAt))) : null,
     awaitsChamber(cert.state) ? item(t('cert.waiting'), duration(waitingSeconds(cert))) : null,
     holder ? item(t('queue.holder'), holder, 'holder') : null,

@@ -85,7 +85,8 @@ function rowOf(row) {
   const waiting = awaitsChamber(row.state) ? duration(waitingSeconds(row)) : '';
   return h('tr', { 'data-id': row.id },
     h('td', {}, h('a', { href: link }, ltr(String(row.id)))),
-    h('td', {}, stateBadge(row.state, row.stateWord)),
+    h('td', {}, stateBadge(row.state, row.stateWord),
+      row.changedSinceSeen ? h('span', { class: 'changed', title: t('queue.changed') }, t('queue.changed')) : null),
     h('td', {}, row.issuedNumber ? ltr(row.issuedNumber) : ''),
     h('td', {}, auto(pick(row.company?.nameAr, row.company?.nameEn))),
     h('td', {}, h('a', { href: link }, auto(row.invoiceNumber ?? ''))),

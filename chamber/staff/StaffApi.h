@@ -46,7 +46,8 @@
  *              "company":{"id":5,"registration":"...","nameAr":"...","nameEn":"..."},
  *              "invoiceNumber":"...","importer":"...","total":"1234.50","currency":"...",
  *              "submittedAt":"YYYY-MM-DDTHH:MM:SSZ","decidedAt":null|"...",
- *              "holder":null|{"id":3,"name":"..."}}, ...]}
+ *              "holder":null|{"id":3,"name":"..."},
+ *              "changedSinceSeen":true|false  (its company changed it since the caller last opened it)}, ...]}
  *   GET  /chamber/api/certificates/<id>
  *        200 the row above, and
  *            "reason":"..." (the last decision's, "" when none),
@@ -61,7 +62,9 @@
  *                        "changes":[{"name":"<column>","ar":"<printed name>","en":"<printed name>",
  *                                    "before":"<as printed>","after":"<as printed>"}, ...]  (the boxes a
  *                                    company's accepted change altered; [] for other lines)}, ...] oldest first,
- *            "actions":["take", ...] what the caller may do now
+ *            "actions":["take", ...] what the caller may do now,
+ *            "firstSubmittedAt":"...Z" when its company first sent it (submittedAt: the last time);
+ *        opening it this way marks it seen by the caller (see changedSinceSeen)
  *   POST /chamber/api/certificates/<id>/<action>   action: each of the chamber's in /meta (take, issue, ...)
  *        {"reason":"..."} (required, not blank, where /meta says so; at most limits.reason characters)
  *        200 {"state":5,"issuedNumber":"..."|null,"verificationCode":"..."|null}

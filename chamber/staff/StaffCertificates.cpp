@@ -232,8 +232,15 @@ void queue(Call& call) {
   }
   if ((page - 1) * size > std::numeric_limits<std::int32_t>::max()) throw badRequest("'page' is too far");
   StaffQueue queue(db);
+  const auto found = queue.page(filter, page, size);
+  std::vector<std::int32_t> ids;
+  for (const auto& r : found) ids.push_back(r.id);
+  const auto changed = queue.changedSinceSeen(static_cast<std::int32_t>(who.account.id), ids);
   json rows = json::array();
-  for (const auto& r : queue.page(filter, page, size)) rows.push_back(rowJson(r));
+  for (const auto& r : found) {
+    rows.push_back(rowJson(r));
+    rows.back()["changedSinceSeen"] = changed.contains(r.id);
+  }
   reply.body = {{"total", queue.count(filter)}, {"page", page}, {"size", size}, {"rows", std::move(rows)}};
 }
 
@@ -254,6 +261,9 @@ void certificate(Call& call) {
   out["history"] = historyJson(db, id, row->language == static_cast<int>(Language::Arabic) ? Language::Arabic
                                                                                           : Language::English);
   out["actions"] = allowedActions(*row, who);
+  out["firstSubmittedAt"] = isoOrNull(StaffQueue(db).firstSubmitted(id));
+  // Opened by this officer as it stands now: the queue marks it again once its company changes it.
+  StaffQueue(db).markSeen(static_cast<std::int32_t>(who.account.id), id);
   reply.body = std::move(out);
 }
 

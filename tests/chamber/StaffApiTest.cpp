@@ -1147,11 +1147,21 @@ TEST_F(StaffApiTest, TheChangeStreamEndsWithItsSession) {
   }
 }
 
-TEST_F(StaffApiTest, AResentCertificatesHistoryListsTheBoxesItChangedBeforeAndAfter) {
+TEST_F(StaffApiTest, AResentCertificateShowsWhatChangedToEachOfficer) {
   const std::string invoice = uniqueInvoice("RESEND-");
   const int id = insertCertificate(*company, kDemoId, invoice);
   ASSERT_EQ(as("amal").act(id, "take").status, 200);
   ASSERT_EQ(as("amal").act(id, "return", "the invoice number is wrong").status, 200);
+  const auto opened = as("amal").get("/chamber/api/certificates/" + std::to_string(id)).body;
+  // Whether the queue marks it, for an officer, as changed since they last opened it.
+  const auto marked = [&](const std::string& login) {
+    const auto page = as(login).get("/chamber/api/certificates?invoice=" + escaped(invoice) + "&match=prefix");
+    for (const auto& row : page.body.at("rows"))
+      if (row.at("id") == id) return row.at("changedSinceSeen").get<bool>();
+    ADD_FAILURE() << "not in the queue: " << page.text;
+    return false;
+  };
+  EXPECT_FALSE(marked("amal")) << "opened as it stands";
   const json stored = readCertificateRow(id);
   const json changed{{"BILLSERIAL", invoice + "-B"}, {"PRODUCTNAME_1", "Dates"}};
   json original{{"KARVENID", id}, {"COMID", kDemoId}};
@@ -1172,6 +1182,15 @@ TEST_F(StaffApiTest, AResentCertificatesHistoryListsTheBoxesItChangedBeforeAndAf
                        {"BILLSERIAL", {invoice, invoice + "-B"}},
                        {"PRODUCTNAME_1", {stored.at("PRODUCTNAME_1").get<std::string>(), "Dates"}}}));
   EXPECT_EQ(history.front().at("changes"), json::array()) << "the first send altered nothing";
+
+  EXPECT_TRUE(marked("amal")) << "changed since amal opened it";
+  EXPECT_FALSE(marked("basel")) << "basel never opened it";
+  const auto reopened = as("amal").get("/chamber/api/certificates/" + std::to_string(id)).body;
+  EXPECT_FALSE(marked("amal")) << "opened again";
+  // The first submission stays beside the last.
+  EXPECT_EQ(reopened.at("firstSubmittedAt"), opened.at("submittedAt"));
+  EXPECT_EQ(reopened.at("firstSubmittedAt"), opened.at("firstSubmittedAt"));
+  EXPECT_GE(reopened.at("submittedAt").get<std::string>(), reopened.at("firstSubmittedAt").get<std::string>());
 }
 
 TEST_F(StaffApiTest, TheDashboardCountsTheStates) {

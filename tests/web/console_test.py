@@ -389,6 +389,29 @@ class LiveQueue(ConsoleCase):
         self.assertTrue(lina.driver.execute_script('return window.notReloaded === true'), 'no reload')
 
 
+    def test_a_resend_shows_the_boxes_it_changed_and_marks_the_queue(self):
+        number = self.send('INV-RESEND-1')
+        samer = self.console()
+        samer.log_in_and_wait('samer')
+        samer.certificate(number)
+        samer.act('take')
+        samer.act('return', 'رقم الفاتورة خاطئ')
+        self.assertEqual(samer.finds('#first-submitted'), [], 'sent once: one time of sending')
+
+        # The company corrects it in its real client and sends it again.
+        self.sent(self.client.call('correct', id=number, invoice='INV-RESEND-1B'))
+        samer.go('#/queue')
+        samer.wait(lambda d: 'عدّلتها الشركة منذ اطلاعك' in samer.queue_rows()[number][1])
+        samer.certificate(number)
+        box = samer.find('table.history tbody tr:last-child .changed-boxes li[data-name="BILLSERIAL"]')
+        self.assertEqual(box.find_element(By.TAG_NAME, 'del').text, 'INV-RESEND-1')
+        self.assertEqual(box.find_element(By.TAG_NAME, 'ins').text, 'INV-RESEND-1B')
+        self.assertTrue(box.find_element(By.CLASS_NAME, 'box-name').text)
+        self.assertTrue(samer.text('#first-submitted'), 'the first sending beside the last')
+        samer.go('#/queue')
+        self.assertNotIn('عدّلتها الشركة منذ اطلاعك', samer.queue_rows()[number][1], 'opened since')
+
+
 class Markup(ConsoleCase):
     """What a company typed reaches the page as text: markup and script in its fields show literally and
     run nothing."""
