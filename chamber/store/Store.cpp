@@ -97,7 +97,7 @@ PlannedChange planInsert(const platform::data::Change& change, std::int32_t comp
   values[positions.at(std::string(kStateColumn))] = static_cast<std::int32_t>(CertificateState::Submitted);
   values[positions.at(std::string(kIssuedNumberColumn))] = std::monostate{};
   values.push_back(nowUtc);
-  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values), 0, companyId};
+  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values), 0, companyId, nowUtc};
 }
 
 PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& change,
@@ -144,9 +144,9 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 
   if (change.kind == ChangeKind::Delete)
     return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params),
-            *key, companyId};
+            *key, companyId, nowUtc};
   return {PlannedChange::Action::Update, sql::certificateUpdate(dialect, setColumns, whereColumns),
-          std::move(params), *key, companyId};
+          std::move(params), *key, companyId, nowUtc};
 }
 
 }  // namespace
@@ -406,7 +406,7 @@ std::string Store::whyRefused(const PlannedChange& change) {
 }
 
 bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) {
-  const AuditContext by{{Role::Company, p.company}, clientAddress, utcNow()};
+  const AuditContext by{{Role::Company, p.company}, clientAddress, p.at};
   constexpr auto kSubmitted = static_cast<std::int32_t>(CertificateState::Submitted);
   if (p.action == PlannedChange::Action::Insert) {
     const auto key = *intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]);
