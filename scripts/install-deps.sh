@@ -11,7 +11,7 @@ packages=(
   iso-codes fonts-noto-core qt6-translations-l10n xvfb xauth nginx ccache
   libqrencode-dev poppler-utils zbar-tools chromium chromium-driver python3-selenium
   dpkg-dev fakeroot file lintian desktop-file-utils appstream systemd openssl man-db
-  g++-mingw-w64-x86-64-posix wine64 mold locales
+  g++-mingw-w64-x86-64-posix wine64 mold locales npm
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -30,3 +30,9 @@ for loc in ar_SA; do
   locale -a | grep -qix "$loc.utf8" && continue
   "${sudo_cmd[@]}" localedef -i "$loc" -c -f UTF-8 "$loc.UTF-8"
 done
+# axe-core, with which the browser tests check every page's accessibility: not packaged by Debian, so from
+# npm, once, into the checkout's own .deps/ (not tracked).
+axe_dir="$(cd "$(dirname "$0")/.." && pwd)/.deps/npm"
+if [ ! -f "$axe_dir/node_modules/axe-core/axe.min.js" ]; then
+  npm install --prefix "$axe_dir" --no-audit --no-fund --loglevel=error axe-core@4
+fi

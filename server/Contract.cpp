@@ -120,6 +120,75 @@ std::vector<ActionInfo> buildActions() {
   };
 }
 
+using K = BoxKind;
+
+// The exporter and the producer are the chamber's own governorate's, whose place the forms print.
+constexpr std::string_view kPlaceArabic = "تافرين - فلسطين";
+constexpr std::string_view kPlaceEnglish = "Tavrin - Palestine";
+
+PrintedForm buildArabicForm() {
+  return {
+      Language::Arabic,
+      {
+          {"تاريخ الشهادة", "Date", K::Date, "CERTIFICATEDATE"},
+          {"رقم الفاتورة", "Invoice No.", K::Code, "BILLSERIAL"},
+          {"تاريخ الفاتورة", "Invoice Date", K::Date, "BILLDATE"},
+          {"عملة الفاتورة", "Currency", K::Text, "CURRENCYID"},
+          {"نسبة المدخلات", "Local Inputs (%)", K::Text, "LOCALINPUTSRATIO"},
+          {"قيمة الشهادة", "Total Value", K::Amount, "OPERATIONTOTALAMOUNT", "CURRENCYID"},
+          {"المصدر", "Exporter", K::Text, "COMID"},
+          {"عنوان المصدر", "Exporter's Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
+          {"المنتج", "Producer", K::Text, "PRDID"},
+          {"عنوان المنتج", "Producer's Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
+          {"المستورد", "Importer", K::Text, "IMPORTERAGENTORGANIZATION"},
+          {"دولة المستورد", "Importer's Country", K::Text, "IMPORTERCOUNTRYID"},
+          {"عنوان المستورد", "Importer's Address", K::Text, "IMPORTERFULLADDRESS"},
+          {"بلد المنشأ", "Country of Origin", K::Printed, {}, {}, "فلسطين", "Palestine"},
+          {"تطبيق التراكم مع دول أخرى", "Accumulation with Other Countries", K::YesNo, "APPLYACCUMULATION"},
+          {"طريقة النقل", "Means of Transportation", K::Text, "TRASPORTATIONMETHODID"},
+          {"تاريخ النقل", "Shipment Date", K::Date, "TRANSPORTATIONDATE"},
+          {"ملاحظات", "Notes", K::Text, "CERTIFICATENOTE"},
+      },
+      {
+          {"نوع الصنف / اسم الصنف", "Commodity", {"CERTIFICATEPRODUCTID", "PRODUCTNAME"}},
+          {"الكمية", "Quantity", {"QUANTITY"}, "QUANTITYUNITID"},
+          {"العدد", "Packages", {"NUMBEROFPACKAGES"}, "PACKAGEUNITID"},
+          {"وزن صافي", "Net Weight", {"NETWEIGHT"}, "WEIGHTUNITID"},
+          {"وزن قائم", "Gross Weight", {"WEIGHT"}, "WEIGHTUNITID"},
+          {"المبلغ", "Amount", {"TOTALAMOUNT"}, "CURRENCYID", true},
+      }};
+}
+
+PrintedForm buildEnglishForm() {
+  return {Language::English,
+          {
+              {"التاريخ", "Date", K::Date, "CERTIFICATEDATE"},
+              {"العملة", "Currency", K::Text, "CURRENCYID"},
+              {"المصدر", "Exporter", K::Text, "COMID"},
+              {"عنوان المصدر", "Address", K::Printed, {}, {}, "محافظة تافرين", "Tavrin governorate"},
+              {"الشركة المنتجة", "Producing Company", K::Text, "PRDID"},
+              {"عنوان المنتج", "Address", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
+              {"المستورد", "Importer", K::Text, "IMPORTERAGENTORGANIZATION"},
+              {"عنوان المستورد", "Address", K::Text, "IMPORTERFULLADDRESS"},
+              {"طريقة النقل", "Means of Transportation", K::Text, "TRASPORTATIONMETHODID"},
+              {"مكان التصدير", "Export Point", K::Printed, {}, {}, kPlaceArabic, kPlaceEnglish},
+              {"مكان الاستيراد", "Import Point", K::Text, "IMPORTERCOUNTRYID"},
+              {"تاريخ الشحن", "Shipment Date", K::Date, "TRANSPORTATIONDATE"},
+              {"المجموع", "Total", K::Amount, "OPERATIONTOTALAMOUNT", "CURRENCYID"},
+              {"نسبة المدخلات المحلية", "Local Inputs (%)", K::Text, "LOCALINPUTSRATIO"},
+              {"رقم الفاتورة", "Invoice No.", K::Code, "BILLSERIAL"},
+              {"تاريخ الفاتورة", "Invoice Date", K::Date, "BILLDATE"},
+          },
+          {
+              {"الصنف", "Commodity", {"CERTIFICATEPRODUCTID", "PRODUCTNAME"}},
+              {"الكمية", "No. Type and Ref No.", {"QUANTITY"}, "QUANTITYUNITID"},
+              {"الوزن القائم", "Gross Weight", {"WEIGHT"}, "WEIGHTUNITID"},
+              {"الوزن الصافي", "Net Weight (Kg)", {"NETWEIGHT"}, "WEIGHTUNITID"},
+              {"العدد", "Quantity/Unit", {"NUMBEROFPACKAGES"}, "PACKAGEUNITID"},
+              {"المبلغ", "Amount", {"TOTALAMOUNT"}, "CURRENCYID", true},
+          }};
+}
+
 std::vector<Field> buildChamberColumns() {
   namespace c = chamberColumns;
   constexpr bool kChamber = true;
@@ -399,6 +468,12 @@ std::optional<PrintedName> printedName(std::string_view column) {
     return name;
   }
   return std::nullopt;
+}
+
+const PrintedForm& printedForm(Language language) {
+  static const PrintedForm arabic = buildArabicForm();
+  static const PrintedForm english = buildEnglishForm();
+  return language == Language::Arabic ? arabic : english;
 }
 
 }  // namespace contract

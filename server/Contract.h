@@ -283,4 +283,43 @@ struct PrintedName {
 };
 std::optional<PrintedName> printedName(std::string_view column);
 
+// ---------------------------------------------------------------------------------------------------
+// The printed forms: their boxes in the order each form prints them, and the columns of its goods table
+
+/// How a box's value reads: as typed, a code that never breaks (an invoice number), a date, an amount
+/// followed by its unit (the currency), a yes-or-no answer (0 is no), or a text the form prints itself.
+enum class BoxKind { Text, Code, Date, Amount, YesNo, Printed };
+
+/// A box of a printed form: its name in both languages; the column it shows (empty for a printed text),
+/// the column of its unit (the total's currency), and the text the form prints in it in each language.
+struct FormBox {
+  std::string_view arabic;
+  std::string_view english;
+  BoxKind kind = BoxKind::Text;
+  std::string_view column = {};
+  std::string_view unit = {};
+  std::string_view printedArabic = {};
+  std::string_view printedEnglish = {};
+};
+
+/// A column of a form's goods table: its heading in both languages, the goods-line families it shows
+/// (the item and its description share one), and the family of their unit. `unitOfCertificate`: the unit
+/// is the certificate's column itself (the amounts' currency), not a goods line's.
+struct GoodsColumn {
+  std::string_view arabic;
+  std::string_view english;
+  std::vector<std::string_view> families;
+  std::string_view unit = {};
+  bool unitOfCertificate = false;
+};
+
+struct PrintedForm {
+  Language language;
+  std::vector<FormBox> boxes;
+  std::vector<GoodsColumn> goods;
+};
+
+/// The printed form of a certificate's language.
+const PrintedForm& printedForm(Language language);
+
 }  // namespace contract

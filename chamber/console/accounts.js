@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Accounts: the office's staff and the companies. Every officer sees them; only admins add, deactivate
+// Accounts: the office's staff and the companies, the admins' pages: they list, add, deactivate
 // and reset passwords (the server refuses anyone else).
 import { ApiError, get, post } from './api.js';
 import { auto, h, ltr, table } from './dom.js';
@@ -47,7 +47,7 @@ function passwordField(minLength) {
 
 function rowButtons(ctx, kind, row, label, minLength) {
   if (!ctx.account.admin || !row.active) return '';
-  return [
+  return h('div', { class: 'buttons' },
     h('button', { type: 'button', class: 'secondary small', 'data-do': 'password',
       onclick: () => ask(ctx, `${t('accounts.resetPassword')}: ${label}`, passwordField(minLength),
         async (data) => {
@@ -58,8 +58,7 @@ function rowButtons(ctx, kind, row, label, minLength) {
       onclick: () => ask(ctx, t('accounts.confirmDeactivate', label), null, async () => {
         await post(`${kind}/${Number(row.id)}/deactivate`, {});
         return t('accounts.deactivated');
-      }) }, t('accounts.deactivate')),
-  ];
+      }) }, t('accounts.deactivate')));
 }
 
 function addForm(ctx, id, title, inputs, submit) {
@@ -93,7 +92,7 @@ export async function renderStaff(ctx) {
   const { rows } = await get('staff');
   const body = rows.map((row) => h('tr', { 'data-id': row.id, class: row.active ? null : 'inactive' },
     h('td', {}, ltr(row.login)), h('td', {}, auto(row.name)), h('td', {}, yesNo(row.admin)),
-    h('td', {}, yesNo(row.active)), h('td', { class: 'buttons' },
+    h('td', {}, yesNo(row.active)), h('td', {},
       rowButtons(ctx, 'staff', row, row.login, limits().staffPassword))));
   return [
     h('h1', {}, t('accounts.staffTitle')),
@@ -114,7 +113,7 @@ export async function renderCompanies(ctx) {
   const { rows } = await get('companies');
   const body = rows.map((row) => h('tr', { 'data-id': row.id, class: row.active ? null : 'inactive' },
     h('td', {}, ltr(String(row.registration))), h('td', {}, auto(row.nameAr)), h('td', {}, auto(row.nameEn)),
-    h('td', {}, yesNo(row.active)), h('td', { class: 'buttons' },
+    h('td', {}, yesNo(row.active)), h('td', {},
       rowButtons(ctx, 'companies', row, String(row.registration), 1))));
   return [
     h('h1', {}, t('accounts.companiesTitle')),

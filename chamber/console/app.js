@@ -26,7 +26,9 @@ const state = { account: null, rendering: 0 };
 
 const header = document.getElementById('header');
 const notice = document.getElementById('notice');
+// The page is drawn into #content; #main says which page is drawn (data-shown), and holds the notice too.
 const main = document.getElementById('main');
+const content = document.getElementById('content');
 
 /** Shows a message above the page; kind "error" or "info". */
 function notify(text, kind = 'info') {
@@ -84,9 +86,10 @@ function renderHeader(current) {
   t('app.switch'));
   const items = [h('span', { class: 'brand' }, t('app.title'))];
   if (account) {
-    items.push(h('nav', {}, navLink('queue', '#/queue', current), navLink('dashboard', '#/dashboard', current),
-      navLink('exports', '#/exports', current), navLink('staff', '#/staff', current),
-      navLink('companies', '#/companies', current)));
+    // The office's staff and the companies are the admins' pages; the API refuses them to others too.
+    items.push(h('nav', { 'aria-label': t('app.navigation') }, navLink('queue', '#/queue', current),
+      navLink('dashboard', '#/dashboard', current), navLink('exports', '#/exports', current),
+      account.admin ? [navLink('staff', '#/staff', current), navLink('companies', '#/companies', current)] : null));
     items.push(h('span', { class: 'who', id: 'who' },
       t('app.signedIn', account.name), account.admin ? ` (${t('app.admin')})` : ''));
     items.push(h('button', { type: 'button', id: 'logout', class: 'link', onclick: logout }, t('app.logout')));
@@ -151,8 +154,8 @@ export async function render() {
   if (!state.account) {
     stopLive();
     renderHeader(null);
-    main.replaceChildren();
-    renderLogin(main, context());
+    content.replaceChildren();
+    renderLogin(content, context());
     shown('login');
     return;
   }
@@ -160,7 +163,7 @@ export async function render() {
   const target = route();
   renderHeader(target.nav);
   const page = h('div', { class: 'page', 'aria-busy': 'true' }, h('p', { class: 'loading' }, t('app.loading')));
-  main.replaceChildren(page);
+  content.replaceChildren(page);
   try {
     await loadMeta();
     const content = await target.render(context(), ...target.params);

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-// One certificate: every field as the printed form names it, the goods lines as a table, who holds it,
-// its history, and the actions its state allows the officer now.
+// One certificate: every box of its printed form in the form's order, the goods lines as the form's table,
+// who holds it, its history, and the actions its state allows the officer now.
 import { get, post } from './api.js';
-import { auto, h, ltr, table } from './dom.js';
+import { auto, code, h, ltr, measure, table } from './dom.js';
 import { dateTime, duration, waitingSeconds } from './format.js';
 import { language, pick, t } from './i18n.js';
-import { actionOf, awaitsChamber, limits, stateWord } from './meta.js';
+import { actionOf, awaitsChamber, limits, printedForm, stateWord } from './meta.js';
 import { stateBadge } from './queue.js';
 
 function summary(cert, account) {
@@ -26,37 +26,61 @@ function summary(cert, account) {
     cert.reason ? item(t('cert.reason'), auto(cert.reason), 'reason') : null);
 }
 
-/** A box of the printed form: one that has a printed name (the others are the record's own keys). */
-function printed(field) {
-  return Boolean(field.ar || field.en);
+/** A column of the record by its name (a goods line's from its line's cells). */
+function column(cells, name) {
+  return cells.find((cell) => cell.name === name) ?? null;
 }
 
-function fields(cert) {
-  return h('dl', { class: 'fields', id: 'fields' }, cert.fields.filter(printed).map((f) => [
-    h('dt', { 'data-name': f.name }, pick(f.ar, f.en)),
-    h('dd', { 'data-name': f.name }, auto(f.text ?? '')),
-  ]));
+/** A column's value in the interface's language: a list's row by its name there, other values as stored. */
+function valueOf(cell) {
+  if (!cell) return '';
+  return cell.names ? pick(cell.names.ar, cell.names.en) : (cell.text ?? '');
 }
 
-/** A goods line's box by its family: QUANTITY_2 is QUANTITY; "الكمية - الصنف الثاني" heads as "الكمية". */
-function family(cell) {
-  const head = (text) => (text || '').split(' - ')[0];
-  return { key: cell.name.replace(/_\d+$/, ''), ar: head(cell.ar), en: head(cell.en) };
+/** What a box of the printed form shows. */
+function boxValue(cert, box) {
+  if (box.kind === 'printed') return auto(pick(box.printed.ar, box.printed.en));
+  const cell = column(cert.fields, box.column);
+  const text = valueOf(cell);
+  if (text === '') return '';
+  switch (box.kind) {
+    case 'date': return ltr(text);
+    case 'code': return code(text);
+    case 'amount': return measure(text, valueOf(column(cert.fields, box.unit)));
+    case 'yesNo': return t(Number(cell.text) ? 'cert.yes' : 'cert.no');
+    default: return auto(text);
+  }
 }
 
-function lines(cert) {
-  // The columns are the printed boxes that hold something on some line, in the order they first come.
-  const columns = [];
-  for (const line of cert.lines)
-    for (const cell of line.cells)
-      if (printed(cell) && cell.text && !columns.some((c) => c.key === family(cell).key)) columns.push(family(cell));
-  const rows = cert.lines.map((line) => h('tr', {},
+/** Every box of the certificate's printed form, in the form's order, under its printed name. */
+function fields(cert, form) {
+  return h('dl', { class: 'fields', id: 'fields' }, form.boxes.map((box, i) => {
+    const name = box.column ?? `printed-${i}`;
+    return [h('dt', { 'data-name': name }, pick(box.ar, box.en)),
+      h('dd', { 'data-name': name }, boxValue(cert, box))];
+  }));
+}
+
+/** A goods line's cell of the form's table: its families' values, each number with its unit. */
+function goodsCell(cert, line, goods) {
+  const unit = goods.unit
+    ? valueOf(column(goods.unitOfCertificate ? cert.fields : line.cells,
+      goods.unitOfCertificate ? goods.unit : `${goods.unit}_${line.number}`))
+    : '';
+  const values = goods.families.map((family) => column(line.cells, `${family}_${line.number}`))
+    .filter((cell) => valueOf(cell) !== '');
+  // The item and its description: one under the other, the description only when it says more.
+  const texts = [...new Set(values.map(valueOf))];
+  if (goods.unit) return texts.map((text) => measure(text, unit));
+  return texts.map((text, i) => [i > 0 ? h('br') : null, auto(text)]);
+}
+
+/** The goods lines as the printed form's table: its columns in its order, numbers with their units. */
+function lines(cert, form) {
+  const rows = cert.lines.map((line) => h('tr', { 'data-line': line.number },
     h('td', {}, ltr(String(line.number))),
-    columns.map((column) => {
-      const cell = line.cells.find((c) => family(c).key === column.key);
-      return h('td', { 'data-name': column.key }, auto(cell?.text ?? ''));
-    })));
-  return table('lines', [t('cert.line'), ...columns.map((c) => pick(c.ar, c.en))], rows);
+    form.goods.map((goods) => h('td', { 'data-name': goods.families[0] }, goodsCell(cert, line, goods)))));
+  return table('lines', [t('cert.line'), ...form.goods.map((goods) => pick(goods.ar, goods.en))], rows);
 }
 
 /** The boxes a company's change altered: each by its printed name, with its value before and after. */
@@ -71,7 +95,8 @@ function changedBoxes(entry) {
 function history(cert) {
   const rows = cert.history.map((entry) => h('tr', {},
     h('td', {}, ltr(dateTime(entry.at))),
-    h('td', {}, auto(entry.actor ?? ''), ' ', h('span', { class: 'role' }, `(${t(`role.${entry.role}`)})`)),
+    h('td', { class: 'actor' }, auto(entry.actorNames ? pick(entry.actorNames.ar, entry.actorNames.en) : (entry.actor ?? '')),
+      ' ', h('span', { class: 'role' }, `(${t(`role.${entry.role}`)})`)),
     h('td', {}, ltr(entry.address ?? '')),
     h('td', {}, t(`action.${entry.action}`)),
     h('td', {}, entry.to ? [entry.from ? `${stateWord(entry.from)} ${language() === 'ar' ? '←' : '→'} ` : '', stateWord(entry.to)] : ''),
@@ -132,6 +157,7 @@ function actions(ctx, cert) {
 
 export async function renderCertificate(ctx, id) {
   const cert = await get(`certificates/${Number(id)}`);
+  const form = printedForm(cert.language);
   // Drawn again when it changed (another officer took or decided it, its company changed it).
   ctx.follow((changes) => {
     if (changes.some((change) => !change || change.certificate === cert.id)) ctx.redraw();
@@ -143,8 +169,8 @@ export async function renderCertificate(ctx, id) {
     summary(cert, ctx.account),
     actions(ctx, cert),
     h('h2', {}, t('cert.fields')),
-    fields(cert),
-    cert.lines.length ? [h('h2', {}, t('cert.lines')), lines(cert)] : null,
+    fields(cert, form),
+    cert.lines.length ? [h('h2', {}, t('cert.lines')), lines(cert, form)] : null,
     h('h2', {}, t('cert.history')),
     history(cert),
   ];

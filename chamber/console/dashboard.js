@@ -4,7 +4,7 @@
 import { get } from './api.js';
 import { h, ltr } from './dom.js';
 import { duration } from './format.js';
-import { t } from './i18n.js';
+import { count, t } from './i18n.js';
 import { limits, states } from './meta.js';
 import { stateBadge } from './queue.js';
 
@@ -17,14 +17,15 @@ export async function renderDashboard() {
       t('dash.longestOf', board.longestWaiting.id, duration(board.longestWaiting.seconds)))
     : h('span', { id: 'longest' }, t('dash.none'));
   const median = board.medianDecisionSeconds === null || board.medianDecisionSeconds === undefined
-    ? h('span', { id: 'median' }, t('dash.noDecisions', limits().decisionDays))
-    : h('span', { id: 'median' }, duration(board.medianDecisionSeconds), ' - ', t('dash.decisions', board.decisions));
+    ? h('span', { id: 'median' }, t('dash.noDecisions', count('count.days', limits().decisionDays)))
+    : h('span', { id: 'median' }, duration(board.medianDecisionSeconds), ' - ',
+      count('count.decisions', board.decisions));
   return [
     h('h1', {}, t('dash.title')),
     h('h2', {}, t('dash.counts')),
     h('div', { class: 'cards' }, counts),
     h('div', { class: 'cards' },
       h('div', { class: 'card wide' }, h('h2', {}, t('dash.longest')), longest),
-      h('div', { class: 'card wide' }, h('h2', {}, t('dash.median', limits().decisionDays)), median)),
+      h('div', { class: 'card wide' }, h('h2', {}, t('dash.median', count('count.days', limits().decisionDays))), median)),
   ];
 }

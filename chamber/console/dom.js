@@ -35,8 +35,27 @@ export function auto(text) {
   return h('bdi', { dir: 'auto' }, text);
 }
 
-/** A table with a header row and body rows; `cells` of a row are nodes or texts. */
+/** A code a company typed (an invoice number): its own direction, and never broken at its hyphens. */
+export function code(text) {
+  return h('bdi', { dir: 'auto', class: 'code' }, text);
+}
+
+/** A number and its unit in the page's reading order: "800.00 Litre", and in Arabic "800.00 لتر" read from
+ *  the right, the number first; never broken between them. */
+export function measure(number, unit) {
+  if (number === null || number === undefined || number === '') return '';
+  return h('span', { class: 'measure' }, ltr(number), unit ? [' ', auto(unit)] : null);
+}
+
+/** A table with a header row and body rows; `cells` of a row are nodes or texts. Each cell carries its
+ *  column's heading (data-label), which a narrow screen shows beside it when the rows stand as cards. */
 export function table(className, headers, rows) {
+  for (const row of [rows].flat(Infinity)) {
+    if (!(row instanceof Element)) continue;
+    [...row.children].forEach((cell, i) => {
+      if (headers[i] !== undefined && !cell.hasAttribute('data-label')) cell.setAttribute('data-label', headers[i]);
+    });
+  }
   return h('table', { class: className },
     h('thead', {}, h('tr', {}, headers.map((text) => h('th', { scope: 'col' }, text)))),
     h('tbody', {}, rows));

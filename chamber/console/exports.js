@@ -3,7 +3,7 @@
 import { downloadUrl } from './api.js';
 import { h } from './dom.js';
 import { day } from './format.js';
-import { pick, t } from './i18n.js';
+import { language, pick, t } from './i18n.js';
 import { states } from './meta.js';
 
 const DEFAULT_DAYS = 30;
@@ -13,7 +13,8 @@ function downloadForm(id, title, path, inputs, paramsOf) {
   const link = h('a', { class: 'button', id: `${id}-link`, download: `${path.split('/').pop()}` },
     t('exports.download'));
   const form = h('form', { class: 'download', id }, h('h2', {}, title), inputs, link);
-  const update = () => link.setAttribute('href', downloadUrl(path, paramsOf(new FormData(form))));
+  const update = () => link.setAttribute('href',
+    downloadUrl(path, { ...paramsOf(new FormData(form)), lang: language() }));
   form.addEventListener('input', update);
   form.addEventListener('submit', (event) => event.preventDefault());
   update();
@@ -31,13 +32,13 @@ function datesOf(data) {
 }
 
 export async function renderExports() {
-  const states = h('select', { name: 'state' }, h('option', { value: '' }, t('exports.anyState')),
+  const stateChoice = h('select', { name: 'state' }, h('option', { value: '' }, t('exports.anyState')),
     states().map((s) => h('option', { value: s.id }, pick(s.ar, s.en))));
   return [
     h('h1', {}, t('exports.title')),
     downloadForm('export-certificates', t('exports.certificates'), 'export/certificates.csv', [
       dateInput('from', t('queue.from'), day(-DEFAULT_DAYS)), dateInput('to', t('queue.to'), day()),
-      h('label', { class: 'field' }, h('span', {}, t('queue.state')), states),
+      h('label', { class: 'field' }, h('span', {}, t('queue.state')), stateChoice),
     ], (data) => ({ ...datesOf(data), ...(data.get('state') ? { state: data.get('state') } : {}) })),
     downloadForm('export-audit', t('exports.audit'), 'export/audit.csv', [
       dateInput('from', t('queue.from'), day(-DEFAULT_DAYS)), dateInput('to', t('queue.to'), day()),

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How numbers, amounts, times and durations read in the console: European digits in both languages (as
 // on the printed certificate), group separators in amounts.
-import { t, language } from './i18n.js';
+import { count, language } from './i18n.js';
 import { awaitsChamber } from './meta.js';
 
 const SECONDS = { day: 86400, hour: 3600, minute: 60 };
@@ -25,7 +25,7 @@ export function dateTime(iso) {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
-/** A duration in whole units, the two largest that apply: "3 d 4 h", "5 min". */
+/** A duration in whole units, the two largest that apply: "3 d 4 h", "5 min"; "3 أيام و4 ساعات". */
 export function duration(seconds) {
   if (seconds === null || seconds === undefined || !Number.isFinite(seconds)) return '';
   let left = Math.max(0, Math.floor(seconds));
@@ -33,7 +33,7 @@ export function duration(seconds) {
   for (const [unit, size] of Object.entries(SECONDS)) {
     const n = Math.floor(left / size);
     left -= n * size;
-    if (n > 0 || (unit === 'minute' && parts.length === 0)) parts.push(t(`unit.${unit}`, n));
+    if (n > 0 || (unit === 'minute' && parts.length === 0)) parts.push(count(`unit.${unit}`, n));
     if (parts.length === 2) break;
   }
   return parts.join(language() === 'ar' ? ' و' : ' ');

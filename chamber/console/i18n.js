@@ -12,6 +12,7 @@ const TEXTS = {
   'app.signedIn': ['المستخدم: {0}', 'Signed in: {0}'],
   'app.admin': ['مدير', 'admin'],
   'app.loading': ['جار التحميل...', 'Loading...'],
+  'app.navigation': ['صفحات المكتب', 'The office\'s pages'],
   'nav.queue': ['الشهادات', 'Certificates'],
   'nav.dashboard': ['لوحة المتابعة', 'Dashboard'],
   'nav.exports': ['التنزيلات', 'Downloads'],
@@ -57,7 +58,7 @@ const TEXTS = {
   'queue.holder': ['لدى', 'Held by'],
   'queue.changed': ['عدّلتها الشركة منذ اطلاعك', 'Changed by the company since you opened it'],
   'queue.empty': ['لا توجد شهادات بهذه الشروط', 'No certificate matches'],
-  'queue.page': ['الصفحة {0} من {1} - {2} شهادة', 'Page {0} of {1} - {2} certificates'],
+  'queue.page': ['الصفحة {0} من {1} - {2}', 'Page {0} of {1} - {2}'],
   'queue.previous': ['السابقة', 'Previous'],
   'queue.next': ['التالية', 'Next'],
   'queue.size': ['في الصفحة', 'Per page'],
@@ -113,9 +114,8 @@ const TEXTS = {
   'dash.longest': ['أطول انتظار', 'Longest waiting'],
   'dash.longestOf': ['الشهادة {0}، منذ {1}', 'Certificate {0}, for {1}'],
   'dash.none': ['لا شيء ينتظر', 'Nothing is waiting'],
-  'dash.median': ['الوسيط من الإرسال إلى القرار ({0} يوما)', 'Median time to decision ({0} days)'],
-  'dash.decisions': ['{0} قرار', '{0} decisions'],
-  'dash.noDecisions': ['لا قرارات في آخر {0} يوما', 'No decision in the last {0} days'],
+  'dash.median': ['الوسيط من الإرسال إلى القرار ({0})', 'Median time to decision ({0})'],
+  'dash.noDecisions': ['لا قرارات في آخر {0}', 'No decision in the last {0}'],
 
   'exports.title': ['التنزيلات', 'Downloads'],
   'exports.certificates': ['الشهادات (CSV)', 'Certificates (CSV)'],
@@ -148,9 +148,24 @@ const TEXTS = {
   'accounts.taken': ['رقم التسجيل أو اسم المستخدم مستعمل', 'That registration or login is in use'],
   'accounts.actions': ['إجراءات', 'Actions'],
 
-  'unit.day': ['{0} يوم', '{0} d'],
-  'unit.hour': ['{0} ساعة', '{0} h'],
-  'unit.minute': ['{0} دقيقة', '{0} min'],
+  'cert.yes': ['نعم', 'Yes'],
+  'cert.no': ['لا', 'No'],
+};
+
+/** Texts with a number, in each language's plural forms (Intl.PluralRules' categories; Arabic has six). */
+const COUNTS = {
+  'unit.day': [{ zero: '{0} يوم', one: 'يوم واحد', two: 'يومان', few: '{0} أيام', many: '{0} يوماً', other: '{0} يوم' },
+    { one: '{0} d', other: '{0} d' }],
+  'unit.hour': [{ zero: '{0} ساعة', one: 'ساعة واحدة', two: 'ساعتان', few: '{0} ساعات', many: '{0} ساعة',
+    other: '{0} ساعة' }, { one: '{0} h', other: '{0} h' }],
+  'unit.minute': [{ zero: '{0} دقيقة', one: 'دقيقة واحدة', two: 'دقيقتان', few: '{0} دقائق', many: '{0} دقيقة',
+    other: '{0} دقيقة' }, { one: '{0} min', other: '{0} min' }],
+  'count.days': [{ zero: '{0} يوم', one: 'يوم واحد', two: 'يومين', few: '{0} أيام', many: '{0} يوماً', other: '{0} يوم' },
+    { one: '{0} day', other: '{0} days' }],
+  'count.decisions': [{ zero: '{0} قرار', one: 'قرار واحد', two: 'قراران', few: '{0} قرارات', many: '{0} قراراً',
+    other: '{0} قرار' }, { one: '{0} decision', other: '{0} decisions' }],
+  'count.certificates': [{ zero: '{0} شهادة', one: 'شهادة واحدة', two: 'شهادتان', few: '{0} شهادات',
+    many: '{0} شهادة', other: '{0} شهادة' }, { one: '{0} certificate', other: '{0} certificates' }],
 };
 
 let current = LANGUAGES.includes(localStorage.getItem(STORAGE_KEY)) ? localStorage.getItem(STORAGE_KEY) : 'ar';
@@ -177,6 +192,14 @@ export function t(key, ...args) {
   const pair = TEXTS[key];
   const text = pair ? pair[current === 'ar' ? 0 : 1] : key;
   return text.replace(/\{(\d)\}/g, (_, i) => String(args[Number(i)] ?? ''));
+}
+
+/** The text of `key` for the number `n`, in the form the current language gives that number. */
+export function count(key, n) {
+  const forms = COUNTS[key]?.[current === 'ar' ? 0 : 1];
+  if (!forms) return key;
+  const text = forms[new Intl.PluralRules(current).select(n)] ?? forms.other;
+  return text.replace('{0}', String(n));
 }
 
 /** Of a pair the server sends ({"ar": ..., "en": ...}, or nameAr/nameEn), the current language's. */

@@ -36,6 +36,12 @@ export function actionOf(name) {
   return (meta?.actions ?? []).find((a) => a.name === name) ?? null;
 }
 
+/** The printed form of a certificate's language (0 Arabic, 1 English): its boxes in order and its goods
+ *  table's columns. */
+export function printedForm(language) {
+  return (meta?.forms ?? []).find((form) => form.language === language) ?? { boxes: [], goods: [] };
+}
+
 /** The limits the server keeps to: reason, pageSize, largestPageSize, staffPassword, decisionDays. */
 export function limits() {
   return meta?.limits ?? {};

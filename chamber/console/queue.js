@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The queue: every certificate the companies sent, filtered, searched and paged; newest first.
 import { downloadUrl, get } from './api.js';
-import { auto, h, ltr, table } from './dom.js';
+import { auto, code, h, ltr, measure, table } from './dom.js';
 import { amount, dateTime, duration, waitingSeconds } from './format.js';
-import { pick, t } from './i18n.js';
+import { count, language, pick, t } from './i18n.js';
 import { awaitsChamber, limits, stateOf, states } from './meta.js';
 
 const FILTERS = ['state', 'company', 'from', 'to', 'invoice', 'number', 'importer', 'match', 'mine'];
@@ -89,9 +89,9 @@ function rowOf(row) {
       row.changedSinceSeen ? h('span', { class: 'changed', title: t('queue.changed') }, t('queue.changed')) : null),
     h('td', {}, row.issuedNumber ? ltr(row.issuedNumber) : ''),
     h('td', {}, auto(pick(row.company?.nameAr, row.company?.nameEn))),
-    h('td', {}, h('a', { href: link }, auto(row.invoiceNumber ?? ''))),
+    h('td', {}, h('a', { href: link }, code(row.invoiceNumber ?? ''))),
     h('td', { class: 'importer' }, auto(row.importer ?? '')),
-    h('td', { class: 'number' }, ltr(`${amount(row.total)} ${row.currency ?? ''}`.trim())),
+    h('td', { class: 'number' }, measure(amount(row.total), row.currency)),
     h('td', { class: 'nowrap' }, ltr(dateTime(row.submittedAt))),
     h('td', {}, waiting),
     h('td', { class: 'holder' }, row.holder ? auto(row.holder.name) : ''));
@@ -106,7 +106,7 @@ function pager(answer, params) {
   return h('div', { class: 'pager' },
     answer.page > 1 ? h('a', { href: go(answer.page - 1), class: 'button secondary', id: 'previous' },
       t('queue.previous')) : null,
-    h('span', { id: 'page-of' }, t('queue.page', answer.page, pages, answer.total)),
+    h('span', { id: 'page-of' }, t('queue.page', answer.page, pages, count('count.certificates', answer.total))),
     answer.page < pages ? h('a', { href: go(answer.page + 1), class: 'button secondary', id: 'next' },
       t('queue.next')) : null,
     h('label', { class: 'check' }, t('queue.size'), size));
@@ -118,7 +118,7 @@ export async function renderQueue(ctx) {
   const page = Math.max(1, Number(query.get('page')) || 1);
   const size = sizes().includes(Number(query.get('size'))) ? Number(query.get('size')) : limits().pageSize;
   const list = () => get(`certificates?${new URLSearchParams({ ...filters, page, size })}`);
-  const [answer, companies] = await Promise.all([list(), get('companies')]);
+  const [answer, companies] = await Promise.all([list(), get('companies/names')]);
   let shown = rowsAndPager(answer, filters);
   // A change anywhere may move rows in or out of this page: its rows and pager are drawn again, the
   // filters as the officer is typing them stay.
@@ -136,7 +136,7 @@ export async function renderQueue(ctx) {
     t('queue.refresh'));
   return [
     h('div', { class: 'title-row' }, h('h1', {}, t('queue.title')), refresh,
-      h('a', { href: downloadUrl('export/certificates.csv', filters), download: 'certificates.csv',
+      h('a', { href: downloadUrl('export/certificates.csv', { ...filters, lang: language() }), download: 'certificates.csv',
         class: 'button secondary', id: 'queue-csv' }, t('queue.csv'))),
     filterForm(filters, companies.rows),
     shown,

@@ -86,8 +86,9 @@ std::chrono::system_clock::time_point timePointOf(const DateTime& t) {
 
 // -- the signed document ---------------------------------------------------------------------------------
 
-/// The certificate as it stands at its issue, names resolved, as UTF-8 JSON with its keys in a fixed
-/// (sorted) order: the exact bytes that are signed and kept.
+/// The certificate as it stands at its issue, names resolved in both languages, as UTF-8 JSON with its
+/// keys in a fixed (sorted) order: the exact bytes that are signed and kept. Version 2; a version-1
+/// document (no "version") holds each name in the certificate's language alone, as a text.
 std::string documentOf(Database& db, std::int32_t certificate, const std::string& number,
                        const DateTime& issuedAt, const std::string& code, const std::string& keyId) {
   Store store(db);
@@ -100,13 +101,14 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
     return r(contract::lineColumn(family, n));
   };
   const Language language = contract::formLanguage(intOf(r("CERTLANG")).value_or(contract::kArabicForm));
-  const bool arabic = language == Language::Arabic;
-  // The name of a list's row in the certificate's language; empty for none.
-  const auto name = [&](NamedList list, const Value& id, Language in) -> std::string {
+  // The name of a list's row in each language ({"ar","en"}, empty texts for none).
+  const auto names = [&](NamedList list, const Value& id) {
     const auto key = intOf(id);
-    return key ? store.nameOf(list, *key, in).value_or("") : std::string();
+    const auto in = [&](Language l) {
+      return key ? store.nameOf(list, *key, l).value_or("") : std::string();
+    };
+    return json{{"ar", in(Language::Arabic)}, {"en", in(Language::English)}};
   };
-  const auto names = [&](NamedList list, const Value& id) { return name(list, id, language); };
   json goods = json::array();
   for (int n = 1; n <= kLineCount; ++n) {
     const std::string description = textOf(line("PRODUCTNAME", n));
@@ -123,16 +125,16 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
                      {"packageUnit", names(NamedList::MeasureUnits, line("PACKAGEUNITID", n))},
                      {"amount", amountText(line("TOTALAMOUNT", n))}});
   }
+  const json exporter = names(NamedList::Companies, r("COMID"));
   const json document = {
+      {"version", kDocumentVersion},
       {"issuedNumber", number},
       {"issuedAt", isoDateTime(issuedAt)},
       {"verificationCode", code},
       {"keyId", keyId},
-      {"language", arabic ? "ar" : "en"},
-      {"exporter",
-       {{"nameAr", name(NamedList::Companies, r("COMID"), Language::Arabic)},
-        {"nameEn", name(NamedList::Companies, r("COMID"), Language::English)}}},
-      {"producer", names(NamedList::Producers, r("PRODUCERID"))},
+      {"language", language == Language::Arabic ? "ar" : "en"},
+      {"exporter", {{"nameAr", exporter["ar"]}, {"nameEn", exporter["en"]}}},
+      {"producer", names(NamedList::Producers, r("PRDID"))},
       {"importer",
        {{"name", names(NamedList::Importers, r("IMPORTERAGENTORGANIZATION"))},
         {"address", textOf(r("IMPORTERFULLADDRESS"))},
@@ -143,7 +145,7 @@ std::string documentOf(Database& db, std::int32_t certificate, const std::string
       {"transport",
        {{"method", names(NamedList::TransportMethods, r("TRASPORTATIONMETHODID"))},
         {"date", isoDate(r("TRANSPORTATIONDATE"))}}},
-      {"currency", names(NamedList::Currencies, r("CURRENCYID"))},
+      {"currency", names(NamedList::Currencies, r("CURRENCYID"))["en"]},
       {"total", amountText(r("OPERATIONTOTALAMOUNT"))},
       {"goods", goods},
   };

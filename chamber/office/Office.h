@@ -50,6 +50,10 @@ struct Decision {
   std::string verificationCode;  ///< set by an issue
 };
 
+/// The version of the signed document a certificate is issued with now: 2 holds every list's name in both
+/// languages ({"ar","en"}); 1, without a "version" key, each name in the certificate's language alone.
+inline constexpr int kDocumentVersion = 2;
+
 /// The document a certificate was issued with, and the signature over its exact bytes.
 struct IssuedDocument {
   std::int32_t certificate = 0;

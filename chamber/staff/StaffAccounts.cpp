@@ -28,6 +28,16 @@ void companies(Call& call) {
   reply.body = {{"rows", std::move(rows)}};
 }
 
+void companyNames(Call& call) {
+  json rows = json::array();
+  for (const auto& c : Store(call.database()).companies())
+    rows.push_back({{"id", c.id},
+                    {"registration", std::to_string(c.registration)},
+                    {"nameAr", c.nameAr},
+                    {"nameEn", c.nameEn}});
+  call.reply.body = {{"rows", std::move(rows)}};
+}
+
 void addCompany(Call& call) {
   const HttpRequest& req = call.req;
   Database& db = call.database();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The staff API's accounts: the companies and the office's staff, listed for every officer and changed
-// by admins.
+// The staff API's accounts: the companies and the office's staff, listed and changed by admins; every
+// officer gets the companies' names, which the queue's filter offers.
 #pragma once
 
 #include "chamber/staff/StaffCall.h"
@@ -8,6 +8,7 @@
 namespace chamber::staffapi {
 
 void companies(Call& call);
+void companyNames(Call& call);
 void addCompany(Call& call);
 /// A company's new password, or its deactivation, as the route names it.
 void changeCompany(Call& call);

@@ -18,8 +18,17 @@
  *                                "actions":[{"name":"take","from":[..],"to":..|null,
  *                                            "role":"company|staff|holder","reason":false}, ...],
  *                                "limits":{"reason":n,"pageSize":n,"largestPageSize":n,"staffPassword":n,
- *                                          "decisionDays":n}}
- *        the contract's states and actions, and the limits the API keeps to; the console draws from it.
+ *                                          "decisionDays":n},
+ *                                "forms":[{"language":0|1,
+ *                                          "boxes":[{"ar":"..","en":"..","kind":"text|code|date|amount|yesNo|printed",
+ *                                                    "column":"<column>"|null,"unit":"<column>"|null,
+ *                                                    "printed":null|{"ar":"..","en":".."}}, ...],
+ *                                          "goods":[{"ar":"..","en":"..","families":["QUANTITY"],
+ *                                                    "unit":"QUANTITYUNITID"|null,
+ *                                                    "unitOfCertificate":false}, ...]}, ...]}
+ *        the contract's states and actions, the limits the API keeps to, and each printed form's boxes in
+ *        the form's order with the columns of its goods table (a family names the goods line's column
+ *        FAMILY_n; a unit of the certificate is the column itself); the console draws from it.
  *   The session ends on logout, on a change of the account's password, on its deactivation, after the
  *   server's idle time and at its lifetime's end. A company's bearer token is no staff session, and the
  *   staff cookie opens no company call.
@@ -51,12 +60,16 @@
  *   GET  /chamber/api/certificates/<id>
  *        200 the row above, and
  *            "reason":"..." (the last decision's, "" when none),
- *            "fields":[{"name":"<column>","ar":"<printed name>","en":"<printed name>","text":"<as printed>"}]
- *                      every column outside the goods lines, in the printed form's order, lists' ids
- *                      resolved to their names, amounts with two decimals, dates as YYYY-MM-DD,
- *            "lines":[{"number":1,"cells":[{"name":..,"ar":..,"en":..,"text":..}, ...]}, ...] (the goods
- *                      lines that hold anything),
- *            "history":[{"at":"...Z","role":"company|officer|admin","actor":"<name>","address":"...",
+ *            "fields":[{"name":"<column>","ar":"<printed name>","en":"<printed name>","text":"<as printed>",
+ *                       "names":{"ar":..,"en":..} (a list's row: its name in each language)}]
+ *                      every column outside the goods lines, in the record's order, lists' ids
+ *                      resolved to their names ("text" in the certificate's language), amounts with two
+ *                      decimals, dates as YYYY-MM-DD,
+ *            "lines":[{"number":1,"cells":[{"name":..,"ar":..,"en":..,"text":..,"names":..}, ...]}, ...]
+ *                      the goods lines that hold anything, each with all its columns,
+ *            "history":[{"at":"...Z","role":"company|officer|admin","actor":"<name kept in the line>",
+ *                        "actorNames":{"ar":..,"en":..} (an officer's name, a company's in each language),
+ *                        "address":"...",
  *                        "action":"insert|modify|delete|take|issue|return|reject|release|revoke",
  *                        "from":null|1,"to":null|2,"reason":"...",
  *                        "changes":[{"name":"<column>","ar":"<printed name>","en":"<printed name>",
@@ -92,10 +105,14 @@
  *                                                               in the last limits.decisionDays)
  *   GET  /chamber/api/export/certificates.csv?<the queue's filters>   every matching row, no paging
  *   GET  /chamber/api/export/audit.csv?from=YYYY-MM-DD&to=YYYY-MM-DD   the audit trail
+ *        either with lang=ar: the head line, the state words and the company's name in Arabic (English
+ *        otherwise, or with lang=en);
  *        text/csv; RFC 4180, UTF-8 with a byte-order mark, streamed; a cell that starts with = + - @, a tab
  *        or a carriage return is written with a leading '.
  *
- * Accounts (GET for every officer; changes by admins only, 403 otherwise):
+ * Accounts (admins only, 403 otherwise; every officer gets the companies' names):
+ *   GET  /chamber/api/companies/names  200 {"rows":[{"id":5,"registration":"...","nameAr":"...",
+ *                                                    "nameEn":"..."}, ...]}
  *   GET  /chamber/api/companies  200 {"rows":[{"id":5,"registration":"...","nameAr":"...","nameEn":"...",
  *                                              "active":true}, ...]}
  *   POST /chamber/api/companies  {"registration":"...","nameAr":"...","nameEn":"...","password":"..."}

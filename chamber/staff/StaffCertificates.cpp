@@ -53,24 +53,55 @@ json rowJson(const QueueRow& r) {
           {"holder", r.holderId ? json{{"id", *r.holderId}, {"name", r.holderName}} : json()}};
 }
 
-/// A value of the certificate's column `i` as the page shows it: lists' ids resolved in `language`.
-std::string shownValue(Database& db, std::size_t i, const Value& v, Language language) {
-  if (std::holds_alternative<std::monostate>(v)) return {};
-  if (const auto* d = std::get_if<double>(&v)) return shownNumber(amount(*d));
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  if (const auto* d = std::get_if<Date>(&v)) return d->iso();
-  if (const auto* t = std::get_if<DateTime>(&v)) return t->iso();
-  const auto id = std::get<std::int32_t>(v);
-  if (const auto list = namedListOf(contract::certificateColumns()[i].name))
-    if (auto name = Store(db).nameOf(*list, id, language)) return std::move(*name);
-  return std::to_string(id);
+/// Who wrote an audit line, by the name the office knows now: an officer's name (the line keeps the
+/// login), a company's in both languages; what the line kept when the account is gone.
+json actorNames(Database& db, const AuditEntry& e) {
+  if (e.role == Role::Company) {
+    Store store(db);
+    const auto id = static_cast<std::int32_t>(e.actorId);
+    const auto ar = store.nameOf(NamedList::Companies, id, Language::Arabic);
+    const auto en = store.nameOf(NamedList::Companies, id, Language::English);
+    return {{"ar", ar.value_or(e.actorName)}, {"en", en.value_or(e.actorName)}};
+  }
+  const auto account = Office(db).staffById(static_cast<std::int32_t>(e.actorId));
+  const std::string name = account && !account->name.empty() ? account->name : e.actorName;
+  return {{"ar", name}, {"en", name}};
+}
+
+/// A value of the certificate's column `i` as printed: "text" in the certificate's language; for a list's
+/// row also "names" in both (numbers grouped as printed, amounts with two decimals, dates as YYYY-MM-DD).
+json valueJson(Store& store, std::size_t i, const Value& v, bool arabic) {
+  json out{{"text", ""}};
+  if (std::holds_alternative<std::monostate>(v)) return out;
+  if (const auto* d = std::get_if<double>(&v))
+    out["text"] = shownNumber(amount(*d));
+  else if (const auto* s = std::get_if<std::string>(&v))
+    out["text"] = *s;
+  else if (const auto* d = std::get_if<Date>(&v))
+    out["text"] = d->iso();
+  else if (const auto* t = std::get_if<DateTime>(&v))
+    out["text"] = t->iso();
+  else {
+    const auto id = std::get<std::int32_t>(v);
+    out["text"] = shownNumber(std::to_string(id));
+    if (const auto list = namedListOf(contract::certificateColumns()[i].name)) {
+      const auto ar = store.nameOf(*list, id, Language::Arabic);
+      const auto en = store.nameOf(*list, id, Language::English);
+      if (ar || en) {
+        out["names"] = {{"ar", ar.value_or(en.value_or(""))}, {"en", en.value_or(ar.value_or(""))}};
+        out["text"] = out["names"][arabic ? "ar" : "en"];
+      }
+    }
+  }
+  return out;
 }
 
 /// The boxes an accepted change altered, by their printed names, with their values before and after.
-json changedBoxesJson(Database& db, const std::string& stored, Language language) {
+json changedBoxesJson(Database& db, const std::string& stored, bool arabic) {
   json out = json::array();
   const json boxes = json::parse(stored.empty() ? std::string("[]") : stored, nullptr, false);
   if (!boxes.is_array()) return out;
+  Store store(db);
   const auto& fields = certificateFields();
   for (const auto& box : boxes) {
     try {
@@ -78,8 +109,8 @@ json changedBoxesJson(Database& db, const std::string& stored, Language language
       const std::size_t i = certificateColumnIndex(name);
       const auto& f = fields[i];
       const auto value = [&](const char* which) {
-        return shownValue(db, i,
-                          platform::remote::wire::decodeValue(box.at(which), f.type, f.size, f.name), language);
+        return valueJson(store, i, platform::remote::wire::decodeValue(box.at(which), f.type, f.size, f.name),
+                         arabic)["text"];
       };
       const auto printed = contract::printedName(name);
       out.push_back({{"name", name},
@@ -94,46 +125,47 @@ json changedBoxesJson(Database& db, const std::string& stored, Language language
   return out;
 }
 
-json historyJson(Database& db, std::int32_t certificate, Language language) {
+json historyJson(Database& db, std::int32_t certificate, bool arabic) {
   json out = json::array();
   for (const auto& e : Office(db).history(certificate))
     out.push_back({{"at", iso(e.atUtc)},
                    {"role", roleName(e.role)},
                    {"actor", e.actorName},
+                   {"actorNames", actorNames(db, e)},
                    {"address", e.clientAddress},
                    {"action", e.action},
                    {"from", e.fromState ? json(*e.fromState) : json()},
                    {"to", e.toState ? json(*e.toState) : json()},
                    {"reason", e.reason},
-                   {"changes", changedBoxesJson(db, e.changes, language)}});
+                   {"changes", changedBoxesJson(db, e.changes, arabic)}});
   return out;
 }
 
-/// The certificate's columns as printed, lists' ids resolved, in the certificate's language.
+/// The certificate's columns with their printed names and their values as text: lists' ids resolved to
+/// their names in both languages ("names"; "text" in the certificate's language), numbers grouped as
+/// printed (amounts with two decimals), dates as YYYY-MM-DD. The goods lines in use (those that name an item or hold anything) with
+/// every column of theirs.
 void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& fields, json& lines) {
   const auto& columns = contract::certificateColumns();
   const auto stored = Store(db).certificateRow(certificate);
   if (!stored) throw RequestError(Status::NotFound, "No such certificate");
   const auto& row = *stored;
-  const Language language = arabic ? Language::Arabic : Language::English;
-  const auto textOf = [&](std::size_t i) { return shownValue(db, i, row[i], language); };
+  Store store(db);
   const auto cell = [&](std::size_t i) {
     const auto printed = contract::printedName(columns[i].name);
-    return json{{"name", columns[i].name},
-                {"ar", printed ? printed->arabic : std::string()},
-                {"en", printed ? printed->english : std::string()},
-                {"text", textOf(i)}};
+    json out{{"name", columns[i].name},
+             {"ar", printed ? printed->arabic : std::string()},
+             {"en", printed ? printed->english : std::string()}};
+    out.update(valueJson(store, i, row[i], arabic));
+    return out;
   };
   fields = json::array();
   std::map<int, json> byLine;
   for (std::size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-    if (columns[i].line == 0) {
+    if (columns[i].line == 0)
       fields.push_back(cell(i));
-      continue;
-    }
-    auto c = cell(i);
-    if (!c["text"].get<std::string>().empty() || byLine.count(columns[i].line))
-      byLine[columns[i].line].push_back(std::move(c));
+    else
+      byLine[columns[i].line].push_back(cell(i));
   }
   lines = json::array();
   for (auto& [line, cells] : byLine) {
@@ -141,6 +173,51 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
     for (const auto& c : cells) any = any || !c["text"].get<std::string>().empty();
     if (any) lines.push_back({{"number", line}, {"cells", std::move(cells)}});
   }
+}
+
+std::string_view boxKindName(contract::BoxKind kind) {
+  switch (kind) {
+    case contract::BoxKind::Text:
+      return "text";
+    case contract::BoxKind::Code:
+      return "code";
+    case contract::BoxKind::Date:
+      return "date";
+    case contract::BoxKind::Amount:
+      return "amount";
+    case contract::BoxKind::YesNo:
+      return "yesNo";
+    case contract::BoxKind::Printed:
+      return "printed";
+  }
+  return {};
+}
+
+/// A printed form as the console draws a certificate from it.
+json formJson(Language language) {
+  const auto& form = contract::printedForm(language);
+  const auto orNull = [](std::string_view text) { return text.empty() ? json() : json(text); };
+  json boxes = json::array();
+  for (const auto& box : form.boxes)
+    boxes.push_back({{"ar", box.arabic},
+                     {"en", box.english},
+                     {"kind", boxKindName(box.kind)},
+                     {"column", orNull(box.column)},
+                     {"unit", orNull(box.unit)},
+                     {"printed", box.kind == contract::BoxKind::Printed
+                                     ? json{{"ar", box.printedArabic}, {"en", box.printedEnglish}}
+                                     : json()}});
+  json goods = json::array();
+  for (const auto& column : form.goods) {
+    json families = json::array();
+    for (const auto family : column.families) families.push_back(family);
+    goods.push_back({{"ar", column.arabic},
+                     {"en", column.english},
+                     {"families", std::move(families)},
+                     {"unit", orNull(column.unit)},
+                     {"unitOfCertificate", column.unitOfCertificate}});
+  }
+  return {{"language", static_cast<int>(language)}, {"boxes", std::move(boxes)}, {"goods", std::move(goods)}};
 }
 
 json allowedActions(const QueueRow& r, const Caller& who) {
@@ -232,11 +309,11 @@ void queue(Call& call) {
   }
   if ((page - 1) * size > std::numeric_limits<std::int32_t>::max()) throw badRequest("'page' is too far");
   StaffQueue queue(db);
+  json rows = json::array();
   const auto found = queue.page(filter, page, size);
   std::vector<std::int32_t> ids;
   for (const auto& r : found) ids.push_back(r.id);
   const auto changed = queue.changedSinceSeen(static_cast<std::int32_t>(who.account.id), ids);
-  json rows = json::array();
   for (const auto& r : found) {
     rows.push_back(rowJson(r));
     rows.back()["changedSinceSeen"] = changed.contains(r.id);
@@ -258,8 +335,7 @@ void certificate(Call& call) {
   fieldsJson(db, id, row->language == static_cast<int>(Language::Arabic), fields, lines);
   out["fields"] = std::move(fields);
   out["lines"] = std::move(lines);
-  out["history"] = historyJson(db, id, row->language == static_cast<int>(Language::Arabic) ? Language::Arabic
-                                                                                          : Language::English);
+  out["history"] = historyJson(db, id, row->language == static_cast<int>(Language::Arabic));
   out["actions"] = allowedActions(*row, who);
   out["firstSubmittedAt"] = isoOrNull(StaffQueue(db).firstSubmitted(id));
   // Opened by this officer as it stands now: the queue marks it again once its company changes it.
@@ -314,6 +390,7 @@ void meta(Call& call) {
   }
   reply.body = {{"states", std::move(states)},
                 {"actions", std::move(actions)},
+                {"forms", json::array({formJson(Language::Arabic), formJson(Language::English)})},
                 {"limits",
                  {{"reason", contract::kReasonLength},
                   {"pageSize", kDefaultPageSize},

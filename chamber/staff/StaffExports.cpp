@@ -36,6 +36,27 @@ void streamCsv(DatabasePool& pool, Database& db, const std::vector<std::string>&
   };
 }
 
+/// The language of an export's head line and state words: "lang=ar" for Arabic, English otherwise
+/// ("lang=en" or none). Taken out of the query, whose other parameters are the export's own.
+Language exportLanguage(std::map<std::string, std::string>& q) {
+  const auto it = q.find("lang");
+  if (it == q.end()) return Language::English;
+  const std::string lang = it->second;
+  q.erase(it);
+  if (lang == "ar") return Language::Arabic;
+  if (lang == "en" || lang.empty()) return Language::English;
+  throw badRequest("'lang' is 'ar' or 'en'");
+}
+
+/// A head line in the export's language: each column's Arabic and English name.
+std::vector<std::string> headLine(const std::vector<std::pair<const char*, const char*>>& names,
+                                  Language language) {
+  std::vector<std::string> out;
+  for (const auto& [arabic, english] : names)
+    out.emplace_back(language == Language::Arabic ? arabic : english);
+  return out;
+}
+
 }  // namespace
 
 void exportCertificates(Call& call, DatabasePool& pool) {
@@ -46,25 +67,38 @@ void exportCertificates(Call& call, DatabasePool& pool) {
   auto q = parseQuery(req.query);
   for (const char* paging : {"page", "size"})
     if (q.count(paging)) throw badRequest(std::string("An export takes no '") + paging + "'");
+  const Language language = exportLanguage(q);
   const QueueFilter filter = filterOf(q, who.account.id);
   reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"certificates.csv\"");
   auto below = std::make_shared<std::optional<std::int32_t>>();
-  const Slice slice = [filter, below](Database& db, std::string& piece) {
+  const Slice slice = [filter, below, language](Database& db, std::string& piece) {
     const auto rows = StaffQueue(db).slice(filter, *below, kExportSlice);
     for (const auto& r : rows) {
       const auto word = certificateState(r.state);
-      piece += csvLine({std::to_string(r.id), word ? std::string(stateWord(*word, Language::English)) : "",
-                        r.issuedNumber.value_or(""), std::to_string(r.registration), r.companyEn, r.invoice,
-                        r.importer, r.total ? amount(*r.total) : "", r.currency,
-                        r.submitted ? iso(*r.submitted) : "", r.decided ? iso(*r.decided) : "", r.holderName,
-                        r.reason});
+      piece += csvLine({std::to_string(r.id), word ? std::string(stateWord(*word, language)) : "",
+                        r.issuedNumber.value_or(""), std::to_string(r.registration),
+                        language == Language::Arabic ? r.companyAr : r.companyEn, r.invoice, r.importer,
+                        r.total ? amount(*r.total) : "", r.currency, r.submitted ? iso(*r.submitted) : "",
+                        r.decided ? iso(*r.decided) : "", r.holderName, r.reason});
       *below = r.id;
     }
     return rows.size() == static_cast<std::size_t>(kExportSlice);
   };
   streamCsv(pool, db,
-            {"id", "state", "issued number", "company registration", "company", "invoice number", "importer",
-             "total", "currency", "submitted at", "decided at", "holder", "reason"},
+            headLine({{"رقم الشهادة", "id"},
+                      {"الحالة", "state"},
+                      {"رقم الإصدار", "issued number"},
+                      {"رقم تسجيل الشركة", "company registration"},
+                      {"الشركة", "company"},
+                      {"رقم الفاتورة", "invoice number"},
+                      {"المستورد", "importer"},
+                      {"المجموع", "total"},
+                      {"العملة", "currency"},
+                      {"تاريخ الإرسال", "submitted at"},
+                      {"تاريخ القرار", "decided at"},
+                      {"لدى", "holder"},
+                      {"السبب", "reason"}},
+                     language),
             slice, reply);
 }
 
@@ -72,7 +106,8 @@ void exportAudit(Call& call, DatabasePool& pool) {
   const HttpRequest& req = call.req;
   Database& db = call.database();
   Reply& reply = call.reply;
-  const auto q = parseQuery(req.query);
+  auto q = parseQuery(req.query);
+  const Language language = exportLanguage(q);
   for (const auto& [name, value] : q)
     if (name != "from" && name != "to") throw badRequest("Unknown query parameter '" + name + "'");
   DateTime from{{1970, 1, 1}, 0, 0, 0};
@@ -104,10 +139,20 @@ void exportAudit(Call& call, DatabasePool& pool) {
     }
     return entries.size() == static_cast<std::size_t>(kExportSlice);
   };
-  streamCsv(
-      pool, db,
-      {"id", "at", "role", "actor", "address", "action", "certificate", "company", "from", "to", "reason"},
-      slice, reply);
+  streamCsv(pool, db,
+            headLine({{"الرقم", "id"},
+                      {"الوقت", "at"},
+                      {"الدور", "role"},
+                      {"من", "actor"},
+                      {"العنوان", "address"},
+                      {"الإجراء", "action"},
+                      {"الشهادة", "certificate"},
+                      {"الشركة", "company"},
+                      {"من حالة", "from"},
+                      {"إلى حالة", "to"},
+                      {"السبب", "reason"}},
+                     language),
+            slice, reply);
 }
 
 }  // namespace chamber::staffapi

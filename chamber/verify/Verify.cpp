@@ -103,9 +103,16 @@ struct Labels {
   const char* title;
   const char* issuedNumber;
   const char* issueDate;
+  const char* certificateDate;
   const char* exporter;
+  const char* producer;
   const char* importer;
+  const char* importerAddress;
   const char* country;
+  const char* invoiceNumber;
+  const char* invoiceDate;
+  const char* transport;
+  const char* shipmentDate;
   const char* total;
   const char* state;
   const char* signature;
@@ -122,9 +129,16 @@ constexpr std::array<Labels, 2> kLabels{{
      "التحقق من شهادة المنشأ",
      "رقم الشهادة",
      "تاريخ الإصدار",
+     "تاريخ الشهادة",
      "المصدر",
+     "المنتج",
      "المستورد",
+     "عنوان المستورد",
      "الدولة",
+     "رقم الفاتورة",
+     "تاريخ الفاتورة",
+     "طريقة النقل",
+     "تاريخ النقل",
      "المجموع",
      "الحالة",
      "توقيع الغرفة",
@@ -138,9 +152,16 @@ constexpr std::array<Labels, 2> kLabels{{
      "Verification of a certificate of origin",
      "Reference",
      "Issue date",
+     "Certificate date",
      "Exporter",
+     "Producer",
      "Importer",
+     "Importer's address",
      "Country",
+     "Invoice No.",
+     "Invoice date",
+     "Means of transportation",
+     "Shipment date",
      "Total",
      "State",
      "Chamber's signature",
@@ -151,73 +172,132 @@ constexpr std::array<Labels, 2> kLabels{{
      {"Description of goods", "Quantity", "Packages", "Net weight", "Gross weight", "Amount"}},
 }};
 
-std::string row(const char* label, const std::string& value, const char* cls = "") {
-  return std::string("<tr") + (*cls ? std::string(" class=\"") + cls + "\"" : "") + "><th>" + escape(label) +
-         "</th><td>" + escape(value) + "</td></tr>\n";
+/// A value of the signed document at a path of keys; null when a key is missing or holds no object.
+const json& at(const json& object, std::initializer_list<const char*> path) {
+  static const json none;
+  const json* here = &object;
+  for (const char* key : path) {
+    if (!here->is_object() || !here->contains(key)) return none;
+    here = &(*here)[key];
+  }
+  return *here;
+}
+
+/// A name as the document holds it: a version-2 pair ({"ar","en"}) in the section's language (the other's
+/// when that one is empty), or a version-1 text, which is the certificate's language's alone.
+std::string nameIn(const json& value, std::string_view lang) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_object()) return {};
+  const std::string own = textAt(value, lang == "ar" ? "ar" : "en");
+  return own.empty() ? textAt(value, lang == "ar" ? "en" : "ar") : own;
+}
+
+std::string text(const json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+/// A code, number or date: read left to right inside right-to-left text, never broken at its hyphens.
+std::string code(const std::string& value) {
+  return value.empty() ? std::string() : "<bdi dir=\"ltr\" class=\"code\">" + escape(value) + "</bdi>";
+}
+
+/// What a company typed (an invoice number may be Arabic): its own direction, never broken.
+std::string typedCode(const std::string& value) {
+  return value.empty() ? std::string() : "<bdi dir=\"auto\" class=\"code\">" + escape(value) + "</bdi>";
 }
 
 /// A number of the signed document as the page shows it (shownNumber); empty when there is none.
-std::string numberAt(const json& object, const char* key) {
-  if (!object.contains(key) || object[key].is_null()) return {};
-  return shownNumber(object[key].is_string() ? object[key].get<std::string>() : object[key].dump());
+std::string numberOf(const json& value) {
+  if (value.is_null()) return {};
+  return shownNumber(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
-std::string quantityText(const json& line, const char* amount, const char* unit) {
-  std::string text = numberAt(line, amount);
-  const std::string unitName = textAt(line, unit);
-  if (!unitName.empty() && !text.empty()) text += " " + unitName;
-  return text;
+/// A number and its unit, in the order the section reads: "800.00 Litre", and in Arabic "800.00 لتر" read
+/// from the right, the number first.
+std::string measure(const std::string& number, const std::string& unit) {
+  if (number.empty()) return {};
+  std::string html = "<span class=\"measure\">" + code(number);
+  if (!unit.empty()) html += " <bdi>" + escape(unit) + "</bdi>";
+  return html + "</span>";
 }
 
-std::string section(const Labels& l, const json& shown) {
-  const bool arabic = std::string_view(l.lang) == "ar";
+std::string row(const char* label, const std::string& valueHtml, const char* cls = "") {
+  return std::string("<tr") + (*cls ? std::string(" class=\"") + cls + "\"" : "") + "><th scope=\"row\">" +
+         escape(label) + "</th><td>" + valueHtml + "</td></tr>\n";
+}
+
+/// One language's section: the shown state and signature, and the rest as the signed document says it.
+std::string section(const Labels& l, const json& shown, const json& document) {
+  const std::string_view lang = l.lang;
   const bool revoked = shown["state"] == "revoked";
   std::string html = std::string("<section lang=\"") + l.lang + "\" dir=\"" + l.dir + "\">\n<h1>" +
                      escape(l.title) + "</h1>\n<table class=\"fields\">\n";
-  html += row(l.issuedNumber, textAt(shown, "issuedNumber"));
-  html += row(l.issueDate, textAt(shown, "issueDate"));
-  html += row(l.exporter, textAt(shown["exporter"], arabic ? "ar" : "en"));
-  const std::string name = textAt(shown["importer"], "name");
-  const std::string address = textAt(shown["importer"], "address");
-  html += row(l.importer, name + (name.empty() || address.empty() ? "" : " - ") + address);
-  html += row(l.country, textAt(shown, "country"));
-  html += row(l.total, numberAt(shown, "total") + " " + textAt(shown, "currency"));
-  html += row(l.state, revoked ? std::string(l.revoked) + " " + textAt(shown, "revokedOn") : l.issued,
+  // A row of a value the document holds; version 1 lacks some (its producer stayed empty).
+  const auto optional = [&](const char* label, const std::string& valueHtml) {
+    if (!valueHtml.empty()) html += row(label, valueHtml);
+  };
+  html += row(l.issuedNumber, code(textAt(shown, "issuedNumber")));
+  html += row(l.issueDate, code(textAt(shown, "issueDate")));
+  optional(l.certificateDate, code(text(at(document, {"certificateDate"}))));
+  html += row(l.exporter, escape(textAt(shown["exporter"], lang == "ar" ? "ar" : "en")));
+  optional(l.producer, escape(nameIn(at(document, {"producer"}), lang)));
+  html += row(l.importer, escape(nameIn(at(shown, {"importer", "name"}), lang)));
+  optional(l.importerAddress, escape(text(at(shown, {"importer", "address"}))));
+  html += row(l.country, escape(nameIn(shown["country"], lang)));
+  optional(l.invoiceNumber, typedCode(text(at(document, {"invoice", "number"}))));
+  optional(l.invoiceDate, code(text(at(document, {"invoice", "date"}))));
+  optional(l.transport, escape(nameIn(at(document, {"transport", "method"}), lang)));
+  optional(l.shipmentDate, code(text(at(document, {"transport", "date"}))));
+  html += row(l.total, measure(numberOf(shown["total"]), textAt(shown, "currency")));
+  html += row(l.state, revoked ? escape(l.revoked) + " " + code(text(shown["revokedOn"])) : escape(l.issued),
               revoked ? "revoked" : "issued");
   const bool good = shown["signatureValid"].get<bool>();
-  html += row(l.signature, good ? l.signatureGood : l.signatureBad, good ? "good" : "bad");
-  html += "</table>\n<table class=\"goods\">\n<tr>";
-  for (const char* heading : l.goods) html += "<th>" + escape(heading) + "</th>";
-  html += "</tr>\n";
+  html += row(l.signature, escape(good ? l.signatureGood : l.signatureBad), good ? "good" : "bad");
+  html += "</table>\n<table class=\"goods\">\n<thead><tr>";
+  for (const char* heading : l.goods) html += "<th scope=\"col\">" + escape(heading) + "</th>";
+  html += "</tr></thead>\n<tbody>\n";
   for (const auto& line : shown["goods"]) {
+    const std::array<std::string, 6> cells{
+        escape(textAt(line, "description")),
+        measure(numberOf(at(line, {"quantity"})), nameIn(at(line, {"quantityUnit"}), lang)),
+        measure(numberOf(at(line, {"packages"})), nameIn(at(line, {"packageUnit"}), lang)),
+        measure(numberOf(at(line, {"netWeight"})), nameIn(at(line, {"weightUnit"}), lang)),
+        measure(numberOf(at(line, {"grossWeight"})), nameIn(at(line, {"weightUnit"}), lang)),
+        measure(numberOf(at(line, {"amount"})), "")};
     html += "<tr>";
-    for (const std::string& cell :
-         {textAt(line, "description"), quantityText(line, "quantity", "quantityUnit"),
-          quantityText(line, "packages", "packageUnit"), quantityText(line, "netWeight", "weightUnit"),
-          quantityText(line, "grossWeight", "weightUnit"), numberAt(line, "amount")})
-      html += "<td>" + escape(cell) + "</td>";
+    for (std::size_t i = 0; i < cells.size(); ++i)
+      html += std::string("<td data-label=\"") + escape(l.goods[i]) + "\">" + cells[i] + "</td>";
     html += "</tr>\n";
   }
-  return html + "</table>\n</section>\n";
+  return html + "</tbody>\n</table>\n</section>\n";
 }
 
+// On a phone the goods lines stand one under another, each cell under its heading's name.
 constexpr const char* kStyle =
     "body{font-family:'Noto Sans Arabic','Noto Sans',sans-serif;margin:2em auto;max-width:60em;padding:0 1em}"
     "section{margin-bottom:2.5em}table{border-collapse:collapse;margin:1em 0;width:100%}"
-    "th,td{border:1px solid #999;padding:.3em .6em;text-align:start;vertical-align:top}"
+    "th,td{border:1px solid #999;padding:.3em .6em;text-align:start;vertical-align:top;"
+    "overflow-wrap:anywhere}"
     ".fields th{width:12em;background:#eef}.goods th{background:#eef}"
-    ".revoked td,.bad td{color:#a00;font-weight:bold}.good td{color:#060}";
+    ".code,.measure{white-space:nowrap}"
+    ".revoked td,.bad td{color:#a00;font-weight:bold}.good td{color:#060}"
+    "@media (max-width:40em){body{margin:1em auto;padding:0 .5em}h1{font-size:1.4em}.fields th{width:38%}"
+    ".goods thead{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%)}"
+    ".goods tr{display:block;border:1px solid #999;margin-bottom:.5em}"
+    ".goods td{display:flex;justify-content:space-between;gap:1em;border:0;border-bottom:1px solid #ddd}"
+    ".goods td::before{content:attr(data-label);font-weight:bold}}";
 
 std::string page(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html>\n<html lang=\"ar\" dir=\"rtl\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n" + body +
-         "</body>\n</html>\n";
+         escape(title) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n<main>\n" + body +
+         "</main>\n</body>\n</html>\n";
 }
 
 std::string certificatePage(const json& shown) {
+  const json document = json::parse(textAt(shown, "document"), nullptr, false);
   const std::string title = std::string(kLabels[0].title) + " - " + textAt(shown, "issuedNumber");
-  return page(title, section(kLabels[0], shown) + section(kLabels[1], shown));
+  return page(title, section(kLabels[0], shown, document) + section(kLabels[1], shown, document));
 }
 
 std::string notFoundPage() {
@@ -266,15 +346,25 @@ class RateLimit {
 json shownOf(const std::string& document) {
   const json d = json::parse(document);
   const std::string issuedAt = d.at("issuedAt").get<std::string>();
-  return {{"issuedNumber", d.at("issuedNumber")},
-          {"issueDate", issuedAt.substr(0, kIsoDateLength)},
-          {"exporter", {{"ar", d.at("exporter").at("nameAr")}, {"en", d.at("exporter").at("nameEn")}}},
-          {"importer", {{"name", d.at("importer").at("name")}, {"address", d.at("importer").at("address")}}},
-          {"country", d.at("importer").at("country")},
-          {"goods", d.at("goods")},
-          {"total", d.at("total")},
-          {"currency", d.at("currency")},
-          {"keyId", d.at("keyId")}};
+  json shown = {
+      {"issuedNumber", d.at("issuedNumber")},
+      {"issueDate", issuedAt.substr(0, kIsoDateLength)},
+      {"exporter", {{"ar", d.at("exporter").at("nameAr")}, {"en", d.at("exporter").at("nameEn")}}},
+      {"importer", {{"name", d.at("importer").at("name")}, {"address", d.at("importer").at("address")}}},
+      {"country", d.at("importer").at("country")},
+      {"goods", d.at("goods")},
+      {"total", d.at("total")},
+      {"currency", d.at("currency")},
+      {"keyId", d.at("keyId")}};
+  // A version-1 document shows what its pages showed when it was signed, so that a page kept since then
+  // still checks out offline.
+  if (!d.contains("version")) return shown;
+  shown["version"] = d.at("version");
+  shown["certificateDate"] = d.at("certificateDate");
+  shown["producer"] = d.at("producer");
+  shown["invoice"] = d.at("invoice");
+  shown["transport"] = d.at("transport");
+  return shown;
 }
 
 std::string checkOffline(const std::string& verificationJson, const std::string& keyText) {

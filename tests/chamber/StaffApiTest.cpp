@@ -535,6 +535,8 @@ TEST_F(StaffApiTest, RefusalsSayWhyWithTheirStatus) {
        R"({"login":"eve","name":"Eve","password":"long enough pw"})",
        {},
        403},
+      {"an officer listing the staff", &amal, "GET", "/chamber/api/staff", "", {}, 403},
+      {"an officer listing the companies", &amal, "GET", "/chamber/api/companies", "", {}, 403},
       {"an officer adding a company",
        &amal,
        "POST",
@@ -738,6 +740,22 @@ TEST_F(StaffApiTest, ExportsAreCsvWithFormulasDefused) {
   EXPECT_EQ(as("basel").get("/chamber/api/export/audit.csv?from=2000-01-01&to=2000-01-02").text,
             "\xEF\xBB\xBFid,at,role,actor,address,action,certificate,company,from,to,reason\r\n");
 
+  // In Arabic: the head line and the state words; the values as they are. Another language is refused.
+  const auto arabic =
+      as("basel").get("/chamber/api/export/certificates.csv?lang=ar&invoice=" + escaped(invoice));
+  ASSERT_EQ(arabic.status, 200) << arabic.text;
+  EXPECT_TRUE(arabic.text.starts_with("\xEF\xBB\xBFرقم الشهادة,الحالة,رقم الإصدار,")) << arabic.text;
+  EXPECT_NE(arabic.text.find(std::to_string(id) + ",معادة للتصحيح,,"), std::string::npos) << arabic.text;
+  EXPECT_NE(arabic.text.find(",'" + invoice + ","), std::string::npos) << arabic.text;
+  EXPECT_NE(queue.text.find(std::to_string(id) + ",Returned for correction,,"), std::string::npos)
+      << queue.text;
+  EXPECT_TRUE(as("basel")
+                  .get("/chamber/api/export/audit.csv?lang=ar&from=2000-01-01&to=2000-01-02")
+                  .text.starts_with("\xEF\xBB\xBFالرقم,الوقت,"));
+  for (const char* path :
+       {"/chamber/api/export/certificates.csv?lang=fr", "/chamber/api/export/audit.csv?lang=x"})
+    EXPECT_EQ(as("basel").get(path).status, 400) << path;
+
   // More rows than one slice of the export.
   const auto all = as("basel").get("/chamber/api/export/certificates.csv");
   ASSERT_EQ(all.status, 200);
@@ -866,10 +884,19 @@ TEST_F(StaffApiTest, AccountsAreManagedByAdminsAndSessionsEndWithThem) {
   EXPECT_EQ(newCompany.call("ComID", json::array({3001})).status, 401);
   EXPECT_EQ(newCompany.logIn(3001, "changed pw"), 0) << "a deactivated company cannot log in";
   bool listed = false;
-  const auto companies = as("amal").get("/chamber/api/companies");
+  const auto companies = root.get("/chamber/api/companies");
   for (const auto& c : companies.body.at("rows"))
     if (c.at("id") == id) listed = c.at("active") == false;
   EXPECT_TRUE(listed);
+  // An officer gets the companies' names for the queue's filter, and nothing more of their accounts.
+  const auto names = as("amal").get("/chamber/api/companies/names");
+  ASSERT_EQ(names.status, 200) << names.text;
+  bool named = false;
+  for (const auto& c : names.body.at("rows")) {
+    EXPECT_EQ(c.size(), 4U) << c;
+    if (c.at("id") == id) named = c.at("nameAr") == "شركة الاختبار" && c.at("registration") == "3001";
+  }
+  EXPECT_TRUE(named);
   EXPECT_EQ(
       server().query("SELECT COUNT(*) FROM audit WHERE action IN ('add-company', 'set-company-password', "
                      "'deactivate-company') AND company = " +
@@ -980,11 +1007,11 @@ TEST_F(StaffApiTest, EachAddressAnswersOnlyTheMethodsOfItsRoutes) {
         continue;
       }
       EXPECT_EQ(anonymous.send(method, path, body, {}).status, 401) << "no session";
-      if (reads) continue;
-      EXPECT_EQ(root.send(method, path, body, {{"X-CSRF-Token", ""}}).status, 403) << "no CSRF token";
       if (access == chamber::StaffAccess::Admin) {
         EXPECT_EQ(as("amal").send(method, path, body, {}).status, 403) << "an officer";
       }
+      if (reads) continue;
+      EXPECT_EQ(root.send(method, path, body, {{"X-CSRF-Token", ""}}).status, 403) << "no CSRF token";
     }
   }
   EXPECT_EQ(auditLines(), auditBefore) << "no refusal wrote an audit line";

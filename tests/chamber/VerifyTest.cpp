@@ -198,9 +198,10 @@ TEST_F(VerifyTest, ThePageShowsTheIssuedCertificateAndItsRevocation) {
   int id = 0;
   const auto number = issued("VERIFY-ME", &id);
   const json page = verification(number.code);
-  const std::set<std::string> keys{"issuedNumber",   "issueDate", "exporter", "importer", "country",
-                                   "goods",          "total",     "currency", "state",    "revokedOn",
-                                   "signatureValid", "keyId",     "document", "signature"};
+  const std::set<std::string> keys{
+      "version",   "issuedNumber",   "issueDate", "certificateDate", "exporter", "producer", "importer",
+      "country",   "invoice",        "transport", "goods",           "total",    "currency", "state",
+      "revokedOn", "signatureValid", "keyId",     "document",        "signature"};
   std::set<std::string> given;
   for (const auto& [key, value] : page.items()) given.insert(key);
   EXPECT_EQ(given, keys);
@@ -212,6 +213,13 @@ TEST_F(VerifyTest, ThePageShowsTheIssuedCertificateAndItsRevocation) {
   EXPECT_EQ(page.at("exporter").at("ar"), client.call("ComName", {kDemoRegistration}).body.at("result")[0]);
   EXPECT_EQ(page.at("exporter").at("en"), client.call("ComNameE", {kDemoRegistration}).body.at("result")[0]);
   EXPECT_FALSE(page.at("goods").empty());
+  EXPECT_EQ(page.at("version"), 2);
+  EXPECT_EQ(page.at("invoice").at("number"), "VERIFY-ME");
+  for (const char* name : {"ar", "en"}) {
+    EXPECT_TRUE(page.at("producer").contains(name)) << page.at("producer");
+    EXPECT_TRUE(page.at("importer").at("name").contains(name)) << page.at("importer");
+    EXPECT_TRUE(page.at("transport").at("method").contains(name)) << page.at("transport");
+  }
   EXPECT_EQ(verifyOffline(page.dump(), desk.publicKey()), 0);
 
   const auto html = getFrom(server, "/verify/" + number.code);
@@ -236,7 +244,9 @@ TEST_F(VerifyTest, ThePageShowsTheIssuedCertificateAndItsRevocation) {
   EXPECT_EQ(revoked.at("revokedOn"), todayUtc());
   EXPECT_EQ(revoked.at("signatureValid"), true) << "a revocation leaves the signed document as it was";
   const auto revokedHtml = getFrom(server, "/verify/" + number.code);
-  EXPECT_NE(revokedHtml.body.find("Revoked on " + todayUtc()), std::string::npos);
+  EXPECT_NE(revokedHtml.body.find("Revoked on <bdi dir=\"ltr\" class=\"code\">" + todayUtc() + "</bdi>"),
+            std::string::npos)
+      << "a date that reads left to right in the Arabic part as well";
   EXPECT_NE(revokedHtml.body.find("ملغاة بتاريخ"), std::string::npos);
 }
 
@@ -314,6 +324,66 @@ TEST_F(VerifyTest, AChangedDocumentOrAForeignSignatureDoesNotCheckOut) {
   EXPECT_EQ(verifyOffline("not json", desk.publicKey()), 1);
 }
 
+// A certificate issued before documents named everything in both languages: its document (version 1,
+// names in the certificate's language only) still checks out, online and offline, and shows as signed.
+TEST_F(VerifyTest, AVersionOneDocumentStillVerifiesAndShowsAsSigned) {
+  int id = 0;
+  const auto certificate = issued("VERSION-ONE", &id);
+  const json now = verification(certificate.code);
+  const json v1 = {
+      {"certificateDate", "2026-03-01"},
+      {"currency", "JOD"},
+      {"destination", "الأردن"},
+      {"exporter", {{"nameAr", "شركة الخليل"}, {"nameEn", "Hebron Co."}}},
+      {"goods", json::array({{{"line", 1},
+                              {"description", "زيت زيتون"},
+                              {"quantity", "800.00"},
+                              {"quantityUnit", "لتر"},
+                              {"netWeight", "720.00"},
+                              {"grossWeight", "760.00"},
+                              {"weightUnit", "كغم"},
+                              {"packages", 40},
+                              {"packageUnit", "علبة"},
+                              {"amount", "4750.00"}}})},
+      {"importer", {{"name", "شركة عمان للتجارة"}, {"address", "عمان - الأردن"}, {"country", "الأردن"}}},
+      {"invoice", {{"number", "INV-V1-0457"}, {"date", "2026-02-27"}}},
+      {"issuedAt", "2026-03-01T08:00:00Z"},
+      {"issuedNumber", certificate.number},
+      {"keyId", now.at("keyId")},
+      {"language", "ar"},
+      {"producer", ""},
+      {"total", "4750.00"},
+      {"transport", {{"method", "بري"}, {"date", "2026-03-02"}}},
+      {"verificationCode", certificate.code}};
+  const std::string document = v1.dump(-1, ' ', false);
+  server.query("UPDATE issued_document SET document = '" + document + "', signature = '" +
+               desk.sign(document) + "' WHERE verification_code = '" + certificate.code +
+               "' RETURNING verification_code");
+
+  const json page = verification(certificate.code);
+  EXPECT_EQ(page.at("signatureValid"), true);
+  EXPECT_EQ(page.at("document"), document);
+  std::set<std::string> given;
+  for (const auto& [key, value] : page.items()) given.insert(key);
+  EXPECT_EQ(given, (std::set<std::string>{"issuedNumber", "issueDate", "exporter", "importer", "country",
+                                          "goods", "total", "currency", "state", "revokedOn",
+                                          "signatureValid", "keyId", "document", "signature"}))
+      << "the keys its pages had when it was signed";
+  EXPECT_EQ(page.at("importer").at("name"), "شركة عمان للتجارة");
+  EXPECT_EQ(page.at("country"), "الأردن");
+  EXPECT_EQ(verifyOffline(page.dump(), desk.publicKey()), 0);
+
+  // The page: both parts show the names as signed, the invoice and transport the document holds, and no
+  // producer row for the producer it left empty.
+  const auto html = getFrom(server, "/verify/" + certificate.code);
+  ASSERT_EQ(html.status, 200);
+  for (const char* shown : {"شركة عمان للتجارة", "INV-V1-0457", "2026-02-27", "بري", "2026-03-02",
+                            "checks out", "<bdi dir=\"ltr\" class=\"code\">800.00</bdi> <bdi>لتر</bdi>"})
+    EXPECT_NE(html.body.find(shown), std::string::npos) << shown;
+  EXPECT_EQ(html.body.find(">Producer<"), std::string::npos);
+  EXPECT_EQ(html.body.find(">المنتج<"), std::string::npos);
+}
+
 TEST_F(VerifyTest, EveryShownTextIsEscaped) {
   const std::string hostile = "<script>alert('x')</script> & \"Co\"";
   ASSERT_EQ(client.call("AddImp", {kDemoId, hostile, 400, "<img src=x onerror=alert(1)>"}).status, 200);
@@ -362,34 +432,47 @@ TEST_F(VerifyTest, UnknownCodesAndOtherMethodsAreRefused) {
   EXPECT_EQ(post.readAnswer().status, 405);
 }
 
-TEST_F(VerifyTest, TheImportersNameAndAddressAreJoinedOnlyWhenBothAreThere) {
+// The importer's name and its address each in a row of its own; no address row without an address.
+TEST_F(VerifyTest, TheImportersNameAndAddressStandInRowsOfTheirOwn) {
   const auto importers = rowsOf(client.open("ImporterPR", {{"OrgID", kDemoId}}));
   ASSERT_FALSE(importers.empty());
   const int importer = importers.front().at("AgentOrganizationID");
-  const std::string importerName = importers.front().at("Description");
+  const std::string arabicName = importers.front().at("Description");
+  std::string englishName;
+  for (const auto& r : rowsOf(client.open("ImporterEPR", {{"OrgID", kDemoId}})))
+    if (r.at("AgentOrganizationID") == importer) englishName = r.at("Description");
+  ASSERT_NE(englishName, arabicName) << "each part names it in its own language";
   struct Case {
     const char* what;
     json importer;
     std::string address;
-    std::string shown;  // the importer's cell on the page
+    std::string arabic, english;  // the importer's row in each part
   };
   const std::vector<Case> cases{
-      {"name and address", importer, "Amman 11118", importerName + " - Amman 11118"},
-      {"no name", nullptr, "Amman 11118", "Amman 11118"},
-      {"no address", importer, "", importerName},
+      {"name and address", importer, "Amman 11118", arabicName, englishName},
+      {"no name", nullptr, "Amman 11118", "", ""},
+      {"no address", importer, "", arabicName, englishName},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    json row = certificateRow(kDemoId, std::string("JOINED-") + c.what);
+    json row = certificateRow(kDemoId, std::string("ROWS-") + c.what);
     row["IMPORTERAGENTORGANIZATION"] = c.importer;
     row["IMPORTERFULLADDRESS"] = c.address;
     const auto certificate = desk.issue(insert(client, row));
     const auto html = getFrom(server, "/verify/" + certificate.code);
     ASSERT_EQ(html.status, 200);
-    for (const char* label : {"<th>المستورد</th>", "<th>Importer</th>"})
-      EXPECT_NE(html.body.find(std::string(label) + "<td>" + c.shown + "</td>"), std::string::npos)
-          << label << "\n"
-          << html.body;
+    const auto rowOf = [](const char* label, const std::string& value) {
+      return std::string("<th scope=\"row\">") + label + "</th><td>" + value + "</td>";
+    };
+    EXPECT_NE(html.body.find(rowOf("Importer", c.english)), std::string::npos) << html.body;
+    EXPECT_NE(html.body.find(rowOf("المستورد", c.arabic)), std::string::npos) << html.body;
+    for (const char* label : {"Importer&#39;s address", "عنوان المستورد"}) {
+      if (c.address.empty()) {
+        EXPECT_EQ(html.body.find(std::string(">") + label + "<"), std::string::npos) << label;
+      } else {
+        EXPECT_NE(html.body.find(rowOf(label, c.address)), std::string::npos) << label << "\n" << html.body;
+      }
+    }
   }
 }
 

@@ -111,4 +111,69 @@ TEST(ContractTest, TheStatesAndActionsHoldTogether) {
   }
 }
 
+// Each printed form names only the record's columns, and shows every column a box of its sheet fills: the
+// item, description, quantities, weights and amount of a goods line included, each with its unit.
+TEST(ContractTest, EachPrintedFormShowsEveryBoxOfItsSheet) {
+  std::set<std::string_view> columns;
+  std::set<std::string_view> families;
+  for (const auto& c : contract::certificateColumns()) {
+    if (c.line == 0) {
+      columns.insert(c.name);
+    } else {
+      families.insert(std::string_view(c.name).substr(0, c.name.rfind('_')));
+    }
+  }
+  // The columns of the boxes each sheet shows outside its goods lines, and the goods-line families.
+  const std::set<std::string_view> both{"CERTIFICATEDATE",
+                                        "BILLSERIAL",
+                                        "BILLDATE",
+                                        "CURRENCYID",
+                                        "LOCALINPUTSRATIO",
+                                        "PRDID",
+                                        "IMPORTERAGENTORGANIZATION",
+                                        "IMPORTERCOUNTRYID",
+                                        "IMPORTERFULLADDRESS",
+                                        "TRASPORTATIONMETHODID",
+                                        "TRANSPORTATIONDATE",
+                                        "OPERATIONTOTALAMOUNT",
+                                        "COMID"};
+  const std::set<std::string_view> lineFamilies{
+      "CERTIFICATEPRODUCTID", "PRODUCTNAME", "QUANTITY", "QUANTITYUNITID", "NUMBEROFPACKAGES",
+      "PACKAGEUNITID",        "NETWEIGHT",   "WEIGHT",   "WEIGHTUNITID",   "TOTALAMOUNT"};
+  for (const auto language : {contract::Language::Arabic, contract::Language::English}) {
+    const auto& form = contract::printedForm(language);
+    EXPECT_EQ(form.language, language);
+    std::set<std::string_view> shown;
+    for (const auto& box : form.boxes) {
+      EXPECT_FALSE(box.arabic.empty() || box.english.empty()) << box.column;
+      if (box.kind == contract::BoxKind::Printed) {
+        EXPECT_TRUE(box.column.empty());
+        EXPECT_FALSE(box.printedArabic.empty() || box.printedEnglish.empty()) << box.english;
+        continue;
+      }
+      EXPECT_TRUE(columns.count(box.column)) << box.column;
+      EXPECT_TRUE(shown.insert(box.column).second) << box.column << " twice";
+      if (!box.unit.empty()) {
+        EXPECT_TRUE(columns.count(box.unit)) << box.unit;
+      }
+    }
+    std::set<std::string_view> wanted = both;
+    if (language == contract::Language::Arabic) wanted.insert({"CERTIFICATENOTE", "APPLYACCUMULATION"});
+    EXPECT_EQ(shown, wanted) << static_cast<int>(language);
+    std::set<std::string_view> goods;
+    for (const auto& column : form.goods) {
+      for (const auto family : column.families) {
+        EXPECT_TRUE(families.count(family)) << family;
+        goods.insert(family);
+      }
+      if (column.unit.empty()) continue;
+      EXPECT_TRUE(column.unitOfCertificate ? columns.count(column.unit) : families.count(column.unit))
+          << column.unit;
+      goods.insert(column.unit);
+    }
+    goods.erase("CURRENCYID");
+    EXPECT_EQ(goods, lineFamilies) << static_cast<int>(language);
+  }
+}
+
 }  // namespace

@@ -107,6 +107,10 @@ std::string OfficeDesk::otherPublicKey() const {
   return impl_->otherKey->publicKey();
 }
 
+std::string OfficeDesk::sign(const std::string& text) const {
+  return impl_->key->sign(text);
+}
+
 std::string OfficeDesk::signWithOtherKey(const std::string& text) const {
   return impl_->otherKey->sign(text);
 }

@@ -34,6 +34,8 @@ class OfficeDesk {
 
   /// The office key's public half (base64url).
   std::string publicKey() const;
+  /// `text` signed by the office key (base64url), as an issue signs its document.
+  std::string sign(const std::string& text) const;
   /// The public half of another key, which signed nothing of the chamber's.
   std::string otherPublicKey() const;
   /// `text` signed by that other key (base64url).

@@ -10,7 +10,9 @@
 //   console_client --server HOST:PORT
 //   {"do":"start","registration":1001,"password":"...","language":0}    -> "orgId" (-1: not logged in)
 //   {"do":"send","invoice":"INV-1","importer":{"name":..,"country":..,"address":..}|"<listed name>",
-//    "lines":[{"line":1,"item":"..","quantity":"10","packages":"5","amount":"100.5"}]}  -> "id"
+//    "lines":[{"line":1,"item":"..","quantity":"10","packages":"5","amount":"100.5",
+//              "netWeight":"9.5","weight":"10","units":true}]}  -> "id"
+//                                                 ("units": each unit box of the line takes its list's first row)
 //   {"do":"correct","id":12,"invoice":"INV-1B"}   reopens it from the list, changes the invoice, sends it
 //   {"do":"list"}                                 -> "rows": [{"id":..,"invoice":..}] of the list window
 //   {"do":"quit"}
@@ -32,6 +34,7 @@
 #include "forms/MainU.h"
 #include "forms/SavedU.h"
 #include "platform/ui/DataGrid.h"
+#include "platform/ui/LookupBox.h"
 #include "tests/e2e/Harness.h"
 
 namespace {
@@ -121,6 +124,7 @@ class Client {
     const QString invoice = QString::fromStdString(command.at("invoice").get<std::string>());
     e2e::fillCertificate(*main_, {names.producer, importer, names.item1, names.item2, names.companyName},
                          invoice, lines);
+    for (const json& line : command.at("lines")) fillWeightsAndUnits(line);
     sendOpen();
     json id = nullptr;
     const json listed = list();
@@ -128,6 +132,21 @@ class Client {
       if (row.at("invoice") == invoice.toStdString() && (id.is_null() || row.at("id") > id))
         id = row.at("id");
     return {{"id", id}};
+  }
+
+  /// A line's weights as typed, and its units picked from their lists, as a clerk does on the sheet.
+  void fillWeightsAndUnits(const json& line) {
+    const int n = line.at("line").get<int>();
+    for (const char* family : {"NETWEIGHT", "WEIGHT"}) {
+      const std::string key = std::string(family) == "WEIGHT" ? "weight" : "netWeight";
+      if (line.contains(key))
+        e2e::type(e2e::box(*main_, e2e::lineField(family, n)),
+                  QString::fromStdString(line.at(key).get<std::string>()));
+    }
+    if (!line.value("units", false)) return;
+    for (const char* family : {"QUANTITYUNITID", "PACKAGEUNITID", "WEIGHTUNITID"})
+      if (!e2e::lookup(*main_, e2e::lineField(family, n)).pick(0))
+        throw std::runtime_error(std::string("no unit to pick for ") + family);
   }
 
   /// The importer is not listed yet: added from the sheet's button, as a clerk does.

@@ -12,8 +12,8 @@ from pathlib import Path
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions as ready
 
-from webconsole import (ARABIC, DEMO_COMPANY_ID, DEMO_REGISTRATION, ENGLISH, STAFF, Console, ExporterClient,
-                        Server, http)
+from webconsole import (ARABIC, CODES, DEMO_COMPANY_ID, DEMO_REGISTRATION, ENGLISH, STAFF, WINDOW, CompanyApi,
+                        Console, ExporterClient, Server, axe_violations, http, layout_faults, set_width)
 
 CONSOLE_SOURCES = Path(__file__).resolve().parents[2] / 'chamber' / 'console'
 ISSUED_NUMBER = re.compile(r'^[A-Z0-9]+-\d{4}-\d{6}$')
@@ -207,10 +207,12 @@ class OfficersDay(ConsoleCase):
         self.assertEqual(self.actions(officer), ['take'])
         self.assertIn('إرسال', officer.text('table.history tbody tr:first-child'))
 
-        # Taken: in review, held by the officer.
+        # Taken: in review, held by the officer; the history names the company and the officer by name.
         officer.act('take')
         self.assertEqual(officer.text('.title-row .state'), 'قيد التدقيق')
         self.assertEqual(officer.text('#holder'), 'أنت')
+        actors = [cell.text for cell in officer.finds('table.history td.actor')]
+        self.assertEqual(actors, [f'{COMPANY_AR} (الشركة)', f"{STAFF['samer'][0]} (موظف)"])
         self.assertIn('return', self.actions(officer))
 
         # Returning asks for a reason: without one nothing happens.
@@ -571,6 +573,360 @@ class Accounts(ConsoleCase):
         nour.log_in('nour', password)
         nour.wait(lambda d: nour.text('#login-error') != '')
         self.assertEqual(nour.text('#login-error'), 'اسم المستخدم أو كلمة المرور غير صحيحة')
+
+
+def number(value, places=2):
+    """A number as the console and the verification page show it: grouped, with its decimals."""
+    return '' if value is None else f'{value:,.{places}f}'
+
+
+class WholeRecord(ConsoleCase):
+    """A certificate's page against the record as the company's own side of the server reads it, box by
+    box: every box of its printed form in the form's order, and the goods lines as the form's table, lists'
+    names in the interface's language."""
+
+    # The goods table's headings in each form's order, by (form, reading language).
+    HEADINGS = {
+        (ARABIC, 'ar'): ['السطر', 'نوع الصنف / اسم الصنف', 'الكمية', 'العدد', 'وزن صافي', 'وزن قائم', 'المبلغ'],
+        (ENGLISH, 'en'): ['Line', 'Commodity', 'No. Type and Ref No.', 'Gross Weight', 'Net Weight (Kg)',
+                          'Quantity/Unit', 'Amount'],
+        (ENGLISH, 'ar'): ['السطر', 'الصنف', 'الكمية', 'الوزن القائم', 'الوزن الصافي', 'العدد', 'المبلغ'],
+    }
+    # The texts each form prints in its own boxes (the places of the exporter, the producer, the origin).
+    PRINTED = {
+        (ARABIC, 'ar'): ['تافرين - فلسطين', 'تافرين - فلسطين', 'فلسطين'],
+        (ENGLISH, 'en'): ['Tavrin governorate', 'Tavrin - Palestine', 'Tavrin - Palestine'],
+        (ENGLISH, 'ar'): ['محافظة تافرين', 'تافرين - فلسطين', 'تافرين - فلسطين'],
+    }
+    # The boxes' columns in each form's order; None for a text the form prints itself.
+    BOXES = {
+        ARABIC: ['CERTIFICATEDATE', 'BILLSERIAL', 'BILLDATE', 'CURRENCYID', 'LOCALINPUTSRATIO',
+                 'OPERATIONTOTALAMOUNT', 'COMID', None, 'PRDID', None, 'IMPORTERAGENTORGANIZATION',
+                 'IMPORTERCOUNTRYID', 'IMPORTERFULLADDRESS', None, 'APPLYACCUMULATION', 'TRASPORTATIONMETHODID',
+                 'TRANSPORTATIONDATE', 'CERTIFICATENOTE'],
+        ENGLISH: ['CERTIFICATEDATE', 'CURRENCYID', 'COMID', None, 'PRDID', None, 'IMPORTERAGENTORGANIZATION',
+                  'IMPORTERFULLADDRESS', 'TRASPORTATIONMETHODID', None, 'IMPORTERCOUNTRYID', 'TRANSPORTATIONDATE',
+                  'OPERATIONTOTALAMOUNT', 'LOCALINPUTSRATIO', 'BILLSERIAL', 'BILLDATE'],
+    }
+
+    def expected(self, company, record, reading, currency):
+        """What each box shows, by column, read from the record and the lists of the reading language."""
+        suffix = '' if reading == 'ar' else 'E'
+        org = {'OrgID': DEMO_COMPANY_ID}
+        lists = {
+            'PRDID': company.names(f'Pro{suffix}PR', 'PID1', **org),
+            'IMPORTERAGENTORGANIZATION': company.names(f'Importer{suffix}PR', 'AgentOrganizationID', **org),
+            'IMPORTERCOUNTRYID': company.names(f'Country{suffix}PR', 'CountryID'),
+            'TRASPORTATIONMETHODID': company.names(f'Trans{suffix}PR', 'TrasportationMethodID'),
+        }
+        shown = {column: names.get(str(record[column]), '') for column, names in lists.items()}
+        shown['COMID'] = company.call('ComName' if reading == 'ar' else 'ComNameE', DEMO_REGISTRATION)
+        for column in ('CERTIFICATEDATE', 'BILLDATE', 'TRANSPORTATIONDATE', 'BILLSERIAL', 'IMPORTERFULLADDRESS',
+                       'CERTIFICATENOTE'):
+            shown[column] = record[column] or ''
+        shown['CURRENCYID'] = currency
+        shown['LOCALINPUTSRATIO'] = number(record['LOCALINPUTSRATIO'])
+        shown['OPERATIONTOTALAMOUNT'] = f"{number(record['OPERATIONTOTALAMOUNT'])} {currency}"
+        shown['APPLYACCUMULATION'] = {'ar': 'لا', 'en': 'No'}[reading] if record['APPLYACCUMULATION'] == 0 else '?'
+        units = {family: company.names(f'{unit}{suffix}PR', 'MeasureUnitID')
+                 for family, unit in (('QUANTITYUNITID', 'Unit2'), ('PACKAGEUNITID', 'Unit3'),
+                                      ('WEIGHTUNITID', 'Unit'))}
+        items = company.names(f'Items{suffix}PR', 'ProductID', **org)
+        lines = {}
+        for n in range(1, 5):
+            if record[f'CERTIFICATEPRODUCTID_{n}'] is None:
+                continue
+
+            def measured(value, unit_family, places=2):
+                if value is None:
+                    return ''
+                unit = units[unit_family].get(str(record[f'{unit_family}_{n}']), '')
+                return f'{number(value, places)} {unit}'.strip()
+            item = items[str(record[f'CERTIFICATEPRODUCTID_{n}'])]
+            description = record[f'PRODUCTNAME_{n}'] or ''
+            lines[n] = {
+                'CERTIFICATEPRODUCTID': item if description in ('', item) else f'{item}\n{description}',
+                'QUANTITY': measured(record[f'QUANTITY_{n}'], 'QUANTITYUNITID'),
+                'NUMBEROFPACKAGES': measured(record[f'NUMBEROFPACKAGES_{n}'], 'PACKAGEUNITID', 0),
+                'NETWEIGHT': measured(record[f'NETWEIGHT_{n}'], 'WEIGHTUNITID'),
+                'WEIGHT': measured(record[f'WEIGHT_{n}'], 'WEIGHTUNITID'),
+                'TOTALAMOUNT': f"{number(record[f'TOTALAMOUNT_{n}'])} {currency}",
+            }
+        return shown, lines
+
+    def check_page(self, language, reading):
+        started = self.client.call('start', registration=DEMO_REGISTRATION, password=self.server.password,
+                                   language=language)
+        self.assertEqual(started['orgId'], DEMO_COMPANY_ID, started)
+        invoice = f'INV-WHOLE-{language}{reading}'
+        number_ = self.send(invoice, lines=[{'line': 1, 'quantity': '10', 'packages': '5', 'amount': '100.5'},
+                                            {'line': 3, 'quantity': '1250.5', 'packages': '1200',
+                                             'amount': '15750.25', 'netWeight': '1720.25', 'weight': '1800',
+                                             'units': True}])
+        company = CompanyApi(self.server, DEMO_REGISTRATION, self.server.password)
+        record = company.rows('DataSetProvider1', COMID=DEMO_COMPANY_ID, KARVENID=number_)[0]
+        self.assertEqual(record['CERTLANG'], 1 if language == ARABIC else 2)
+        self.assertTrue(all(record[f'{unit}_3'] for unit in ('QUANTITYUNITID', 'PACKAGEUNITID', 'WEIGHTUNITID')))
+
+        officer = self.console()
+        officer.open()
+        officer.shown('login')
+        if reading == 'en':
+            officer.find('#language').click()
+            officer.shown('login')
+        officer.log_in_and_wait('samer')
+        officer.go(f'#/queue?invoice={invoice}')
+        currency = officer.find(f'table.queue tr[data-id="{number_}"] td.number bdi[dir="auto"]').text
+        shown, lines = self.expected(company, record, reading, currency)
+        officer.certificate(number_)
+
+        # The boxes in the form's order, each under its name and with the record's value.
+        names = [dt.get_attribute('data-name') for dt in officer.finds('#fields dt')]
+        self.assertEqual([None if name.startswith('printed-') else name for name in names], self.BOXES[language])
+        for column in filter(None, self.BOXES[language]):
+            with self.subTest(box=column):
+                self.assertEqual(officer.field(column), shown[column])
+        printed = [dd.text for dd in officer.finds('#fields dd[data-name^="printed-"]')]
+        self.assertEqual(printed, self.PRINTED[language, reading])
+
+        # The goods table: the form's columns in its order, each line's cells with their units.
+        self.assertEqual([th.text for th in officer.finds('table.lines th')], self.HEADINGS[language, reading])
+        rows = officer.finds('table.lines tbody tr')
+        self.assertEqual([int(row.get_attribute('data-line')) for row in rows], sorted(lines))
+        for row in rows:
+            n = int(row.get_attribute('data-line'))
+            for cell in row.find_elements(By.CSS_SELECTOR, 'td[data-name]'):
+                family = cell.get_attribute('data-name')
+                with self.subTest(line=n, column=family):
+                    self.assertEqual(cell.text, lines[n][family])
+        self.assertEqual(layout_faults(officer.driver), [])
+
+    def test_an_arabic_certificate_read_in_arabic(self):
+        self.check_page(ARABIC, 'ar')
+
+    def test_an_english_certificate_read_in_english_and_in_arabic(self):
+        self.check_page(ENGLISH, 'en')
+        self.check_page(ENGLISH, 'ar')
+
+
+# Every page of the console an admin reaches, and the one element that says it is drawn.
+PAGES = ['#/queue', '#/certificates/{id}', '#/dashboard', '#/exports', '#/staff', '#/companies']
+
+
+class Readable(ConsoleCase):
+    """Every page in both languages, on a phone (390 px) and a desk (1280 px): no sideways scrolling, no code,
+    number, date or amount broken over lines or cut off; Arabic counts in their forms; the admins' pages
+    only for admins."""
+
+    def test_every_page_fits_at_both_widths_in_both_languages(self):
+        number_ = self.send('INV-2026-0457/ABC-12345', lines=[
+            {'line': 1, 'quantity': '1250.5', 'packages': '1200', 'amount': '1234567.5'},
+            {'line': 2, 'quantity': '4', 'packages': '2', 'amount': '20'}])
+        admin = self.console()
+        admin.log_in_and_wait('admin')
+        admin.certificate(number_)
+        admin.act('take')
+        admin.act('issue')
+        for language in ('ar', 'en'):
+            if admin.driver.execute_script('return document.documentElement.lang') != language:
+                admin.find('#language').click()
+                admin.shown(admin.driver.execute_script('return location.hash') or '#/queue')
+            for width in (390, 1280):
+                set_width(admin.driver, width)
+                for page in PAGES:
+                    hash_ = page.format(id=number_)
+                    with self.subTest(language=language, width=width, page=hash_):
+                        admin.go(hash_)
+                        self.assertEqual([n.text for n in admin.finds('.notice.error')], [], 'the page is drawn')
+                        self.assertTrue(admin.finds('#content h1'))
+                        self.assertEqual(layout_faults(admin.driver), [])
+
+    def test_the_staff_tables_action_cells_line_up_with_their_rows(self):
+        admin = self.console()
+        admin.log_in_and_wait('admin')
+        admin.go('#/staff')
+        rows = admin.finds('table.accounts tbody tr')
+        self.assertGreater(len(rows), 1)
+        for row in rows:
+            cells = row.find_elements(By.TAG_NAME, 'td')
+            tops = {round(cell.rect['y']) for cell in cells}
+            bottoms = {round(cell.rect['y'] + cell.rect['height']) for cell in cells}
+            self.assertEqual(len(tops), 1, row.text)
+            self.assertEqual(len(bottoms), 1, row.text)
+
+    def test_counts_read_in_their_arabic_forms(self):
+        officer = self.console()
+        officer.log_in_and_wait('samer')
+        # seconds, or (key, n), and what Arabic and English read
+        cases = [
+            (60, 'دقيقة واحدة', '1 min'), (120, 'دقيقتان', '2 min'), (180, '3 دقائق', '3 min'),
+            (11 * 60, '11 دقيقة', '11 min'), (2 * 3600 + 60, 'ساعتان ودقيقة واحدة', '2 h 1 min'),
+            (3 * 86400 + 5 * 3600, '3 أيام و5 ساعات', '3 d 5 h'), (0, '0 دقيقة', '0 min'),
+            (('count.decisions', 2), 'قراران', '2 decisions'), (('count.decisions', 1), 'قرار واحد', '1 decision'),
+            (('count.decisions', 7), '7 قرارات', '7 decisions'), (('count.certificates', 25), '25 شهادة',
+                                                                  '25 certificates'),
+        ]
+        script = """
+const [lang, cases, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
+Promise.all([import('./i18n.js'), import('./format.js')]).then(([i18n, format]) => {
+  const before = i18n.language();
+  i18n.setLanguage(lang);
+  const out = cases.map((c) => Array.isArray(c) ? i18n.count(c[0], c[1]) : format.duration(c));
+  i18n.setLanguage(before);
+  done(out);
+});"""
+        for index, language in ((1, 'ar'), (2, 'en')):
+            got = officer.driver.execute_async_script(script, language, [c[0] for c in cases])
+            self.assertEqual(got, [c[index] for c in cases], language)
+
+    def test_officers_see_and_get_no_staff_or_company_lists(self):
+        officer = self.console()
+        officer.log_in_and_wait('samer')
+        self.assertEqual(officer.finds('#nav-staff, #nav-companies'), [])
+        cookie, _ = officer.api_session()
+        for path, status in (('staff', 403), ('companies', 403), ('companies/names', 200)):
+            with self.subTest(path=path):
+                got, _, _ = http(self.server.url(f'/chamber/api/{path}'), headers={'Cookie': f'origin_staff={cookie}'})
+                self.assertEqual(got, status)
+        # The queue's filter still offers the companies by name.
+        officer.go('#/queue')
+        self.assertIn(COMPANY_AR, officer.text('#filters select[name="company"]'))
+        admin = self.console()
+        admin.log_in_and_wait('admin')
+        self.assertEqual(len(admin.finds('#nav-staff, #nav-companies')), 2)
+
+    def test_downloads_follow_the_language(self):
+        number_ = self.send('INV-CSV-AR')
+        officer = self.console()
+        officer.log_in_and_wait('samer')
+        officer.go('#/exports')
+        cookie, _ = officer.api_session()
+        for language, head, state in (('ar', 'رقم الشهادة,الحالة', 'مرسلة'), ('en', 'id,state', 'Submitted')):
+            if officer.driver.execute_script('return document.documentElement.lang') != language:
+                officer.find('#language').click()
+                officer.shown('#/exports')
+            link = officer.find('#export-certificates-link').get_attribute('href')
+            status, _, body = http(link, headers={'Cookie': f'origin_staff={cookie}'})
+            self.assertEqual(status, 200)
+            text = body.decode('utf-8-sig')
+            self.assertTrue(text.startswith(head), text[:80])
+            self.assertIn(f'{number_},{state},', text)
+
+
+class Accessibility(ConsoleCase):
+    """axe-core finds no violation on any page of the console, in either language, nor on the verification
+    page."""
+
+    def test_no_violation_on_any_page(self):
+        number_ = self.send('INV-AXE-1')
+        admin = self.console()
+        admin.open()
+        admin.shown('login')
+        self.assertEqual(axe_violations(admin.driver), [], 'login')
+        admin.log_in_and_wait('admin')
+        admin.certificate(number_)
+        admin.act('take')
+        admin.act('issue')
+        for language in ('ar', 'en'):
+            if admin.driver.execute_script('return document.documentElement.lang') != language:
+                admin.find('#language').click()
+                admin.shown(admin.driver.execute_script('return location.hash') or '#/queue')
+            for page in PAGES:
+                hash_ = page.format(id=number_)
+                with self.subTest(language=language, page=hash_):
+                    admin.go(hash_)
+                    self.assertEqual(axe_violations(admin.driver), [])
+        company = CompanyApi(self.server, DEMO_REGISTRATION, self.server.password)
+        address = company.rows('DataSetProvider1', COMID=DEMO_COMPANY_ID, KARVENID=number_)[0]['VERIFYURL']
+        for width in (390, 1280):
+            set_width(admin.driver, width)
+            admin.driver.get(address)
+            with self.subTest(page='verification', width=width):
+                self.assertEqual(axe_violations(admin.driver), [])
+
+
+
+class Verification(ConsoleCase):
+    """The public verification page of a certificate sent through the client and issued in the console:
+    what customs cross-checks, each language's part with that language's names, read right on a phone."""
+
+    def section(self, driver, lang):
+        """A part's rows: heading -> value, as shown."""
+        part = driver.find_element(By.CSS_SELECTOR, f'section[lang="{lang}"]')
+        return {row.find_element(By.TAG_NAME, 'th').text: row.find_element(By.TAG_NAME, 'td').text
+                for row in part.find_elements(By.CSS_SELECTOR, 'table.fields tr')}
+
+    def test_each_part_reads_in_its_own_language(self):
+        number_ = self.send('INV-2026/0457-VERIFY', lines=[
+            {'line': 1, 'quantity': '800', 'packages': '40', 'amount': '4750', 'units': True}])
+        officer = self.console()
+        officer.log_in_and_wait('samer')
+        officer.certificate(number_)
+        officer.act('take')
+        officer.act('issue')
+        issued = officer.text('#issued-number')
+        company = CompanyApi(self.server, DEMO_REGISTRATION, self.server.password)
+        record = company.rows('DataSetProvider1', COMID=DEMO_COMPANY_ID, KARVENID=number_)[0]
+        org = {'OrgID': DEMO_COMPANY_ID}
+
+        def name(provider, key, column, **params):
+            return company.names(provider, key, **params)[str(record[column])]
+        expected = {
+            'ar': {'رقم الشهادة': issued, 'رقم الفاتورة': 'INV-2026/0457-VERIFY',
+                   'تاريخ الفاتورة': record['BILLDATE'], 'تاريخ الشهادة': record['CERTIFICATEDATE'],
+                   'المنتج': name('ProPR', 'PID1', 'PRDID', **org),
+                   'المستورد': name('ImporterPR', 'AgentOrganizationID', 'IMPORTERAGENTORGANIZATION', **org),
+                   'الدولة': name('CountryPR', 'CountryID', 'IMPORTERCOUNTRYID'),
+                   'طريقة النقل': name('TransPR', 'TrasportationMethodID', 'TRASPORTATIONMETHODID'),
+                   'تاريخ النقل': record['TRANSPORTATIONDATE'], 'الحالة': 'صادرة',
+                   'المصدر': company.call('ComName', DEMO_REGISTRATION)},
+            'en': {'Reference': issued, 'Invoice No.': 'INV-2026/0457-VERIFY', 'Invoice date': record['BILLDATE'],
+                   'Certificate date': record['CERTIFICATEDATE'],
+                   'Producer': name('ProEPR', 'PID1', 'PRDID', **org),
+                   'Importer': name('ImporterEPR', 'AgentOrganizationID', 'IMPORTERAGENTORGANIZATION', **org),
+                   'Country': name('CountryEPR', 'CountryID', 'IMPORTERCOUNTRYID'),
+                   'Means of transportation': name('TransEPR', 'TrasportationMethodID', 'TRASPORTATIONMETHODID'),
+                   'Shipment date': record['TRANSPORTATIONDATE'], 'State': 'Issued',
+                   'Exporter': company.call('ComNameE', DEMO_REGISTRATION)},
+        }
+        self.assertNotEqual(expected['ar']['الدولة'], expected['en']['Country'])
+        browser = officer.driver
+        for width in (390, 1280):
+            set_width(browser, width)
+            browser.get(record['VERIFYURL'])
+            with self.subTest(width=width):
+                for lang in ('ar', 'en'):
+                    rows = self.section(browser, lang)
+                    for heading, value in expected[lang].items():
+                        self.assertEqual(rows.get(heading), value, f'{lang}: {heading}')
+                self.assertEqual(layout_faults(browser), [])
+                total = browser.find_element(By.CSS_SELECTOR, 'section[lang="ar"] .measure')
+                self.assertEqual(total.find_element(By.CSS_SELECTOR, 'bdi[dir="ltr"]').text, '4,750.00')
+
+        # The number and its unit in the part's reading order: in Arabic the number stands to the right.
+        browser.get(record['VERIFYURL'])
+        for lang, number_first_on in (('ar', 'right'), ('en', 'left')):
+            quantity = browser.find_element(By.CSS_SELECTOR, f'section[lang="{lang}"] table.goods td:nth-child(2)')
+            digits = quantity.find_element(By.CSS_SELECTOR, 'bdi[dir="ltr"]').rect
+            unit = quantity.find_element(By.CSS_SELECTOR, 'bdi:not([dir])').rect
+            if number_first_on == 'right':
+                self.assertGreater(digits['x'], unit['x'], lang)
+            else:
+                self.assertLess(digits['x'], unit['x'], lang)
+
+        # Revoked: the date reads as every other date does, left to right in the Arabic part too.
+        officer.driver.get(self.server.url('/chamber/'))
+        officer.shown('#/queue')
+        officer.certificate(number_)
+        officer.act('revoke', 'بيانات المنشأ غير صحيحة')
+        set_width(browser, 390)
+        browser.get(record['VERIFYURL'])
+        state = browser.find_element(By.CSS_SELECTOR, 'section[lang="ar"] tr.revoked td')
+        date = state.find_element(By.CSS_SELECTOR, 'bdi[dir="ltr"]')
+        self.assertRegex(date.text, r'^\d{4}-\d{2}-\d{2}$')
+        self.assertEqual(state.text, f'ملغاة بتاريخ {date.text}')
+        self.assertEqual(layout_faults(browser), [])
+        set_width(browser, *WINDOW)
 
 
 if __name__ == '__main__':

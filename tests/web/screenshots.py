@@ -1,15 +1,20 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 """Pictures of the console for the README: the queue, a certificate's page and the dashboard, in Arabic and
-in English, at 1280 x 800 (a page longer than that is taken whole). The certificates are sent through the
-exporter's real client windows and handled in the console, as in the browser tests.
+in English, at 1280 x 800 (a page longer than that is taken whole), the queue and a certificate's page on a
+phone (390 px wide) in both languages, and the public verification page of an issued certificate at both
+widths. The certificates are sent through the exporter's real client windows and handled in the console,
+as in the browser tests.
 
 ORIGIN_SERVER=build-test/chamber/origin-server ORIGIN_CONSOLE_CLIENT=build-test/tests/web/console_client \\
     /usr/bin/python3 tests/web/screenshots.py docs"""
 import sys
 from pathlib import Path
 
-from webconsole import ARABIC, DEMO_REGISTRATION, WINDOW, Console, ExporterClient, Server
+from webconsole import (ARABIC, DEMO_COMPANY_ID, DEMO_REGISTRATION, WINDOW, CompanyApi, Console, ExporterClient,
+                        Server, set_width)
+
+PHONE = (390, 844)
 
 CERTIFICATES = [
     ('INV-2026-0141', [{'line': 1, 'quantity': '120', 'packages': '60', 'amount': '5400'},
@@ -22,14 +27,15 @@ CERTIFICATES = [
 ]
 
 
-def take(console, name, hash_):
-    """Saves the page as it is drawn, the whole page when it is longer than the window."""
-    console.go(hash_)
-    height, chrome = console.driver.execute_script(
-        'return [document.documentElement.scrollHeight, outerHeight - innerHeight]')
-    console.driver.set_window_size(WINDOW[0], max(WINDOW[1], height + chrome))
+def take(console, name, hash_=None, size=WINDOW):
+    """Saves the page as it is drawn at `size`, the whole page when it is longer than that."""
+    if hash_ is not None:
+        console.go(hash_)
+    set_width(console.driver, size[0], size[1])
+    height = console.driver.execute_script('return document.documentElement.scrollHeight')
+    set_width(console.driver, size[0], max(size[1], height))
     console.driver.save_screenshot(str(name))
-    console.driver.set_window_size(*WINDOW)
+    set_width(console.driver, *WINDOW)
 
 
 def main(out):
@@ -64,6 +70,13 @@ def main(out):
                 take(samer, out / f'console-queue-{language}.png', '#/queue')
                 take(samer, out / f'console-certificate-{language}.png', f'#/certificates/{numbers[2]}')
                 take(samer, out / f'console-dashboard-{language}.png', '#/dashboard')
+                take(samer, out / f'console-queue-{language}-phone.png', '#/queue', PHONE)
+                take(samer, out / f'console-certificate-{language}-phone.png', f'#/certificates/{numbers[2]}', PHONE)
+            company = CompanyApi(server, DEMO_REGISTRATION, server.password)
+            address = company.rows('DataSetProvider1', COMID=DEMO_COMPANY_ID, KARVENID=numbers[0])[0]['VERIFYURL']
+            samer.driver.get(address)
+            take(samer, out / 'verification-page.png')
+            take(samer, out / 'verification-page-phone.png', size=PHONE)
         finally:
             samer.close()
             lina.close()

@@ -13,6 +13,7 @@ import tempfile
 import time
 import urllib.error
 import urllib.request
+from pathlib import Path
 
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
@@ -284,3 +285,87 @@ class Console:
             "const done = arguments[arguments.length - 1];"
             "fetch('api/me', {credentials: 'same-origin'}).then(r => r.json()).then(me => done(me.csrf));")
         return cookie['value'], token
+
+
+class CompanyApi:
+    """The company's side of the server over plain HTTP, as the client's wire format has it: what the record
+    and the lists hold, read apart from the console."""
+
+    def __init__(self, server, registration, password):
+        self.server = server
+        status, headers, body = self.post('/datasnap/rest/TServerMethods1/IsOk', [registration, password])
+        if status != 200 or json.loads(body)['result'] != [1] or 'x-session-token' not in headers:
+            raise RuntimeError(f'the company did not log in: {status} {body!r}')
+        self.token = headers['x-session-token']
+
+    def post(self, path, body):
+        headers = {'Content-Type': 'application/json'}
+        if getattr(self, 'token', None):
+            headers['Authorization'] = f'Bearer {self.token}'
+        return http(self.server.url(path), 'POST', json.dumps(body).encode('utf-8'), headers)
+
+    def call(self, method, *inputs):
+        status, _, body = self.post(f'/datasnap/rest/TServerMethods1/{method}', list(inputs))
+        if status != 200:
+            raise RuntimeError(f'{method}: {status} {body!r}')
+        return json.loads(body)['result'][0]
+
+    def rows(self, provider, **params):
+        """A provider's rows as dicts by field name."""
+        status, _, body = self.post(f'/datasnap/provider/{provider}/open', {'params': params})
+        if status != 200:
+            raise RuntimeError(f'{provider}: {status} {body!r}')
+        answer = json.loads(body)
+        names = [field['name'] for field in answer['fields']]
+        return [dict(zip(names, row)) for row in answer['rows']]
+
+    def names(self, provider, key, **params):
+        """A list's Description by its key (as text)."""
+        return {str(row[key]): row['Description'] for row in self.rows(provider, **params)}
+
+
+def set_width(driver, width, height=WINDOW[1]):
+    """Lays the page out as a screen `width` CSS pixels wide (a phone at 390)."""
+    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                           {'width': width, 'height': height, 'deviceScaleFactor': 1, 'mobile': width < 600})
+
+
+AXE = Path(__file__).resolve().parents[2] / '.deps' / 'npm' / 'node_modules' / 'axe-core' / 'axe.min.js'
+
+
+def axe_violations(driver):
+    """axe-core's violations on the page as drawn: [(rule, [targets])]. axe-core comes from npm through
+    scripts/install-deps.sh."""
+    if not AXE.exists():
+        raise RuntimeError(f'{AXE} is missing: run scripts/install-deps.sh')
+    driver.execute_script(AXE.read_text(encoding='utf-8'))
+    result = driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        "axe.run(document, {resultTypes: ['violations']}).then(r => done(r.violations.map("
+        'v => [v.id, v.nodes.map(n => n.target.join(" "))])), e => done([["axe failed", [String(e)]]]));')
+    return [tuple(v) for v in result]
+
+
+# The boxes of the page that do not fit: sideways scrolling, and every code, number, date or amount with its
+# unit that broke over lines or stands out of the screen.
+LAYOUT_FAULTS = """
+const faults = [];
+const width = document.documentElement.clientWidth;
+if (document.documentElement.scrollWidth > width + 1)
+  faults.push('the page scrolls sideways: ' + document.documentElement.scrollWidth + ' > ' + width);
+for (const el of document.querySelectorAll(arguments[0])) {
+  const rects = [...el.getClientRects()].filter((r) => r.width > 0);
+  if (!rects.length) continue;
+  const text = el.textContent.trim();
+  if (rects.length > 1 && new Set(rects.map((r) => Math.round(r.top))).size > 1)
+    faults.push('broken over lines: ' + text);
+  for (const r of rects)
+    if (r.left < -1 || r.right > width + 1) faults.push('out of the screen: ' + text);
+}
+return faults;
+"""
+CODES = 'bdi.code, bdi[dir="ltr"], .measure, .state'
+
+
+def layout_faults(driver, selector=CODES):
+    return driver.execute_script(LAYOUT_FAULTS, selector)
