@@ -187,7 +187,7 @@ async function redraw() {
   if (!state.account || !page || page.hasAttribute('aria-busy')) return;
   const target = route();
   try {
-    const content = await target.render(context(), ...target.params);
+    const content = await target.render({ ...context(), following: true }, ...target.params);
     if (ticket !== state.rendering) return;
     const fresh = h('div', { class: 'page' },
       ...[content].flat(Infinity).filter((node) => node !== null && node !== undefined));

@@ -156,7 +156,8 @@ function actions(ctx, cert) {
 }
 
 export async function renderCertificate(ctx, id) {
-  const cert = await get(`certificates/${Number(id)}`);
+  // Drawn again after a change, it has not been opened again (the queue's mark of a change stays).
+  const cert = await get(`certificates/${Number(id)}${ctx.following ? '?follow=1' : ''}`);
   const form = printedForm(cert.language);
   // Drawn again when it changed (another officer took or decided it, its company changed it).
   ctx.follow((changes) => {

@@ -77,7 +77,8 @@
  *                                    company's accepted change altered; [] for other lines)}, ...] oldest first,
  *            "actions":["take", ...] what the caller may do now,
  *            "firstSubmittedAt":"...Z" when its company first sent it (submittedAt: the last time);
- *        opening it this way marks it seen by the caller (see changedSinceSeen)
+ *        opening it this way marks it seen by the caller (see changedSinceSeen), but with follow=1 (a page
+ *        drawn again after a change, not opened by the officer)
  *   POST /chamber/api/certificates/<id>/<action>   action: each of the chamber's in /meta (take, issue, ...)
  *        {"reason":"..."} (required, not blank, where /meta says so; at most limits.reason characters)
  *        200 {"state":5,"issuedNumber":"..."|null,"verificationCode":"..."|null}

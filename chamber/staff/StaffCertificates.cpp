@@ -325,6 +325,11 @@ void certificate(Call& call) {
   Database& db = call.database();
   const Caller& who = call.caller();
   const std::int32_t id = idIn(call.ids.at(0), "certificate");
+  auto q = parseQuery(call.req.query);
+  const bool following = q.count("follow") && q.at("follow") == "1";
+  if (q.count("follow") && !following) throw badRequest("'follow' takes 1 only");
+  q.erase("follow");
+  if (!q.empty()) throw badRequest("Unknown query parameter '" + q.begin()->first + "'");
   Reply& reply = call.reply;
   const auto row = StaffQueue(db).one(id);
   if (!row) throw RequestError(Status::NotFound, "No such certificate");
@@ -338,8 +343,9 @@ void certificate(Call& call) {
   out["history"] = historyJson(db, id, row->language == static_cast<int>(Language::Arabic));
   out["actions"] = allowedActions(*row, who);
   out["firstSubmittedAt"] = isoOrNull(StaffQueue(db).firstSubmitted(id));
-  // Opened by this officer as it stands now: the queue marks it again once its company changes it.
-  StaffQueue(db).markSeen(static_cast<std::int32_t>(who.account.id), id);
+  // Opened by this officer as it stands now: the queue marks it again once its company changes it. A page
+  // that draws itself again after a change (follow=1) has not been opened again.
+  if (!following) StaffQueue(db).markSeen(static_cast<std::int32_t>(who.account.id), id);
   reply.body = std::move(out);
 }
 

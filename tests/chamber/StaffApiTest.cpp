@@ -1212,6 +1212,11 @@ TEST_F(StaffApiTest, AResentCertificateShowsWhatChangedToEachOfficer) {
 
   EXPECT_TRUE(marked("amal")) << "changed since amal opened it";
   EXPECT_FALSE(marked("basel")) << "basel never opened it";
+  const std::string page = "/chamber/api/certificates/" + std::to_string(id);
+  EXPECT_EQ(as("amal").get(page + "?follow=1").status, 200);
+  EXPECT_TRUE(marked("amal")) << "a page drawn again after the change has not been opened again";
+  EXPECT_EQ(as("amal").get(page + "?follow=yes").status, 400);
+  EXPECT_EQ(as("amal").get(page + "?seen=0").status, 400);
   const auto reopened = as("amal").get("/chamber/api/certificates/" + std::to_string(id)).body;
   EXPECT_FALSE(marked("amal")) << "opened again";
   // The first submission stays beside the last.
