@@ -11,6 +11,7 @@ import { renderDashboard } from './dashboard.js';
 import { renderExports } from './exports.js';
 import { renderStaff, renderCompanies } from './accounts.js';
 import { loadMeta } from './meta.js';
+import { followChanges, startLive, stopLive } from './live.js';
 
 const ROUTES = [
   { pattern: /^#?\/?(queue)?$/, nav: 'queue', render: renderQueue },
@@ -105,7 +106,16 @@ async function logout() {
   }
   state.account = null;
   setCsrf('');
+  stopLive();
   notify('');
+  render();
+}
+
+/** The session ended elsewhere (a password change, deactivation, its time): back to the login. */
+function sessionEnded() {
+  stopLive();
+  state.account = null;
+  notify(t('login.ended'), 'error');
   render();
 }
 
@@ -117,6 +127,8 @@ function context() {
     failed,
     hashQuery,
     reload: render,
+    redraw,
+    follow: followChanges,
     loggedIn(account, csrf) {
       state.account = account;
       setCsrf(csrf);
@@ -138,13 +150,16 @@ export async function render() {
   applyLanguage();
   const ticket = ++state.rendering;
   delete main.dataset.shown;
+  followChanges(null);
   if (!state.account) {
+    stopLive();
     renderHeader(null);
     content.replaceChildren();
     renderLogin(content, context());
     shown('login');
     return;
   }
+  startLive(sessionEnded);
   const target = route();
   renderHeader(target.nav);
   const page = h('div', { class: 'page', 'aria-busy': 'true' }, h('p', { class: 'loading' }, t('app.loading')));
@@ -162,6 +177,23 @@ export async function render() {
     page.removeAttribute('aria-busy');
     failed(error);
     shown(location.hash || '#/queue');
+  }
+}
+
+/** Draws the open page again where it stands, without its loading state, when what it shows changed. */
+async function redraw() {
+  const ticket = state.rendering;
+  const page = main.querySelector('.page');
+  if (!state.account || !page || page.hasAttribute('aria-busy')) return;
+  const target = route();
+  try {
+    const content = await target.render({ ...context(), following: true }, ...target.params);
+    if (ticket !== state.rendering) return;
+    const fresh = h('div', { class: 'page' },
+      ...[content].flat(Infinity).filter((node) => node !== null && node !== undefined));
+    if (!fresh.isEqualNode(page)) page.replaceChildren(...fresh.childNodes);
+  } catch (error) {
+    if (ticket === state.rendering) failed(error);
   }
 }
 

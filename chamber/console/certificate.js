@@ -17,7 +17,9 @@ function summary(cert, account) {
     item(t('cert.company'), [ltr(cert.company?.registration ?? ''), ' ', auto(pick(cert.company?.nameAr, cert.company?.nameEn))]),
     item(t('cert.issued'), cert.issuedNumber ? ltr(cert.issuedNumber) : '-', 'issued-number'),
     item(t('cert.language'), t(`cert.lang${cert.language === 1 ? 1 : 0}`)),
-    item(t('cert.submitted'), ltr(dateTime(cert.submittedAt))),
+    cert.firstSubmittedAt && cert.firstSubmittedAt !== cert.submittedAt
+      ? item(t('cert.firstSubmitted'), ltr(dateTime(cert.firstSubmittedAt)), 'first-submitted') : null,
+    item(t('cert.submitted'), ltr(dateTime(cert.submittedAt)), 'submitted'),
     cert.decidedAt && !awaitsChamber(cert.state) ? item(t('cert.decided'), ltr(dateTime(cert.decidedAt))) : null,
     awaitsChamber(cert.state) ? item(t('cert.waiting'), duration(waitingSeconds(cert))) : null,
     holder ? item(t('queue.holder'), holder, 'holder') : null,
@@ -81,6 +83,15 @@ function lines(cert, form) {
   return table('lines', [t('cert.line'), ...form.goods.map((goods) => pick(goods.ar, goods.en))], rows);
 }
 
+/** The boxes a company's change altered: each by its printed name, with its value before and after. */
+function changedBoxes(entry) {
+  if (!entry.changes?.length) return null;
+  return h('ul', { class: 'changed-boxes' }, entry.changes.map((box) => h('li', { 'data-name': box.name },
+    h('span', { class: 'box-name' }, pick(box.ar, box.en) || box.name), ': ',
+    h('del', {}, auto(box.before || '-')), ` ${language() === 'ar' ? '←' : '→'} `,
+    h('ins', {}, auto(box.after || '-')))));
+}
+
 function history(cert) {
   const rows = cert.history.map((entry) => h('tr', {},
     h('td', {}, ltr(dateTime(entry.at))),
@@ -89,7 +100,7 @@ function history(cert) {
     h('td', {}, ltr(entry.address ?? '')),
     h('td', {}, t(`action.${entry.action}`)),
     h('td', {}, entry.to ? [entry.from ? `${stateWord(entry.from)} ${language() === 'ar' ? '←' : '→'} ` : '', stateWord(entry.to)] : ''),
-    h('td', { class: 'reason' }, auto(entry.reason ?? ''))));
+    h('td', { class: 'reason' }, auto(entry.reason ?? ''), changedBoxes(entry))));
   return table('history', ['cert.at', 'cert.actor', 'cert.address', 'cert.action', 'cert.change', 'cert.why']
     .map((key) => t(key)), rows);
 }
@@ -145,8 +156,13 @@ function actions(ctx, cert) {
 }
 
 export async function renderCertificate(ctx, id) {
-  const cert = await get(`certificates/${Number(id)}`);
+  // Drawn again after a change, it has not been opened again (the queue's mark of a change stays).
+  const cert = await get(`certificates/${Number(id)}${ctx.following ? '?follow=1' : ''}`);
   const form = printedForm(cert.language);
+  // Drawn again when it changed (another officer took or decided it, its company changed it).
+  ctx.follow((changes) => {
+    if (changes.some((change) => !change || change.certificate === cert.id)) ctx.redraw();
+  });
   return [
     h('p', {}, h('a', { href: '#/queue', id: 'back' }, t('cert.back'))),
     h('div', { class: 'title-row' }, h('h1', { id: 'certificate-title' }, t('cert.title', cert.id)),

@@ -85,7 +85,8 @@ function rowOf(row) {
   const waiting = awaitsChamber(row.state) ? duration(waitingSeconds(row)) : '';
   return h('tr', { 'data-id': row.id },
     h('td', {}, h('a', { href: link }, ltr(String(row.id)))),
-    h('td', {}, stateBadge(row.state, row.stateWord)),
+    h('td', {}, stateBadge(row.state, row.stateWord),
+      row.changedSinceSeen ? h('span', { class: 'changed', title: t('queue.changed') }, t('queue.changed')) : null),
     h('td', {}, row.issuedNumber ? ltr(row.issuedNumber) : ''),
     h('td', {}, auto(pick(row.company?.nameAr, row.company?.nameEn))),
     h('td', {}, h('a', { href: link }, code(row.invoiceNumber ?? ''))),
@@ -116,13 +117,21 @@ export async function renderQueue(ctx) {
   const filters = filtersOf(query);
   const page = Math.max(1, Number(query.get('page')) || 1);
   const size = sizes().includes(Number(query.get('size'))) ? Number(query.get('size')) : limits().pageSize;
-  const [answer, companies] = await Promise.all([
-    get(`certificates?${new URLSearchParams({ ...filters, page, size })}`),
-    get('companies/names'),
-  ]);
-  const headers = ['queue.id', 'queue.state', 'queue.number', 'queue.company', 'queue.invoice', 'queue.importer',
-    'queue.total', 'queue.submitted', 'queue.waiting', 'queue.holder'].map((key) => t(key));
-  const rows = answer.rows.map(rowOf);
+  const list = () => get(`certificates?${new URLSearchParams({ ...filters, page, size })}`);
+  const [answer, companies] = await Promise.all([list(), get('companies/names')]);
+  let shown = rowsAndPager(answer, filters);
+  // A change anywhere may move rows in or out of this page: its rows and pager are drawn again, the
+  // filters as the officer is typing them stay.
+  ctx.follow(async () => {
+    try {
+      const fresh = rowsAndPager(await list(), filters);
+      if (!shown.isConnected) return;
+      if (!fresh.isEqualNode(shown)) shown.replaceWith(fresh);
+      shown = fresh;
+    } catch (error) {
+      ctx.failed(error);
+    }
+  });
   const refresh = h('button', { type: 'button', class: 'secondary', id: 'refresh', onclick: () => ctx.reload() },
     t('queue.refresh'));
   return [
@@ -130,7 +139,16 @@ export async function renderQueue(ctx) {
       h('a', { href: downloadUrl('export/certificates.csv', { ...filters, lang: language() }), download: 'certificates.csv',
         class: 'button secondary', id: 'queue-csv' }, t('queue.csv'))),
     filterForm(filters, companies.rows),
-    rows.length ? table('queue', headers, rows) : h('p', { class: 'empty', id: 'queue-empty' }, t('queue.empty')),
-    pager(answer, filters),
+    shown,
   ];
+}
+
+/** The page's rows and its pager. */
+function rowsAndPager(answer, filters) {
+  const headers = ['queue.id', 'queue.state', 'queue.number', 'queue.company', 'queue.invoice', 'queue.importer',
+    'queue.total', 'queue.submitted', 'queue.waiting', 'queue.holder'].map((key) => t(key));
+  const rows = answer.rows.map(rowOf);
+  return h('div', { id: 'queue-rows' },
+    rows.length ? table('queue', headers, rows) : h('p', { class: 'empty', id: 'queue-empty' }, t('queue.empty')),
+    pager(answer, filters));
 }

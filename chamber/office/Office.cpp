@@ -295,7 +295,7 @@ std::vector<AuditEntry> Office::entries(const char* statement, const std::vector
   using T = FieldType;
   const auto rows = db_.query(statement, params,
                               {T::Integer, T::DateTime, T::Text, T::Integer, T::Text, T::Text, T::Text,
-                               T::Integer, T::Integer, T::Integer, T::Integer, T::Text});
+                               T::Integer, T::Integer, T::Integer, T::Integer, T::Text, T::Text});
   std::vector<AuditEntry> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
@@ -312,6 +312,7 @@ std::vector<AuditEntry> Office::entries(const char* statement, const std::vector
     e.fromState = intOf(r[9]);
     e.toState = intOf(r[10]);
     e.reason = textOf(r[11]);
+    e.changes = textOf(r[12]);
     out.push_back(std::move(e));
   }
   return out;
@@ -382,8 +383,9 @@ std::vector<std::pair<std::string, std::string>> Office::publicKeys() {
 
 void Office::audit(const AuditContext& by, const std::string& action, std::optional<std::int32_t> certificate,
                    std::optional<std::int32_t> company, std::optional<std::int32_t> fromState,
-                   std::optional<std::int32_t> toState, const std::string& reason) {
-  writeAudit(db_, by, action, certificate, company, fromState, toState, reason);
+                   std::optional<std::int32_t> toState, const std::string& reason,
+                   const std::string& changes) {
+  writeAudit(db_, by, action, certificate, company, fromState, toState, reason, changes);
 }
 
 }  // namespace chamber

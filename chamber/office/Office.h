@@ -125,7 +125,8 @@ class Office {
   /// Appends a line to the audit trail; the caller's transaction holds it.
   void audit(const AuditContext& by, const std::string& action, std::optional<std::int32_t> certificate,
              std::optional<std::int32_t> company, std::optional<std::int32_t> fromState,
-             std::optional<std::int32_t> toState, const std::string& reason = {});
+             std::optional<std::int32_t> toState, const std::string& reason = {},
+             const std::string& changes = {});
 
  private:
   std::vector<AuditEntry> entries(const char* statement, const std::vector<Value>& params);

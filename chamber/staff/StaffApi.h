@@ -55,7 +55,8 @@
  *              "company":{"id":5,"registration":"...","nameAr":"...","nameEn":"..."},
  *              "invoiceNumber":"...","importer":"...","total":"1234.50","currency":"...",
  *              "submittedAt":"YYYY-MM-DDTHH:MM:SSZ","decidedAt":null|"...",
- *              "holder":null|{"id":3,"name":"..."}}, ...]}
+ *              "holder":null|{"id":3,"name":"..."},
+ *              "changedSinceSeen":true|false  (its company changed it since the caller last opened it)}, ...]}
  *   GET  /chamber/api/certificates/<id>
  *        200 the row above, and
  *            "reason":"..." (the last decision's, "" when none),
@@ -70,8 +71,14 @@
  *                        "actorNames":{"ar":..,"en":..} (an officer's name, a company's in each language),
  *                        "address":"...",
  *                        "action":"insert|modify|delete|take|issue|return|reject|release|revoke",
- *                        "from":null|1,"to":null|2,"reason":"..."}, ...] oldest first,
- *            "actions":["take", ...] what the caller may do now
+ *                        "from":null|1,"to":null|2,"reason":"...",
+ *                        "changes":[{"name":"<column>","ar":"<printed name>","en":"<printed name>",
+ *                                    "before":"<as printed>","after":"<as printed>"}, ...]  (the boxes a
+ *                                    company's accepted change altered; [] for other lines)}, ...] oldest first,
+ *            "actions":["take", ...] what the caller may do now,
+ *            "firstSubmittedAt":"...Z" when its company first sent it (submittedAt: the last time);
+ *        opening it this way marks it seen by the caller (see changedSinceSeen), but with follow=1 (a page
+ *        drawn again after a change, not opened by the officer)
  *   POST /chamber/api/certificates/<id>/<action>   action: each of the chamber's in /meta (take, issue, ...)
  *        {"reason":"..."} (required, not blank, where /meta says so; at most limits.reason characters)
  *        200 {"state":5,"issuedNumber":"..."|null,"verificationCode":"..."|null}

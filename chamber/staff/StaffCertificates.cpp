@@ -8,6 +8,7 @@
 #include "chamber/store/ProviderFields.h"
 #include "chamber/store/Lifecycle.h"
 #include "chamber/store/Store.h"
+#include "platform/remote/Wire.h"
 #include "server/Contract.h"
 
 namespace chamber::staffapi {
@@ -67,7 +68,64 @@ json actorNames(Database& db, const AuditEntry& e) {
   return {{"ar", name}, {"en", name}};
 }
 
-json historyJson(Database& db, std::int32_t certificate) {
+/// A value of the certificate's column `i` as printed: "text" in the certificate's language; for a list's
+/// row also "names" in both (numbers grouped as printed, amounts with two decimals, dates as YYYY-MM-DD).
+json valueJson(Store& store, std::size_t i, const Value& v, bool arabic) {
+  json out{{"text", ""}};
+  if (std::holds_alternative<std::monostate>(v)) return out;
+  if (const auto* d = std::get_if<double>(&v))
+    out["text"] = shownNumber(amount(*d));
+  else if (const auto* s = std::get_if<std::string>(&v))
+    out["text"] = *s;
+  else if (const auto* d = std::get_if<Date>(&v))
+    out["text"] = d->iso();
+  else if (const auto* t = std::get_if<DateTime>(&v))
+    out["text"] = t->iso();
+  else {
+    const auto id = std::get<std::int32_t>(v);
+    out["text"] = shownNumber(std::to_string(id));
+    if (const auto list = namedListOf(contract::certificateColumns()[i].name)) {
+      const auto ar = store.nameOf(*list, id, Language::Arabic);
+      const auto en = store.nameOf(*list, id, Language::English);
+      if (ar || en) {
+        out["names"] = {{"ar", ar.value_or(en.value_or(""))}, {"en", en.value_or(ar.value_or(""))}};
+        out["text"] = out["names"][arabic ? "ar" : "en"];
+      }
+    }
+  }
+  return out;
+}
+
+/// The boxes an accepted change altered, by their printed names, with their values before and after.
+json changedBoxesJson(Database& db, const std::string& stored, bool arabic) {
+  json out = json::array();
+  const json boxes = json::parse(stored.empty() ? std::string("[]") : stored, nullptr, false);
+  if (!boxes.is_array()) return out;
+  Store store(db);
+  const auto& fields = certificateFields();
+  for (const auto& box : boxes) {
+    try {
+      const std::string name = box.at("box").get<std::string>();
+      const std::size_t i = certificateColumnIndex(name);
+      const auto& f = fields[i];
+      const auto value = [&](const char* which) {
+        return valueJson(store, i, platform::remote::wire::decodeValue(box.at(which), f.type, f.size, f.name),
+                         arabic)["text"];
+      };
+      const auto printed = contract::printedName(name);
+      out.push_back({{"name", name},
+                     {"ar", printed ? printed->arabic : std::string()},
+                     {"en", printed ? printed->english : std::string()},
+                     {"before", value("before")},
+                     {"after", value("after")}});
+    } catch (const std::exception&) {
+      // A column the contract no longer has: its line says no more than that something changed.
+    }
+  }
+  return out;
+}
+
+json historyJson(Database& db, std::int32_t certificate, bool arabic) {
   json out = json::array();
   for (const auto& e : Office(db).history(certificate))
     out.push_back({{"at", iso(e.atUtc)},
@@ -78,7 +136,8 @@ json historyJson(Database& db, std::int32_t certificate) {
                    {"action", e.action},
                    {"from", e.fromState ? json(*e.fromState) : json()},
                    {"to", e.toState ? json(*e.toState) : json()},
-                   {"reason", e.reason}});
+                   {"reason", e.reason},
+                   {"changes", changedBoxesJson(db, e.changes, arabic)}});
   return out;
 }
 
@@ -96,30 +155,8 @@ void fieldsJson(Database& db, std::int32_t certificate, bool arabic, json& field
     const auto printed = contract::printedName(columns[i].name);
     json out{{"name", columns[i].name},
              {"ar", printed ? printed->arabic : std::string()},
-             {"en", printed ? printed->english : std::string()},
-             {"text", ""}};
-    const auto& v = row[i];
-    if (std::holds_alternative<std::monostate>(v)) return out;
-    if (const auto* d = std::get_if<double>(&v))
-      out["text"] = shownNumber(amount(*d));
-    else if (const auto* s = std::get_if<std::string>(&v))
-      out["text"] = *s;
-    else if (const auto* d = std::get_if<Date>(&v))
-      out["text"] = d->iso();
-    else if (const auto* t = std::get_if<DateTime>(&v))
-      out["text"] = t->iso();
-    else {
-      const auto id = std::get<std::int32_t>(v);
-      out["text"] = shownNumber(std::to_string(id));
-      if (const auto list = namedListOf(columns[i].name)) {
-        const auto ar = store.nameOf(*list, id, Language::Arabic);
-        const auto en = store.nameOf(*list, id, Language::English);
-        if (ar || en) {
-          out["names"] = {{"ar", ar.value_or(en.value_or(""))}, {"en", en.value_or(ar.value_or(""))}};
-          out["text"] = out["names"][arabic ? "ar" : "en"];
-        }
-      }
-    }
+             {"en", printed ? printed->english : std::string()}};
+    out.update(valueJson(store, i, row[i], arabic));
     return out;
   };
   fields = json::array();
@@ -273,7 +310,14 @@ void queue(Call& call) {
   if ((page - 1) * size > std::numeric_limits<std::int32_t>::max()) throw badRequest("'page' is too far");
   StaffQueue queue(db);
   json rows = json::array();
-  for (const auto& r : queue.page(filter, page, size)) rows.push_back(rowJson(r));
+  const auto found = queue.page(filter, page, size);
+  std::vector<std::int32_t> ids;
+  for (const auto& r : found) ids.push_back(r.id);
+  const auto changed = queue.changedSinceSeen(static_cast<std::int32_t>(who.account.id), ids);
+  for (const auto& r : found) {
+    rows.push_back(rowJson(r));
+    rows.back()["changedSinceSeen"] = changed.contains(r.id);
+  }
   reply.body = {{"total", queue.count(filter)}, {"page", page}, {"size", size}, {"rows", std::move(rows)}};
 }
 
@@ -281,6 +325,11 @@ void certificate(Call& call) {
   Database& db = call.database();
   const Caller& who = call.caller();
   const std::int32_t id = idIn(call.ids.at(0), "certificate");
+  auto q = parseQuery(call.req.query);
+  const bool following = q.count("follow") && q.at("follow") == "1";
+  if (q.count("follow") && !following) throw badRequest("'follow' takes 1 only");
+  q.erase("follow");
+  if (!q.empty()) throw badRequest("Unknown query parameter '" + q.begin()->first + "'");
   Reply& reply = call.reply;
   const auto row = StaffQueue(db).one(id);
   if (!row) throw RequestError(Status::NotFound, "No such certificate");
@@ -291,8 +340,12 @@ void certificate(Call& call) {
   fieldsJson(db, id, row->language == static_cast<int>(Language::Arabic), fields, lines);
   out["fields"] = std::move(fields);
   out["lines"] = std::move(lines);
-  out["history"] = historyJson(db, id);
+  out["history"] = historyJson(db, id, row->language == static_cast<int>(Language::Arabic));
   out["actions"] = allowedActions(*row, who);
+  out["firstSubmittedAt"] = isoOrNull(StaffQueue(db).firstSubmitted(id));
+  // Opened by this officer as it stands now: the queue marks it again once its company changes it. A page
+  // that draws itself again after a change (follow=1) has not been opened again.
+  if (!following) StaffQueue(db).markSeen(static_cast<std::int32_t>(who.account.id), id);
   reply.body = std::move(out);
 }
 

@@ -210,4 +210,37 @@ StaffQueue::Dashboard StaffQueue::dashboard(const DateTime& since) {
   return out;
 }
 
+std::optional<DateTime> StaffQueue::firstSubmitted(std::int32_t certificate) {
+  const auto r = db_.query("SELECT MIN(at) FROM audit WHERE certificate = ? AND action = 'insert'", {certificate},
+                           {T::DateTime});
+  return r.empty() ? std::nullopt : dateTimeOf(r.front()[0]);
+}
+
+void StaffQueue::markSeen(std::int32_t staff, std::int32_t certificate) {
+  // WHERE before ON CONFLICT: SQLite would otherwise read ON as a join's.
+  db_.execute(
+      "INSERT INTO certificate_seen (staff_id, certificate, audit_id) SELECT ?, ?, COALESCE(MAX(id), 0) FROM "
+      "audit WHERE certificate = ? ON CONFLICT (staff_id, certificate) DO UPDATE SET audit_id = "
+      "excluded.audit_id",
+      {staff, certificate, certificate});
+}
+
+std::set<std::int32_t> StaffQueue::changedSinceSeen(std::int32_t staff,
+                                                    const std::vector<std::int32_t>& certificates) {
+  std::set<std::int32_t> out;
+  if (certificates.empty()) return out;
+  std::string markers;
+  std::vector<Value> params{staff};
+  for (const auto id : certificates) {
+    markers += markers.empty() ? "?" : ", ?";
+    params.emplace_back(id);
+  }
+  for (const auto& r : db_.query("SELECT DISTINCT a.certificate FROM audit a JOIN certificate_seen s ON "
+                                 "s.certificate = a.certificate AND s.staff_id = ? WHERE a.certificate IN (" +
+                                     markers + ") AND a.action = 'modify' AND a.id > s.audit_id",
+                                 params, {T::Integer}))
+    if (const auto id = intOf(r[0])) out.insert(*id);
+  return out;
+}
+
 }  // namespace chamber

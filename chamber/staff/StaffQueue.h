@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ class StaffQueue {
   std::int64_t count(const QueueFilter& filter);
   std::vector<QueueRow> page(const QueueFilter& filter, std::int64_t page, std::int64_t size);
   std::optional<QueueRow> one(std::int32_t certificate);
+  /// When its company first sent the certificate (its insert in the audit trail).
+  std::optional<DateTime> firstSubmitted(std::int32_t certificate);
+  /// Notes that `staff` has opened the certificate as it stands now (its last audit line).
+  void markSeen(std::int32_t staff, std::int32_t certificate);
+  /// Of `certificates`, those that their company changed since `staff` last opened them (one never opened
+  /// is not among them).
+  std::set<std::int32_t> changedSinceSeen(std::int32_t staff, const std::vector<std::int32_t>& certificates);
   /// The next `size` matching rows with a key below `below` (none: from the newest), by key, newest first.
   std::vector<QueueRow> slice(const QueueFilter& filter, std::optional<std::int32_t> below,
                               std::int64_t size);

@@ -60,12 +60,12 @@ std::string actorName(Database& db, const Actor& actor) {
 void writeAudit(Database& db, const AuditContext& by, const std::string& action,
                 std::optional<std::int32_t> certificate, std::optional<std::int32_t> company,
                 std::optional<std::int32_t> fromState, std::optional<std::int32_t> toState,
-                const std::string& reason) {
+                const std::string& reason, const std::string& changes) {
   const std::string actorName = chamber::actorName(db, by.actor);
   db.execute(sql::kInsertAudit,
              {by.atUtc, std::string(roleName(by.actor.role)), static_cast<std::int32_t>(by.actor.id), actorName,
               by.clientAddress, action, optionalInt(certificate), optionalInt(company), optionalInt(fromState),
-              optionalInt(toState), reason});
+              optionalInt(toState), reason, changes.empty() ? Value(std::monostate{}) : Value(changes)});
 }
 
 }  // namespace chamber

@@ -46,6 +46,9 @@ struct AuditEntry {
   std::optional<std::int32_t> fromState;
   std::optional<std::int32_t> toState;
   std::string reason;
+  /// Of a company's accepted change: the boxes it altered with their values before and after, as JSON
+  /// ([{"box":"BILLSERIAL","before":..,"after":..}], values in the wire format); empty otherwise.
+  std::string changes;
 };
 
 /// An actor as the audit trail names it now: a company by its English name, a staff account by its login,
@@ -58,6 +61,6 @@ std::string actorName(Database& db, const Actor& actor);
 void writeAudit(Database& db, const AuditContext& by, const std::string& action,
                 std::optional<std::int32_t> certificate, std::optional<std::int32_t> company,
                 std::optional<std::int32_t> fromState, std::optional<std::int32_t> toState,
-                const std::string& reason = {});
+                const std::string& reason = {}, const std::string& changes = {});
 
 }  // namespace chamber

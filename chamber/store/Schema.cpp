@@ -51,6 +51,10 @@ std::string companiesCanBeDeactivated(Dialect) {
   return statements({sql::kAddOrganisationActive});
 }
 
+std::string auditKeepsChangedBoxes(Dialect) {
+  return statements({sql::kAddAuditChanges});
+}
+
 /// A step whose tables are all new: the migration makes them in their present form.
 std::string nothingElse(Dialect) {
   return {};
@@ -91,6 +95,8 @@ const std::vector<MigrationStep>& migrationLedger() {
        "Every change of a certificate has its numbered line in the change feed, from this version on (the "
        "feed's tables are new to every earlier store, which thus gets nothing else)",
        "certificate_change", nothingElse},
+      {6, "A company's accepted change keeps the boxes it altered with their values before and after",
+       "audit", auditKeepsChangedBoxes, "CHANGES"},
       // A store of an earlier version has none of these tables, which the migration makes in their
       // present form; the step marks the version, so that an earlier server refuses a store that has them.
       {7, "Certificates carry supporting documents, each stored file kept once under its SHA-256",

@@ -121,9 +121,12 @@ std::string officeTables(Dialect dialect) {
          key +
          ", at TEXT NOT NULL, role TEXT NOT NULL, actor_id INTEGER NOT NULL, actor_name TEXT NOT NULL, "
          "client_address TEXT NOT NULL, action TEXT NOT NULL, certificate INTEGER, company INTEGER, "
-         "from_state INTEGER, to_state INTEGER, reason TEXT NOT NULL);\n"
+         "from_state INTEGER, to_state INTEGER, reason TEXT NOT NULL, changes TEXT);\n"
          "CREATE INDEX IF NOT EXISTS audit_certificate ON audit (certificate, id);\n"
          "CREATE INDEX IF NOT EXISTS audit_at ON audit (at, id);\n"
+         // The last audit line of a certificate that an officer had seen when they last opened it.
+         "CREATE TABLE IF NOT EXISTS certificate_seen (staff_id INTEGER NOT NULL, certificate INTEGER NOT NULL, "
+         "audit_id INTEGER NOT NULL, PRIMARY KEY (staff_id, certificate));\n"
          "CREATE TABLE IF NOT EXISTS issue_counter (year INTEGER PRIMARY KEY, last_number INTEGER NOT "
          "NULL);\n"
          "CREATE TABLE IF NOT EXISTS signing_key (key_id TEXT PRIMARY KEY, public_key TEXT NOT NULL, "

@@ -241,14 +241,16 @@ inline constexpr const char* kCertificateDecision =
 
 inline constexpr const char* kInsertAudit =
     "INSERT INTO audit (at, role, actor_id, actor_name, client_address, action, certificate, company, "
-    "from_state, to_state, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    "from_state, to_state, reason, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 inline constexpr const char* kAuditOfCertificate =
     "SELECT id, at, role, actor_id, actor_name, client_address, action, certificate, company, from_state, "
-    "to_state, reason FROM audit WHERE certificate = ? ORDER BY id";
+    "to_state, reason, changes FROM audit WHERE certificate = ? ORDER BY id";
 /// Parameters: from, until (UTC), the line after which, how many.
 inline constexpr const char* kAuditSlice =
     "SELECT id, at, role, actor_id, actor_name, client_address, action, certificate, company, from_state, "
-    "to_state, reason FROM audit WHERE at >= ? AND at < ? AND id > ? ORDER BY id LIMIT ?";
+    "to_state, reason, changes FROM audit WHERE at >= ? AND at < ? AND id > ? ORDER BY id LIMIT ?";
+/// From version 5 to 6: a company's accepted change keeps the boxes it altered, before and after.
+inline constexpr const char* kAddAuditChanges = "ALTER TABLE audit ADD COLUMN changes TEXT";
 
 inline constexpr const char* kDeleteExpiredStaffSessions =
     "DELETE FROM staff_session WHERE expires_at <= ? OR idle_until_ms <= ?";

@@ -98,7 +98,7 @@ PlannedChange planInsert(const platform::data::Change& change, std::int32_t comp
   values[positions.at(std::string(kStateColumn))] = static_cast<std::int32_t>(CertificateState::Submitted);
   values[positions.at(std::string(kIssuedNumberColumn))] = std::monostate{};
   values.push_back(nowUtc);
-  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values), 0, companyId};
+  return {PlannedChange::Action::Insert, sql::certificateInsert(), std::move(values), 0, companyId, nowUtc};
 }
 
 PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& change,
@@ -145,9 +145,9 @@ PlannedChange planModifyOrDelete(Dialect dialect, const platform::data::Change& 
 
   if (change.kind == ChangeKind::Delete)
     return {PlannedChange::Action::Delete, sql::certificateDelete(dialect, whereColumns), std::move(params),
-            *key, companyId};
+            *key, companyId, nowUtc};
   return {PlannedChange::Action::Update, sql::certificateUpdate(dialect, setColumns, whereColumns),
-          std::move(params), *key, companyId};
+          std::move(params), *key, companyId, nowUtc};
 }
 
 }  // namespace
@@ -366,6 +366,24 @@ std::vector<PlannedChange> planAll(Dialect dialect, std::int32_t companyId, cons
   return plan;
 }
 
+/// The boxes a company's change altered, as the audit keeps them: [{"box":..,"before":..,"after":..}] with
+/// values in the wire format. The record's key and company, its state and issued number are not the
+/// company's boxes.
+std::string changedBoxes(const Row& before, const Row& after) {
+  nlohmann::json out = nlohmann::json::array();
+  const auto& fields = certificateFields();
+  for (std::size_t i = 0; i < fields.size() && i < before.size() && i < after.size(); ++i) {
+    const std::string& name = fields[i].name;
+    if (name == kKeyColumn || name == kCompanyColumn || name == kStateColumn || name == kIssuedNumberColumn)
+      continue;
+    if (before[i] == after[i]) continue;
+    out.push_back({{"box", name},
+                   {"before", platform::remote::wire::encodeValue(before[i])},
+                   {"after", platform::remote::wire::encodeValue(after[i])}});
+  }
+  return out.empty() ? std::string() : out.dump();
+}
+
 bool tooMany(const ApplyRequest& request, int refused) {
   return request.maxErrors >= 0 && refused > request.maxErrors;
 }
@@ -389,7 +407,7 @@ std::string Store::whyRefused(const PlannedChange& change) {
 }
 
 bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) {
-  const AuditContext by{{Role::Company, p.company}, clientAddress, utcNow()};
+  const AuditContext by{{Role::Company, p.company}, clientAddress, p.at};
   constexpr auto kSubmitted = static_cast<std::int32_t>(CertificateState::Submitted);
   if (p.action == PlannedChange::Action::Insert) {
     const auto key = *intOf(db_.query(p.sql, p.params, {FieldType::Integer}).front()[0]);
@@ -403,6 +421,7 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
   const bool deleting = p.action == PlannedChange::Action::Delete;
   // A deleted certificate's line tells what it was.
   if (deleting && !changes_.note(db_, p.key, "delete", {}, by.atUtc, true)) return false;
+  const auto rowBefore = deleting ? std::nullopt : certificateRow(p.key);
   if (db_.execute(p.sql, p.params) == 0) {
     if (deleting) changes_.dropLast();
     return false;
@@ -414,7 +433,9 @@ bool Store::runChange(const PlannedChange& p, const std::string& clientAddress) 
     writeAudit(db_, by, "delete", p.key, p.company, from, std::nullopt);
   } else {
     indexForSearch(db_, p.key);
-    writeAudit(db_, by, "modify", p.key, p.company, from, kSubmitted);
+    const auto rowAfter = certificateRow(p.key);
+    writeAudit(db_, by, "modify", p.key, p.company, from, kSubmitted, {},
+               rowBefore && rowAfter ? changedBoxes(*rowBefore, *rowAfter) : std::string());
     changes_.note(db_, p.key, "modify", {}, by.atUtc);
   }
   return true;

@@ -61,6 +61,8 @@ struct PlannedChange {
   std::vector<Value> params;
   std::int32_t key = 0;  ///< the certificate an update or delete finds, and its company
   std::int32_t company = 0;
+  /// When it was sent: its submission time and its audit line's, the same to the second.
+  platform::data::DateTime at;
 };
 
 /// An apply of one change waiting to be committed together with others; it ends with a result or an error.

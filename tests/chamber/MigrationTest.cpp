@@ -237,6 +237,26 @@ TEST(MigrationTest, InitBringsAStoreOfEveryEarlierVersionToThisServersVersion) {
   }
 }
 
+TEST(MigrationTest, AStoreOfVersion5KeepsItsAuditAndGainsTheChangedBoxes) {
+  ServerProcess server;
+  EmptyStore store(server, "version5.db");
+  const auto made = server.runCommand({"init", "--db", store.uri()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // The audit trail as version 5 had it, with a line in it.
+  chamber::openDatabase(store.uri())
+      ->executeScript(
+          "INSERT INTO audit (at, role, actor_id, actor_name, client_address, action, certificate, company, "
+          "from_state, to_state, reason) VALUES ('2026-01-02T03:04:05', 'company', 7, 'b', '10.0.0.1', "
+          "'modify', 41, 7, 3, 1, '');\n"
+          "ALTER TABLE audit DROP COLUMN changes;\n"
+          "UPDATE schema_version SET version = 5;\n");
+  const auto init = server.runCommand({"init", "--db", store.uri()});
+  ASSERT_EQ(init.exitCode, 0) << init.err;
+  EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT action || '|' || COALESCE(changes, 'none') FROM audit"),
+            std::vector<std::string>{"modify|none"});
+  EXPECT_EQ(storedVersion(store.uri()), std::vector<std::string>{"6"});
+}
+
 TEST(MigrationTest, AStoreInThePresentFormStampedByTheLastServerBeforeTheLedgerKeepsEverything) {
   ServerProcess server;
   EmptyStore store(server, "present.db");

@@ -305,6 +305,11 @@ class StaffApiTest : public ::testing::Test {
   std::string uniqueInvoice(const std::string& prefix) { return prefix + std::to_string(++invoices_); }
 
   json certificate(int id) { return as("root").get("/chamber/api/certificates/" + std::to_string(id)).body; }
+  /// The stored certificate as its company reads it.
+  json readCertificateRow(int id) {
+    const auto rows = rowsOf(company->open(kCertificate, {{"COMID", kDemoId}, {"KARVENID", id}}));
+    return rows.empty() ? json() : rows.front();
+  }
 
   HttpTestClient* company = nullptr;
 
@@ -1228,6 +1233,57 @@ TEST_F(StaffApiTest, TheChangeStreamEndsWithItsSession) {
     EXPECT_EQ(stream.namesUntil("end"), std::vector<std::string>{"end"});
     EXPECT_TRUE(stream.closedByServer());
   }
+}
+
+TEST_F(StaffApiTest, AResentCertificateShowsWhatChangedToEachOfficer) {
+  const std::string invoice = uniqueInvoice("RESEND-");
+  const int id = insertCertificate(*company, kDemoId, invoice);
+  ASSERT_EQ(as("amal").act(id, "take").status, 200);
+  ASSERT_EQ(as("amal").act(id, "return", "the invoice number is wrong").status, 200);
+  const auto opened = as("amal").get("/chamber/api/certificates/" + std::to_string(id)).body;
+  // Whether the queue marks it, for an officer, as changed since they last opened it.
+  const auto marked = [&](const std::string& login) {
+    const auto page = as(login).get("/chamber/api/certificates?invoice=" + escaped(invoice) + "&match=prefix");
+    for (const auto& row : page.body.at("rows"))
+      if (row.at("id") == id) return row.at("changedSinceSeen").get<bool>();
+    ADD_FAILURE() << "not in the queue: " << page.text;
+    return false;
+  };
+  EXPECT_FALSE(marked("amal")) << "opened as it stands";
+  const json stored = readCertificateRow(id);
+  const json changed{{"BILLSERIAL", invoice + "-B"}, {"PRODUCTNAME_1", "Dates"}};
+  json original{{"KARVENID", id}, {"COMID", kDemoId}};
+  for (const auto& [name, value] : changed.items()) original[name] = stored.at(name);
+  const auto a = company->apply(
+      kCertificate, applyBody(kDemoId, json::array({{{"op", "modify"}, {"old", original}, {"new", changed}}})));
+  ASSERT_EQ(a.status, 200) << a.body;
+  const auto history = certificate(id).at("history");
+  ASSERT_FALSE(history.empty());
+  const auto& line = history.back();
+  EXPECT_EQ(line.at("action"), "modify");
+  std::map<std::string, std::pair<std::string, std::string>> boxes;
+  for (const auto& box : line.at("changes")) {
+    boxes[box.at("name").get<std::string>()] = {box.at("before"), box.at("after")};
+    EXPECT_FALSE(box.at("ar").get<std::string>().empty()) << box;
+  }
+  EXPECT_EQ(boxes, (std::map<std::string, std::pair<std::string, std::string>>{
+                       {"BILLSERIAL", {invoice, invoice + "-B"}},
+                       {"PRODUCTNAME_1", {stored.at("PRODUCTNAME_1").get<std::string>(), "Dates"}}}));
+  EXPECT_EQ(history.front().at("changes"), json::array()) << "the first send altered nothing";
+
+  EXPECT_TRUE(marked("amal")) << "changed since amal opened it";
+  EXPECT_FALSE(marked("basel")) << "basel never opened it";
+  const std::string page = "/chamber/api/certificates/" + std::to_string(id);
+  EXPECT_EQ(as("amal").get(page + "?follow=1").status, 200);
+  EXPECT_TRUE(marked("amal")) << "a page drawn again after the change has not been opened again";
+  EXPECT_EQ(as("amal").get(page + "?follow=yes").status, 400);
+  EXPECT_EQ(as("amal").get(page + "?seen=0").status, 400);
+  const auto reopened = as("amal").get("/chamber/api/certificates/" + std::to_string(id)).body;
+  EXPECT_FALSE(marked("amal")) << "opened again";
+  // The first submission stays beside the last.
+  EXPECT_EQ(reopened.at("firstSubmittedAt"), opened.at("submittedAt"));
+  EXPECT_EQ(reopened.at("firstSubmittedAt"), opened.at("firstSubmittedAt"));
+  EXPECT_GE(reopened.at("submittedAt").get<std::string>(), reopened.at("firstSubmittedAt").get<std::string>());
 }
 
 TEST_F(StaffApiTest, TheDashboardCountsTheStates) {

@@ -10,6 +10,7 @@ import unittest
 from pathlib import Path
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions as ready
 
 from webconsole import (ARABIC, CODES, DEMO_COMPANY_ID, DEMO_REGISTRATION, ENGLISH, STAFF, WINDOW, CompanyApi,
                         Console, ExporterClient, Server, axe_violations, http, layout_faults, set_width)
@@ -299,8 +300,15 @@ class TwoOfficers(ConsoleCase):
         self.assertEqual(lina.text('#holder'), 'لم يأخذها أحد بعد')
         samer.driver.refresh()
         samer.shown(f'#/certificates/{number}')
+        # Samer is asked to confirm his take when Lina takes it: his page shows her as its holder at once,
+        # and his confirmation comes too late.
+        samer.find('#action-take').click()
+        samer.wait(ready.visibility_of_element_located((By.ID, 'confirm-yes')))
         lina.act('take')
-        samer.act('take')
+        samer.wait(lambda d: samer.text('#holder') == STAFF['lina'][0])
+        samer.driver.execute_script("document.getElementById('main').removeAttribute('data-shown')")
+        samer.find('#confirm-yes').click()
+        samer.shown(f'#/certificates/{number}')
         self.assertEqual(samer.text('.notice.error'), 'تغيرت حالة السجل في الأثناء؛ أعيد تحميله')
         self.assertEqual(samer.text('#holder'), STAFF['lina'][0])
         samer.go('#/queue?mine=1')
@@ -339,6 +347,71 @@ class TwoOfficers(ConsoleCase):
             "fetch('api/certificates/' + arguments[0] + '/release', {method: 'POST', credentials: 'same-origin',"
             " headers: {'Content-Type': 'application/json'}, body: '{}'}).then(r => done(r.status));", number)
         self.assertEqual(status, 403)
+
+
+class LiveQueue(ConsoleCase):
+    """What one officer does shows on another officer's open pages, without a reload."""
+
+    def live(self, officer):
+        officer.wait(lambda d: d.execute_script('return document.documentElement.dataset.live') == 'ready')
+        officer.driver.execute_script('window.notReloaded = true')
+
+    def test_a_take_shows_on_another_officers_open_queue_and_certificate(self):
+        number = self.send('INV-LIVE-1')
+        samer, lina = self.console(), self.console()
+        samer.log_in_and_wait('samer')
+        lina.log_in_and_wait('lina')
+        lina.go('#/queue')
+        self.live(lina)
+        self.assertEqual(lina.queue_rows()[number][9], '')
+        lina.type('importer-filter', 'half typed')
+
+        samer.certificate(number)
+        samer.act('take')
+        lina.wait(lambda d: lina.queue_rows()[number][9] == STAFF['samer'][0])
+        self.assertEqual(lina.find('#importer-filter').get_attribute('value'), 'half typed',
+                         'the filters as typed stay: only the rows and the pager are drawn again')
+
+        # A certificate sent meanwhile comes into the queue.
+        second = self.send('INV-LIVE-2')
+        lina.wait(lambda d: second in lina.queue_rows())
+        self.assertIn('INV-LIVE-2', lina.queue_rows()[second][4])
+
+        # An open certificate shows who holds it before anyone tries to take it.
+        lina.certificate(second)
+        self.live(lina)
+        self.assertEqual(lina.text('#holder'), 'لم يأخذها أحد بعد')
+        self.assertTrue(lina.finds('#action-take'))
+        samer.certificate(second)
+        samer.act('take')
+        lina.wait(lambda d: lina.text('#holder') == STAFF['samer'][0])
+        self.assertEqual(lina.finds('#action-take'), [])
+        samer.act('release')
+        lina.wait(lambda d: lina.text('#holder') == 'لم يأخذها أحد بعد')
+        self.assertTrue(lina.driver.execute_script('return window.notReloaded === true'), 'no reload')
+
+
+    def test_a_resend_shows_the_boxes_it_changed_and_marks_the_queue(self):
+        number = self.send('INV-RESEND-1')
+        samer = self.console()
+        samer.log_in_and_wait('samer')
+        samer.certificate(number)
+        samer.act('take')
+        samer.act('return', 'رقم الفاتورة خاطئ')
+        self.assertEqual(samer.finds('#first-submitted'), [], 'sent once: one time of sending')
+
+        # The company corrects it in its real client and sends it again.
+        self.sent(self.client.call('correct', id=number, invoice='INV-RESEND-1B'))
+        samer.go('#/queue')
+        samer.wait(lambda d: 'عدّلتها الشركة منذ اطلاعك' in samer.queue_rows()[number][1])
+        samer.certificate(number)
+        box = samer.find('table.history tbody tr:last-child .changed-boxes li[data-name="BILLSERIAL"]')
+        self.assertEqual(box.find_element(By.TAG_NAME, 'del').text, 'INV-RESEND-1')
+        self.assertEqual(box.find_element(By.TAG_NAME, 'ins').text, 'INV-RESEND-1B')
+        self.assertTrue(box.find_element(By.CLASS_NAME, 'box-name').text)
+        self.assertTrue(samer.text('#first-submitted'), 'the first sending beside the last')
+        samer.go('#/queue')
+        self.assertNotIn('عدّلتها الشركة منذ اطلاعك', samer.queue_rows()[number][1], 'opened since')
 
 
 class Markup(ConsoleCase):

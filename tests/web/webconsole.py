@@ -16,6 +16,7 @@ import urllib.request
 from pathlib import Path
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -209,7 +210,9 @@ class Console:
         self.driver.quit()
 
     def wait(self, condition, timeout=WAIT):
-        return WebDriverWait(self.driver, timeout, poll_frequency=POLL).until(condition)
+        # A page drawn again while the condition reads it leaves it with elements gone: it reads again.
+        return WebDriverWait(self.driver, timeout, poll_frequency=POLL,
+                             ignored_exceptions=(StaleElementReferenceException,)).until(condition)
 
     def shown(self, what):
         """Waits until the console has drawn the page `what` (a hash such as '#/queue', or 'login')."""
