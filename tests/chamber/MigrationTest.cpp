@@ -254,7 +254,8 @@ TEST(MigrationTest, AStoreOfVersion5KeepsItsAuditAndGainsTheChangedBoxes) {
   ASSERT_EQ(init.exitCode, 0) << init.err;
   EXPECT_EQ(testsupport::queryStore(store.uri(), "SELECT action || '|' || COALESCE(changes, 'none') FROM audit"),
             std::vector<std::string>{"modify|none"});
-  EXPECT_EQ(storedVersion(store.uri()), std::vector<std::string>{"6"});
+  EXPECT_EQ(storedVersion(store.uri()),
+            std::vector<std::string>{std::to_string(chamber::migrationLedger().back().version)});
 }
 
 TEST(MigrationTest, AStoreInThePresentFormStampedByTheLastServerBeforeTheLedgerKeepsEverything) {
