@@ -14,6 +14,8 @@ target_include_directories(nlohmann_json::nlohmann_json INTERFACE ${portable_inc
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 target_include_directories(PkgConfig::HTTPLIB INTERFACE ${portable_include})
 
+# The change watcher of the client's connection runs on a thread of its own.
+find_package(Threads REQUIRED)
 include_directories(${CMAKE_CURRENT_SOURCE_DIR})
 add_subdirectory(platform/data)
 add_subdirectory(platform/remote)

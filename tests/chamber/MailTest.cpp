@@ -375,7 +375,15 @@ TEST(MailOutageTest, AnSmtpServerDownDuringTheDecisionGetsTheMessageOnceItIsUp) 
   ASSERT_EQ(messages.size(), 1u) << server.log();
   EXPECT_NE(messages.front().at("subject").get<std::string>().find("DOWN-1"), std::string::npos);
   EXPECT_EQ(unsentOnceSettled(server), std::vector<std::string>{"0"});
-  EXPECT_EQ(server.query("SELECT attempts FROM mail_outbox"), std::vector<std::string>{"2"}) << server.log();
+  // Every failed attempt while nobody listened is counted, and the one that went through: how many failed
+  // depends on how soon the receiving server was up.
+  const std::string log = server.log();
+  int failed = 0;
+  const std::string failure = "not sent (attempt ";
+  for (auto at = log.find(failure); at != std::string::npos; at = log.find(failure, at + 1)) ++failed;
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(server.query("SELECT attempts FROM mail_outbox"), std::vector<std::string>{std::to_string(failed + 1)})
+      << log;
 }
 
 TEST(MailOutageTest, AServerKilledBetweenTheDataAndThe250SendsAgainUnderTheSameMessageId) {
