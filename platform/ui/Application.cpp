@@ -156,11 +156,14 @@ bool Application::quitRequested() const {
   return quitRequested_;
 }
 
-void Application::announceModal(QDialog& dialog) {
-  // A dialog that calls the server as it is shown runs its first messages while that call is awaited.
+void Application::announceModal(QDialog& dialog, bool openedByACall) {
+  // A dialog that calls the server as it is shown runs its first messages while that call is awaited. A
+  // dialog that a call itself opens (the password asked again when the session has ended) is that call's
+  // own wait, and is announced at once: waiting for the call would wait for the dialog.
   constexpr int kWaitingRetryMs = 10;
-  QTimer::singleShot(waiting_ ? kWaitingRetryMs : 0, &dialog, [this, &dialog] {
-    if (waiting_) return announceModal(dialog);
+  const bool wait = waiting_ && !openedByACall;
+  QTimer::singleShot(wait ? kWaitingRetryMs : 0, &dialog, [this, &dialog, openedByACall] {
+    if (waiting_ && !openedByACall) return announceModal(dialog, openedByACall);
     if (hook_) hook_->modalStarted(dialog);
   });
 }
@@ -170,7 +173,7 @@ int Application::runModal(QDialog& dialog) {
     dialog.setResult(QDialog::Rejected);
     return QDialog::Rejected;
   }
-  if (hook_) announceModal(dialog);
+  if (hook_) announceModal(dialog, waiting_);
   modalRuns_.emplace_back(&dialog);
   const int result = dialog.exec();
   modalRuns_.pop_back();

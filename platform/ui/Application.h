@@ -109,7 +109,7 @@ class Application {
 
  private:
   Answer answer(const BoxRequest& request, QWidget* owner);
-  void announceModal(QDialog& dialog);
+  void announceModal(QDialog& dialog, bool openedByACall);
 
   QString title_;
   ErrorDescription describe_;
