@@ -69,7 +69,7 @@ function goodsCell(cert, line, goods) {
     : '';
   const values = goods.families.map((family) => column(line.cells, `${family}_${line.number}`))
     .filter((cell) => valueOf(cell) !== '');
-  // The item and its description: one under the other, the description only when it says more.
+  // The item and its longer wording (the DESCRIPTION box): one under the other, the latter only when it adds to the item.
   const texts = [...new Set(values.map(valueOf))];
   if (goods.unit) return texts.map((text) => measure(text, unit));
   return texts.map((text, i) => [i > 0 ? h('br') : null, auto(text)]);

@@ -20,7 +20,7 @@ namespace {
 
 using testsupport::makePdf;
 using testsupport::PdfFlaw;
-using testsupport::PdfSpec;
+using testsupport::PdfRecipe;
 using testsupport::sha256Hex;
 
 constexpr std::size_t kMaxBytes = 64 * 1024;

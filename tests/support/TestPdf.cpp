@@ -13,16 +13,16 @@
 
 namespace testsupport {
 
-std::string makePdf(const PdfSpec& spec) {
+std::string makePdf(const PdfRecipe& recipe) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFPageDocumentHelper pages(pdf);
-  for (int i = 0; i < spec.pages; ++i) {
-    std::string content = "% page " + std::to_string(i + 1) + " of file " + std::to_string(spec.seed) + "\n";
-    if (i == 0 && spec.padTo > content.size()) {
+  for (int i = 0; i < recipe.pages; ++i) {
+    std::string content = "% page " + std::to_string(i + 1) + " of file " + std::to_string(recipe.seed) + "\n";
+    if (i == 0 && recipe.padTo > content.size()) {
       // Comment lines of varied bytes: a content stream a reader accepts, which compresses poorly.
-      std::size_t n = static_cast<std::size_t>(spec.seed) * 7919 + 1;
-      while (content.size() < spec.padTo) {
+      std::size_t n = static_cast<std::size_t>(recipe.seed) * 7919 + 1;
+      while (content.size() < recipe.padTo) {
         std::string line = "%";
         for (int k = 0; k < 78; ++k) {
           n = n * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -38,7 +38,7 @@ std::string makePdf(const PdfSpec& spec) {
     pages.addPage(QPDFPageObjectHelper(page), false);
   }
   auto root = pdf.getRoot();
-  switch (spec.flaw) {
+  switch (recipe.flaw) {
     case PdfFlaw::JavaScript:
       root.replaceKey("/OpenAction", QPDFObjectHandle::parse("<< /S /JavaScript /JS (app.alert\\(1\\)) >>"));
       break;
@@ -63,12 +63,12 @@ std::string makePdf(const PdfSpec& spec) {
   writer.setOutputMemory();
   writer.setStaticID(true);
   writer.setCompressStreams(false);  // so that the padding makes the size
-  if (spec.flaw == PdfFlaw::Encrypted)
+  if (recipe.flaw == PdfFlaw::Encrypted)
     writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
   writer.write();
   const auto buffer = writer.getBufferSharedPointer();
   std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-  if (spec.flaw == PdfFlaw::Damaged) bytes.resize(bytes.size() / 2);
+  if (recipe.flaw == PdfFlaw::Damaged) bytes.resize(bytes.size() / 2);
   return bytes;
 }
 

@@ -10,7 +10,7 @@ namespace testsupport {
 
 enum class PdfFlaw { None, JavaScript, LaunchAction, EmbeddedFile, Encrypted, Damaged };
 
-struct PdfSpec {
+struct PdfRecipe {
   int pages = 1;
   /// The file is padded to about this many bytes (a page's content stream of comments; 0: no padding).
   std::size_t padTo = 0;
@@ -20,7 +20,7 @@ struct PdfSpec {
 };
 
 /// The file's bytes.
-std::string makePdf(const PdfSpec& spec = {});
+std::string makePdf(const PdfRecipe& recipe = {});
 
 /// SHA-256 of `bytes` in lower-case hex.
 std::string sha256Hex(const std::string& bytes);
